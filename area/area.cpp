@@ -1,0 +1,7 @@
+#include "area/area.h"
+
+namespace zeb {
+
+void AREA(const Deck&, Receptor&) {}
+
+}  // namespace zeb

@@ -1,0 +1,19 @@
+// Area-source model: the arcs and rays laid over the emission grid for one
+// receptor and sector, and the area contribution integrated along them.
+#pragma once
+
+#include "deck/params.h"
+
+namespace zeb {
+
+// Builds R.NARC, R.RARC and R.QARC for sector R.IDIR of the receptor at
+// (R.XR, R.YR), starting at arc R.IARC1 (which it advances) and going no
+// farther than R.MAXARC requires.  At the arc limit it sets R.IWARN and
+// R.WARNKM once per receptor; the driver prints the warning.
+void CALQ(const Deck& D, Receptor& R);
+
+// Adds the area-source contribution of sector R.IDIR to R.CONA, R.STABA and
+// R.ROSEA from the arcs CALQ has just built.
+void AREA(const Deck& D, Receptor& R);
+
+}  // namespace zeb

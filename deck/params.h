@@ -1,0 +1,177 @@
+// The run parameters: the one shared state of a run.
+//
+// Deck     everything read from the input deck or derived from it.  The deck
+//          reader writes it once; afterwards it is read-only.
+// Paging   the line counter of the printed report (inventory and table).
+// Receptor the receptor position, the hand-over values between the driver and
+//          the area model, and the accumulators the models add into.  One
+//          Receptor per receptor being computed; the model routines touch no
+//          other mutable state.
+//
+// Arrays are 1-based through operator(), laid out with the first index
+// varying fastest.  Every entry without a fixed value starts at zero.
+#pragma once
+
+#include <cstdint>
+
+#include "records/records.h"
+
+namespace zeb {
+
+// 1-based fixed-size arrays.
+template <class T, int N>
+struct Vec {
+  T v[N]{};
+  T& operator()(int i) { return v[i - 1]; }
+  const T& operator()(int i) const { return v[i - 1]; }
+  T* data() { return v; }
+  const T* data() const { return v; }
+  static constexpr int size() { return N; }
+};
+
+template <class T, int N1, int N2>
+struct Mat {
+  T v[N2][N1]{};
+  T& operator()(int i, int j) { return v[j - 1][i - 1]; }
+  const T& operator()(int i, int j) const { return v[j - 1][i - 1]; }
+};
+
+template <class T, int N1, int N2, int N3>
+struct Cube {
+  T v[N3][N2][N1]{};
+  T& operator()(int i, int j, int k) { return v[k - 1][j - 1][i - 1]; }
+  const T& operator()(int i, int j, int k) const { return v[k - 1][j - 1][i - 1]; }
+};
+
+// Limits of the system.
+constexpr int MAXSEC = 36;   // direction sectors
+constexpr int MAXSUB = 21;   // subsector boundaries per sector
+constexpr int MAXGRD = 50;   // emission grid columns and rows
+constexpr int MAXPS = 200;   // point sources
+constexpr int NARCS = 100;   // integration arcs (99 built, one more radius)
+
+struct Deck {
+  // Fixed constants.
+  static constexpr float RAD = 57.2958f;     // degrees per radian
+  static constexpr float EPS = 1.0E-4f;      // margin of the occupied-grid bounds
+  static constexpr float SQ2PI = 0.797885f;  // square root of 2/pi
+  static constexpr float UGFAC = 1.0E6f;     // micrograms per gram
+  static constexpr int32_t IMIN = 1;
+  static constexpr int32_t JMIN = 1;
+  static constexpr int32_t ISTEP_[4] = {1, 2, 4, 4};
+  static constexpr int32_t ISTEP(int m) { return ISTEP_[m - 1]; }
+  // IOFF(sample n, column c)
+  static constexpr int32_t IOFF_[5][4] = {
+      {0, 0, 1, 1}, {0, 1, 0, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}, {0, 1, 1, 0}};
+  static constexpr int32_t IOFF(int n, int c) { return IOFF_[c - 1][n - 1]; }
+
+  // Control, units and titles.
+  A4 TITLE[20];
+  Vec<A4, 2> POLNAM;
+  int32_t NRUN = 0;
+  int32_t IREAD = 0;
+  int32_t IPRNT = 0;
+  int32_t IPNCH = 0;
+  Vec<float, 2> CALA;
+  Vec<float, 2> CALB;
+  Vec<A4, 2> LBL1;
+  Vec<A4, 2> LBL2;
+
+  // Technical options.
+  int32_t N1636 = 0;
+  int32_t NP50 = 0;
+  int32_t NPDH = 0;
+  int32_t NSTDW = 0;
+  int32_t NGRAD = 0;
+  float FAC = 0;
+  float RCEPTZ = 0;
+  int32_t NTEMP = 0;
+  int32_t NDEF = 0;
+  int32_t KLOW = 0;
+  int32_t KHIGH = 0;
+  Vec<int32_t, 6> ICA;
+  Vec<int32_t, 6> ICP;
+
+  // Grid, sectors and integration parameters.
+  float XG = 0, YG = 0;
+  float RAT = 0;
+  float CV = 0;
+  float DELR = 0;
+  float DRG = 0;
+  float DINT = 0;
+  int32_t NSUB = 0;
+  float DTH = 0;
+  float THETA = 0;  // subsector width (degrees), printed by the echo
+  float TANHS = 0;
+  float ANG0 = 0;
+  Vec<float, MAXSEC> ANG;
+  Vec<float, MAXSEC> SINA;
+  Vec<float, MAXSEC> COSA;
+  Mat<float, MAXSEC, MAXSUB> SUBANG;
+  int32_t IMAX = 1, JMAX = 1;
+  float GXMIN = 0, GXMAX = 0, GYMAX = 0;
+
+  // Meteorology.
+  float TOA = 0;
+  Vec<float, 6> U;
+  Vec<float, 6> UE;
+  Vec<float, 6> HL;
+  Vec<float, 6> HL8;
+  Vec<float, 6> SZA;
+  Vec<float, 6> XVA;
+  Vec<float, 6> HFAC;
+  float YD = 0, YN = 0;
+  Cube<float, 6, 6, MAXSEC> FREQ;  // (stability, wind speed, sector)
+  Vec<float, 6> UMEAN;
+
+  // Decay.
+  Vec<float, 2> GB;
+  Vec<float, 2> TAU;
+
+  // Area sources (emission grid).
+  Cube<float, MAXGRD, MAXGRD, 2> QA;  // (column, row, pollutant)
+  Mat<float, MAXGRD, MAXGRD> HA;      // (column, row)
+  int32_t NAS = 0;
+
+  // Point sources.
+  int32_t NPS = 0;
+  Vec<float, MAXPS> PX, PY, HS, DS, VS, TS, FRS, BFX, PRC;
+  Mat<float, MAXPS, 2> QPG;  // (source, pollutant)
+  Mat<float, MAXPS, 2> QPM;
+};
+
+// Fixed text tables.
+extern const A4 DIRLBL[16][2];   // compass labels of the 16 sectors
+extern const A4 SECLBL[36][2];   // "000-010 " ... "350-360 "
+extern const A4 SCHNAM[7][8];    // names of the dispersion schemes
+extern const A4 TUNIT[3];        // " F) ", " C) ", " K) "
+
+struct Paging {
+  int32_t LINE = 70;  // lines printed on the current report page
+};
+
+struct Receptor {
+  int32_t IDIR = 0;
+  float XR = 0, YR = 0;
+  int32_t IARC1 = 0;
+  int32_t MAXARC = 0;
+  int32_t MINARC = 0;
+  float RNEAR = 0;
+  Vec<float, 4> ANGC;
+  // Arc limit: CALQ sets IWARN to 1 the first time a sector of this receptor
+  // needs a 100th arc and leaves the radius to print (km) in WARNKM; the
+  // driver prints the warning once the receptor's sectors are done, which is
+  // exactly where it falls among the printed lines.
+  int32_t IWARN = 0;
+  float WARNKM = 0;
+  int32_t NARC = 0;
+  Mat<float, NARCS, 3> QARC;  // (arc, 1..3)
+  Vec<float, NARCS> RARC;
+  Vec<float, 2> DECAY;
+  // Accumulators.
+  Vec<float, 2> CONA, CONP;
+  Mat<float, 2, 6> STABA, STABP;        // (pollutant, stability)
+  Mat<float, MAXSEC, 2> ROSEA, ROSEP;   // (sector, pollutant)
+};
+
+}  // namespace zeb

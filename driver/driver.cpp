@@ -1,0 +1,7 @@
+#include "driver/driver.h"
+
+namespace zeb {
+
+void MAIN() { STOP(); }
+
+}  // namespace zeb

@@ -1,0 +1,7 @@
+#include "point/point.h"
+
+namespace zeb {
+
+void POINT(const Deck&, Receptor&) {}
+
+}  // namespace zeb

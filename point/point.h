@@ -1,0 +1,23 @@
+// Point-source model: the contribution of every stack at one receptor for one
+// direction sector, with plume rise and stack-tip downwash.
+#pragma once
+
+#include <cstdint>
+
+#include "deck/params.h"
+
+namespace zeb {
+
+// Adds the point-source contribution of sector R.IDIR to R.CONP, R.STABP and
+// R.ROSEP.
+void POINT(const Deck& D, Receptor& R);
+
+// Final plume rise DH (m) and distance to final rise XF (m).
+void PLRISE(float VS, float TS, float DS, float BFX, float TOA, float US, int32_t KP,
+            float& XF, float& DH);
+
+// Stack-tip downwash (NSTDW > 0, lowers HH) or jet reduction (NSTDW < 0,
+// scales DH).
+void STDW(int32_t NSTDW, float VS, float DS, float FRS, float US, float& HH, float& DH);
+
+}  // namespace zeb
