@@ -18,6 +18,14 @@
 
 namespace zeb {
 
+// INT of a real value: truncation toward zero, as the x87 conversion does it
+// (a value outside the int32_t range, or NaN, gives INT32_MIN), so that no
+// deck can make a conversion undefined.
+inline int32_t INT(long double v) {
+  if (!(v > -2147483649.0L && v < 2147483648.0L)) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 // 1-based fixed-size arrays.
 template <class T, int N>
 struct Vec {
