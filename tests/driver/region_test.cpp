@@ -1,0 +1,123 @@
+// The region geometry and the sector test of the receptor loop.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "driver/driver.h"
+
+namespace zeb {
+namespace {
+
+std::unique_ptr<Deck> region_deck(int imax, int jmax, float drg, int n1636) {
+  auto D = std::make_unique<Deck>();
+  D->IMAX = imax;
+  D->JMAX = jmax;
+  D->DRG = drg;
+  D->N1636 = n1636;
+  D->DTH = n1636 == 36 ? 10.0f : 22.5f;
+  D->ANG(1) = 0;
+  for (int n = 2; n <= n1636; ++n) D->ANG(n) = D->ANG(n - 1) + D->DTH;
+  return D;
+}
+
+std::vector<int> accepted(const Deck& D, Receptor& R, const Region& G) {
+  std::vector<int> out;
+  for (R.IDIR = 1; R.IDIR <= D.N1636; ++R.IDIR)
+    if (SECTOR(D, R, G, D.DTH / 2.0f)) out.push_back(R.IDIR);
+  return out;
+}
+
+TEST(Region, InsideAndOnTheEdgeStartAtArcOne) {
+  auto D = region_deck(10, 8, 1.0f, 16);
+  struct Case { float xr, yr; int iflag; } cases[] = {
+      {5.0f, 4.0f, 1}, {10.5f, 4.0f, 1}, {0.5f, 8.5f, 1},  // the edges count as inside
+      {10.6f, 4.0f, 2}, {5.0f, -0.6f, 2}, {5.0f, 9.6f, 2}};
+  for (const auto& c : cases) {
+    Receptor R;
+    Region G;
+    R.XR = c.xr;
+    R.YR = c.yr;
+    R.MINARC = 77;
+    REGION(*D, R, G);
+    EXPECT_EQ(G.IFLAG, c.iflag) << c.xr << "," << c.yr;
+    if (c.iflag == 1) {
+      EXPECT_EQ(R.MINARC, 1);
+    }
+  }
+}
+
+TEST(Region, CornerDistancesAndFarthestArc) {
+  auto D = region_deck(4, 3, 0.5f, 16);
+  Receptor R;
+  Region G;
+  R.XR = 0.5f;  // on the south-west corner
+  R.YR = 0.5f;
+  REGION(*D, R, G);
+  EXPECT_FLOAT_EQ(G.RMIN, 0.0f);
+  EXPECT_FLOAT_EQ(G.RMAX, 5.0f);  // (4, 3) to the north-east corner
+  EXPECT_EQ(R.MAXARC, 10);
+}
+
+// Due west of the region the corner directions straddle the +x axis; only
+// winds from the east side carry the region's emissions to the receptor.
+TEST(Region, ReceptorDueWestTakesTheRotationBranch) {
+  auto D = region_deck(10, 10, 1.0f, 16);
+  Receptor R;
+  Region G;
+  R.XR = -20.0f;
+  R.YR = 5.5f;
+  REGION(*D, R, G);
+  ASSERT_EQ(G.IFLAG, 2);
+  EXPECT_GT(G.ASPAN, 180.0f);
+  EXPECT_EQ(accepted(*D, R, G), (std::vector<int>{4, 5, 6}));  // 67.5, 90, 112.5 degrees
+}
+
+TEST(Region, ReceptorSouthSeesOnlyNortherlyWinds) {
+  auto D = region_deck(10, 10, 1.0f, 36);
+  Receptor R;
+  Region G;
+  R.XR = 5.5f;
+  R.YR = -30.0f;
+  REGION(*D, R, G);
+  ASSERT_EQ(G.IFLAG, 2);
+  EXPECT_LT(G.ASPAN, 180.0f);
+  // corners at atan(35.5/5) .. 180 - that: 81.98 .. 98.02 degrees; upwind
+  // W = 90 - ANG must come within 5 degrees of that span
+  EXPECT_EQ(accepted(*D, R, G), (std::vector<int>{1, 2, 36}));
+}
+
+// The nearest corner 10.2 radial increments away with a narrow span: INT
+// gives 10, the remainder 2, and the first arc is 8.
+TEST(Region, FirstArcIsAlignedToTheLargestStep) {
+  struct Case { float rnear; int minarc; } cases[] = {
+      {10.2f, 8}, {4.9f, 1}, {5.3f, 4}, {8.7f, 4}, {9.1f, 8}, {12.5f, 8}, {13.2f, 12}, {0.3f, 1}};
+  for (const auto& c : cases) {
+    auto D = region_deck(1, 1, 1.0f, 16);
+    Receptor R;
+    Region G;
+    R.XR = 1.0f;
+    R.YR = 1.0f - 0.5f - 1000.0f;
+    REGION(*D, R, G);
+    ASSERT_EQ(G.IFLAG, 2);
+    R.RNEAR = c.rnear;  // the span stays that of a tiny far region
+    R.IDIR = 1;
+    ASSERT_TRUE(SECTOR(*D, R, G, D->DTH / 2.0f));
+    EXPECT_EQ(R.MINARC, c.minarc) << c.rnear;
+  }
+}
+
+TEST(Region, NoDeckValueMakesTheFirstArcOverflow) {
+  auto D = region_deck(1, 1, 0.0f, 16);  // DELR = 0: every distance is infinite in arcs
+  Receptor R;
+  Region G;
+  R.XR = 1.0f;
+  R.YR = -50.0f;
+  REGION(*D, R, G);
+  R.IDIR = 1;
+  ASSERT_TRUE(SECTOR(*D, R, G, D->DTH / 2.0f));
+  EXPECT_EQ(R.MINARC, 1);
+}
+
+}  // namespace
+}  // namespace zeb
