@@ -1,7 +1,143 @@
+// The arcs and rays of the area integral for one receptor and one sector.
+//
+// Arcs are circles about the receptor whose radial step grows with distance;
+// on each arc a fan of NSUB rays spans the sector and samples the emission
+// grid.  Each arc keeps the trapezoid-weighted sector average of the halved
+// flux density of both pollutants and the mean height of the emitting rays.
+#include <cmath>
+
 #include "area/area.h"
 
 namespace zeb {
 
-void CALQ(const Deck&, Receptor& R) { R.NARC = 0; }
+namespace {
+
+using LD = long double;
+
+constexpr float HALF = 0.5f;
+constexpr float ONE = 1.0f;
+constexpr float STEPLEN = 2500.0f;  // radius band of one step size (m)
+constexpr float HMIN = 0.1f;        // squares lower than this give no height
+constexpr float KM = 1000.0f;
+constexpr int32_t LASTARC = 99;     // arcs that can be built
+
+// Samples the grid at the ray point (x, y): SMP(1), SMP(2) the mean halved
+// flux densities of the squares read, SMP(3) their mean height.  A point
+// within EPS of a column or row boundary reads the squares on both sides;
+// nothing beyond the last occupied column or row is ever read.
+void SAMPLE(const Deck& D, float x, float y, float SMP[3]) {
+  int32_t ISQ = static_cast<int32_t>(x);
+  int32_t JSQ = static_cast<int32_t>(y);
+  if (ISQ < 1) ISQ = 1;
+  if (JSQ < 1) JSQ = 1;
+
+  // Offsets from the line between ISQ and ISQ + 1 (JSQ and JSQ + 1).
+  const float tx = static_cast<float>(LD(x) - ISQ - HALF);
+  const float ty = static_cast<float>(LD(y) - JSQ - HALF);
+  const bool onx = std::fabs(tx) <= Deck::EPS;
+  const bool ony = std::fabs(ty) <= Deck::EPS;
+
+  int32_t IA, IB;
+  if (onx && ony) {
+    IA = 1;
+    IB = 5;
+  } else {
+    if (onx)
+      IA = 2;
+    else
+      IA = tx < 0 ? 3 : 4;
+    if (ony)
+      IB = 2;
+    else
+      IB = ty < 0 ? 3 : 4;
+  }
+  if (ISQ == D.IMAX) IA = 3;
+  if (JSQ == D.JMAX) IB = 3;
+
+  SMP[0] = SMP[1] = SMP[2] = 0;
+  int32_t NH = 0;
+  for (int n = 1; n <= 4; ++n) {
+    const int32_t I = ISQ + Deck::IOFF(n, IA);
+    const int32_t J = JSQ + Deck::IOFF(n, IB);
+    SMP[0] = static_cast<float>(LD(SMP[0]) + D.QA(I, J, 1));
+    SMP[1] = static_cast<float>(LD(SMP[1]) + D.QA(I, J, 2));
+    if (D.HA(I, J) > HMIN) {
+      SMP[2] = static_cast<float>(LD(SMP[2]) + D.HA(I, J));
+      ++NH;
+    }
+  }
+  SMP[0] = static_cast<float>(LD(SMP[0]) / 4);
+  SMP[1] = static_cast<float>(LD(SMP[1]) / 4);
+  SMP[2] = NH > 0 ? static_cast<float>(LD(SMP[2]) / NH) : ONE;
+}
+
+// Radius (m) of arc index K.
+float RADIUS(const Deck& D, int32_t K) { return static_cast<float>((LD(K) - 1) * D.DELR); }
+
+}  // namespace
+
+void CALQ(const Deck& D, Receptor& R) {
+  const int32_t IDIR = R.IDIR;
+  R.NARC = 0;
+  for (;;) {
+    R.NARC = R.NARC + 1;
+    if (R.NARC >= LASTARC + 1) {
+      // Arc limit: the 99 arcs built stand; emissions farther out are left
+      // out.  The warning is due once per receptor.
+      R.NARC = LASTARC;
+      R.RARC(LASTARC + 1) = RADIUS(D, R.IARC1);
+      if (R.IWARN != 1) {
+        R.IWARN = 1;
+        R.WARNKM = static_cast<float>(LD(R.RARC(LASTARC + 1)) / KM);
+      }
+      return;
+    }
+    const int32_t NARC = R.NARC;
+    for (int k = 1; k <= 3; ++k) {
+      R.QARC(NARC, k) = 0;
+      R.QARC(NARC + 1, k) = 0;
+    }
+    R.RARC(NARC) = RADIUS(D, R.IARC1);
+    const float RG = static_cast<float>(LD(D.DRG) * (LD(R.IARC1) - 1));
+    int32_t M = static_cast<int32_t>(1 + LD(R.RARC(NARC)) / STEPLEN);
+    if (M > 4) M = 4;
+    int32_t NHIT = 0;
+
+    bool centre = false;  // the radius-0 arc took the receptor point itself
+    for (int32_t j = 1; j <= D.NSUB; ++j) {
+      const LD A = D.SUBANG(IDIR, j);
+      const float x = static_cast<float>(LD(R.XR) + LD(RG) * std::cos(A));
+      const float y = static_cast<float>(LD(R.YR) + LD(RG) * std::sin(A));
+      if (x > D.GXMAX || x < D.GXMIN || y > D.GYMAX || y < D.GXMIN) continue;
+      float SMP[3];
+      SAMPLE(D, x, y, SMP);
+      if (RG <= 0) {
+        for (int k = 1; k <= 3; ++k) R.QARC(NARC, k) = SMP[k - 1];
+        centre = true;
+        break;
+      }
+      if (j == 1 || j == D.NSUB) {
+        SMP[0] = static_cast<float>(LD(SMP[0]) * HALF);
+        SMP[1] = static_cast<float>(LD(SMP[1]) * HALF);
+      }
+      R.QARC(NARC, 1) = static_cast<float>(LD(R.QARC(NARC, 1)) + SMP[0]);
+      R.QARC(NARC, 2) = static_cast<float>(LD(R.QARC(NARC, 2)) + SMP[1]);
+      if (LD(SMP[0]) + SMP[1] > 0) {
+        R.QARC(NARC, 3) = static_cast<float>(LD(R.QARC(NARC, 3)) + SMP[2]);
+        NHIT = NHIT + 1;
+      }
+    }
+    if (!centre) {
+      // Rays off the occupied grid count as zero in the sector average.
+      R.QARC(NARC, 1) = static_cast<float>(LD(R.QARC(NARC, 1)) / D.DINT);
+      R.QARC(NARC, 2) = static_cast<float>(LD(R.QARC(NARC, 2)) / D.DINT);
+      R.QARC(NARC, 3) = NHIT > 0 ? static_cast<float>(LD(R.QARC(NARC, 3)) / NHIT) : ONE;
+    }
+
+    R.IARC1 = R.IARC1 + Deck::ISTEP(M);
+    if (int64_t{R.IARC1} > int64_t{R.MAXARC} + 1) break;
+  }
+  R.RARC(R.NARC + 1) = RADIUS(D, R.IARC1);
+}
 
 }  // namespace zeb
