@@ -1,7 +1,141 @@
+// Sigma-z of the seven dispersion schemes, seven curves each.
+//
+// Each formula is carried in extended precision and rounded to a float when
+// the value is stored; the caps compare the stored value.  One power
+// evaluation per call, plus one square root with the buoyancy term.
+#include <cmath>
+
 #include "dispersion/dispersion.h"
 
 namespace zeb {
 
-void SIGMAZ(int32_t, int32_t, int32_t, float, float, float& SZ) { SZ = 0; }
+namespace {
+
+using LD = long double;
+
+constexpr int32_t NCURVE = 7;    // curve ceiling: curves above 7 are served as 7
+constexpr float CAP3 = 50.0f;    // cap of scheme 3, curves 5 to 7
+constexpr float XB61 = 5000.0f;  // scheme 6: lower bound of range 1 (m)
+constexpr float XB62 = 500.0f;   // scheme 6: lower bound of range 2 (m)
+constexpr float XKM = 1000.0f;   // metres per kilometre
+constexpr float CAP7 = 5000.0f;  // cap of scheme 7
+constexpr float BID = 12.25f;    // buoyancy term divisor, 3.5 squared
+
+// Schemes 1 to 5, indexed [scheme][curve].  Schemes 1 and 2:
+// AZ*X/(1+BZ*X)**CZ; schemes 3 to 5: AZ*X**BZ.
+constexpr float AZ[5][7] = {
+    {0.2f, 0.12f, 0.08f, 0.06f, 0.06f, 0.03f, 0.016f},
+    {0.24f, 0.24f, 0.2f, 0.14f, 0.14f, 0.08f, 0.08f},
+    {0.4f, 0.4f, 0.33f, 0.22f, 0.22f, 0.06f, 0.06f},
+    {0.017f, 0.072f, 0.076f, 0.14f, 0.14f, 0.217f, 0.262f},
+    {0.079f, 0.079f, 0.131f, 0.91f, 0.91f, 1.93f, 1.93f},
+};
+constexpr float BZ[5][7] = {
+    {0.0f, 0.0f, 0.0002f, 0.0015f, 0.0015f, 0.0003f, 0.0003f},
+    {0.001f, 0.001f, 0.0f, 0.0003f, 0.0003f, 0.0015f, 0.0015f},
+    {0.91f, 0.91f, 0.86f, 0.78f, 0.78f, 0.71f, 0.71f},
+    {1.38f, 1.021f, 0.879f, 0.727f, 0.727f, 0.61f, 0.5f},
+    {1.2f, 1.2f, 1.046f, 0.702f, 0.702f, 0.465f, 0.465f},
+};
+constexpr float CZ[5][7] = {
+    {1.0f, 1.0f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f},
+    {-0.5f, -0.5f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f},
+    {0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0, 0},
+};
+
+// Scheme 6, indexed [curve][column]: columns 0..2 the coefficients of ranges
+// 1..3 (x >= 5000 m, 500 m <= x < 5000 m, x < 500 m), columns 3..5 their
+// exponents.
+constexpr float PZ[7][6] = {
+    {0.0002539f, 0.0002539f, 0.0383f, 2.0886f, 2.0886f, 1.2812f},
+    {0.04936f, 0.04936f, 0.1393f, 1.1137f, 1.1137f, 0.9467f},
+    {0.1154f, 0.1014f, 0.112f, 0.9109f, 0.926f, 0.91f},
+    {0.7368f, 0.2591f, 0.0856f, 0.5642f, 0.6869f, 0.865f},
+    {0.7368f, 0.2591f, 0.0856f, 0.5642f, 0.6869f, 0.865f},
+    {1.2969f, 0.2527f, 0.0818f, 0.4421f, 0.6341f, 0.8155f},
+    {1.5763f, 0.2017f, 0.0545f, 0.3606f, 0.602f, 0.8124f},
+};
+
+// Scheme 7, indexed [curve][range]: lower bounds of the ranges (km), in
+// decreasing order, then coefficient and exponent of each range (x in km).
+// Unused entries are 0; a curve with fewer ranges ends its bounds with 0.
+constexpr float XBK[7][9] = {
+    {0.5f, 0.4f, 0.3f, 0.25f, 0.2f, 0.15f, 0.1f, 0.0f, 0.0f},
+    {0.4f, 0.2f, 0.0f, 0, 0, 0, 0, 0, 0},
+    {0.0f, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0.0f, 0, 0, 0, 0, 0, 0, 0, 0},
+    {30.0f, 10.0f, 3.0f, 1.0f, 0.3f, 0.0f, 0, 0, 0},
+    {40.0f, 20.0f, 10.0f, 4.0f, 2.0f, 1.0f, 0.3f, 0.1f, 0.0f},
+    {60.0f, 30.0f, 15.0f, 7.0f, 3.0f, 2.0f, 1.0f, 0.7f, 0.2f},
+};
+constexpr float APG[7][10] = {
+    {453.85f, 346.75f, 258.89f, 217.41f, 179.52f, 170.22f, 158.08f, 122.8f, 0, 0},
+    {109.3f, 98.483f, 90.673f, 0, 0, 0, 0, 0, 0, 0},
+    {61.141f, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {33.504f, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {44.053f, 36.65f, 33.504f, 32.093f, 32.093f, 34.459f, 0, 0, 0, 0},
+    {47.618f, 35.42f, 26.97f, 24.703f, 22.534f, 21.628f, 21.628f, 23.331f, 24.26f, 0},
+    {34.219f, 27.074f, 22.651f, 17.836f, 16.187f, 14.823f, 13.953f, 13.953f, 14.457f,
+     15.209f},
+};
+constexpr float BPG[7][10] = {
+    {2.1166f, 1.7283f, 1.4094f, 1.2644f, 1.1262f, 1.0932f, 1.0542f, 0.9447f, 0, 0},
+    {1.0971f, 0.98332f, 0.93198f, 0, 0, 0, 0, 0, 0, 0},
+    {0.91465f, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0.8098f, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0.51179f, 0.56589f, 0.60486f, 0.64403f, 0.81066f, 0.86974f, 0, 0, 0, 0},
+    {0.29592f, 0.37615f, 0.46713f, 0.50527f, 0.57154f, 0.63077f, 0.7566f, 0.81956f, 0.8366f,
+     0},
+    {0.21716f, 0.27436f, 0.32681f, 0.41507f, 0.4649f, 0.54503f, 0.63227f, 0.68465f, 0.78407f,
+     0.81558f},
+};
+
+}  // namespace
+
+void SIGMAZ(int32_t KS, int32_t NB, int32_t KC, float X, float DH, float& SZ) {
+  const int32_t K = KC > NCURVE ? NCURVE : KC;
+  // Outside the domain of the curves (no caller produces it): nothing.
+  if (KS < 1 || KS > 7 || K < 1 || X < 0) {
+    SZ = 0;
+    return;
+  }
+  const int c = K - 1;
+  float S = 0;
+  switch (KS) {
+    case 1:
+    case 2: {
+      const int s = KS - 1;
+      S = LD(AZ[s][c]) * X / std::pow(1.0L + LD(BZ[s][c]) * X, LD(CZ[s][c]));
+      break;
+    }
+    case 3:
+      S = LD(AZ[2][c]) * std::pow(LD(X), LD(BZ[2][c]));
+      if (K > 4 && S > CAP3) S = CAP3;
+      break;
+    case 4:
+    case 5: {
+      const int s = KS - 1;
+      S = LD(AZ[s][c]) * std::pow(LD(X), LD(BZ[s][c]));
+      break;
+    }
+    case 6: {
+      const int r = X >= XB61 ? 0 : (X >= XB62 ? 1 : 2);
+      S = LD(PZ[c][r]) * std::pow(LD(X), LD(PZ[c][r + 3]));
+      break;
+    }
+    case 7: {
+      const float XK = LD(X) / XKM;
+      int i = 0;
+      while (i < 9 && !(XK >= XBK[c][i])) ++i;
+      S = LD(APG[c][i]) * std::pow(LD(XK), LD(BPG[c][i]));
+      if (S > CAP7) S = CAP7;
+      break;
+    }
+  }
+  if (NB > 0) S = std::sqrt(LD(S) * S + LD(DH) * DH / BID);
+  SZ = S;
+}
 
 }  // namespace zeb

@@ -1,7 +1,140 @@
+// Point-source concentration at the receptor for one direction sector: every
+// stack upwind of the receptor and inside the sector drawn from it adds a
+// sector-averaged plume for each stability and wind-speed class with a
+// non-zero frequency, Gaussian in the vertical with ground reflection, or
+// uniform once the plume fills the mixed layer.
+//
+// Loop order, and so the order of every sum: source, stability class, wind
+// speed class, pollutant.
+#include <cmath>
+
+#include "dispersion/dispersion.h"
 #include "point/point.h"
 
 namespace zeb {
 
-void POINT(const Deck&, Receptor&) {}
+namespace {
+
+using LD = long double;
+
+constexpr float HLOW = 50.0f;     // stacks below this start with a sigma-z
+constexpr float SZ0MAX = 30.0f;   // the largest initial sigma-z
+constexpr float HREF = 0.1f;      // 1 / the 10 m reference height of the wind
+constexpr float PRC0 = 1.4f;      // rise from the coefficient: (1.4 - 0.1 K') PRC / US
+constexpr float PRC1 = 0.1f;
+constexpr float CGRAD = 1.6f;     // gradual rise, the two-thirds law
+constexpr float THIRD = 0.333333f;
+constexpr float TWOTHD = 0.666667f;
+constexpr float HALF = 0.5f;
+constexpr float GAUMAX = 60.0f;   // beyond this the Gaussian term is negligible
+
+bool any_frequency(const Deck& D, int32_t I, int32_t K) {
+  for (int32_t M = 1; M <= 6; ++M)
+    if (D.FREQ(I, M, K) > 0) return true;
+  return false;
+}
+
+}  // namespace
+
+void POINT(const Deck& D, Receptor& R) {
+  const int32_t K = R.IDIR;
+  const float SA = D.SINA(K);
+  const float CA = D.COSA(K);
+
+  for (int32_t J = 1; J <= D.NPS; ++J) {
+    // Along-wind and crosswind distances (m); only stacks upwind of the
+    // receptor with the receptor inside the sector drawn from them count.
+    const float dx = LD(D.PX(J)) - R.XR;
+    const float dy = LD(D.PY(J)) - R.YR;
+    const float X = (LD(dx) * SA + LD(dy) * CA) * D.RAT * D.CV;
+    if (X <= 0) continue;
+    const float Y = std::fabs(LD(dx) * CA - LD(dy) * SA) * D.RAT * D.CV;
+    if (Y > LD(X) * D.TANHS) continue;
+
+    const float HS = D.HS(J);
+    float SZ0 = 0;
+    if (HS < HLOW && D.NP50 > 0) {
+      SZ0 = LD(HLOW) - HS;
+      if (SZ0 > SZ0MAX) SZ0 = SZ0MAX;
+    }
+    float WDN = D.YD;
+
+    for (int32_t I = 1; I <= 6; ++I) {
+      if (I == 5) WDN = D.YN;
+      // A class without frequency in this sector adds nothing: skip it
+      // before the virtual-distance search.
+      if (!any_frequency(D, I, K)) continue;
+      const int32_t KP = D.ICP(I);
+      const float PF = std::pow(LD(HREF) * HS, LD(D.UE(I)));
+      float XV = 0;
+      if (SZ0 > 0) VIRTX(D.KHIGH, D.NPDH, KP, 0.0f, SZ0, XV);
+      const float XE = LD(X) + XV;
+
+      for (int32_t M = 1; M <= 6; ++M) {
+        const float F = D.FREQ(I, M, K);
+        if (F <= 0) continue;
+        const float US = LD(PF) * D.U(M);
+
+        // Decay divisor; 0 marks a pollutant without half-life (no share).
+        for (int32_t L = 1; L <= 2; ++L) {
+          const float T = LD(US) * D.TAU(L);
+          R.DECAY(L) = T != 0 ? float(std::exp(LD(X) / T)) : 0.0f;
+        }
+
+        float DH = 0;
+        float HH = HS;
+        float HE;
+        if (D.PRC(J) > 0) {
+          // The source's own rise coefficient: no rise formulas, no
+          // gradual rise.
+          const int32_t KPR = KP <= 4 ? KP : KP - 1;
+          DH = (LD(PRC0) - LD(PRC1) * KPR) * D.PRC(J) / US;
+          STDW(D.NSTDW, D.VS(J), D.DS(J), D.FRS(J), US, HH, DH);
+          HE = LD(HH) + DH;
+        } else {
+          float XF = 0;
+          PLRISE(D.VS(J), D.TS(J), D.DS(J), D.BFX(J), D.TOA, US, KP, XF, DH);
+          STDW(D.NSTDW, D.VS(J), D.DS(J), D.FRS(J), US, HH, DH);
+          HE = LD(HH) + DH;
+          if (XE < XF && (D.NPDH > 0 || D.NGRAD > 0)) {
+            const float DHG = LD(CGRAD) * std::pow(LD(D.BFX(J)), LD(THIRD)) *
+                              std::pow(LD(XE), LD(TWOTHD)) / US;
+            if (DHG < DH) DH = DHG;
+            if (D.NGRAD > 0) HE = LD(HH) + DH;
+          }
+        }
+
+        // Mixing lid: a neutral or unstable plume above it adds nothing.
+        if (KP <= 5 && HE > D.HL(I)) continue;
+
+        float SZ;
+        SIGMAZ(D.KHIGH, D.NPDH, KP, XE, DH, SZ);
+
+        float C[2];
+        if (KP <= 5 && SZ >= D.HL8(I)) {
+          for (int32_t L = 1; L <= 2; ++L)
+            C[L - 1] = LD(D.QPM(J, L)) / (LD(X) * US * D.HL(I));
+        } else {
+          const LD SZ2 = LD(SZ) * SZ;
+          if (LD(HALF) * HE * HE / SZ2 > GAUMAX) continue;
+          const LD A = LD(HE) - D.RCEPTZ;
+          const LD B = LD(HE) + D.RCEPTZ;
+          const LD BR = std::exp(-LD(HALF) * (A * A) / SZ2) + std::exp(-LD(HALF) * (B * B) / SZ2);
+          for (int32_t L = 1; L <= 2; ++L)
+            C[L - 1] = LD(D.QPG(J, L)) / (LD(X) * US * SZ) * HALF * BR;
+        }
+
+        const float WF = LD(D.UGFAC) * WDN * F;
+        for (int32_t L = 1; L <= 2; ++L) {
+          if (R.DECAY(L) == 0) continue;
+          const float d = LD(WF) * C[L - 1] / R.DECAY(L);
+          R.ROSEP(K, L) = LD(R.ROSEP(K, L)) + d;
+          R.STABP(L, I) = LD(R.STABP(L, I)) + d;
+          R.CONP(L) = LD(R.CONP(L)) + d;
+        }
+      }
+    }
+  }
+}
 
 }  // namespace zeb
