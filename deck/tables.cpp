@@ -1,3 +1,4 @@
+#include "deck/deck.h"
 #include "deck/params.h"
 
 namespace zeb {
@@ -41,5 +42,7 @@ const A4 SCHNAM[7][8] = {
     {"PGSI", "G, P", "ASQU", "ILL,", "GIFF", "ORD(", "1961", ",60)"}};
 
 const A4 TUNIT[3] = {" F) ", " C) ", " K) "};
+
+const A4 CRVLBL[7] = {"  A ", "  B ", "  C ", " D1 ", " D2 ", "  E ", "  F "};
 
 }  // namespace zeb
