@@ -26,8 +26,8 @@ constexpr int32_t LASTARC = 99;     // arcs that can be built
 // within EPS of a column or row boundary reads the squares on both sides;
 // nothing beyond the last occupied column or row is ever read.
 void SAMPLE(const Deck& D, float x, float y, float SMP[3]) {
-  int32_t ISQ = static_cast<int32_t>(x);
-  int32_t JSQ = static_cast<int32_t>(y);
+  int32_t ISQ = INT(x);
+  int32_t JSQ = INT(y);
   if (ISQ < 1) ISQ = 1;
   if (JSQ < 1) JSQ = 1;
 
@@ -99,8 +99,11 @@ void CALQ(const Deck& D, Receptor& R) {
     }
     R.RARC(NARC) = RADIUS(D, R.IARC1);
     const float RG = static_cast<float>(LD(D.DRG) * (LD(R.IARC1) - 1));
-    int32_t M = static_cast<int32_t>(1 + LD(R.RARC(NARC)) / STEPLEN);
+    // The step class; a negative radial increment (nothing in the deck
+    // forbids one) keeps the first class instead of leaving the table.
+    int32_t M = INT(1 + LD(R.RARC(NARC)) / STEPLEN);
     if (M > 4) M = 4;
+    if (M < 1) M = 1;
     int32_t NHIT = 0;
 
     bool centre = false;  // the radius-0 arc took the receptor point itself
