@@ -1,0 +1,176 @@
+// Input conversions: the characters of one fixed field into a value.
+// Leading blanks never count; other blanks are ignored (BN) or read as
+// zeros (BZ).
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <cmath>
+
+#include "records/convert.h"
+#include "records/limits.h"
+
+namespace zeb::rec {
+
+namespace {
+
+bool fail_at(InputError& err, Bad bad, int32_t at) {
+  err.bad = bad;
+  err.at = at;
+  return false;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Room for the digits of the widest field and an exponent.
+constinit char number_text[RECMAX + 64];
+
+}  // namespace
+
+bool get_I(const char* f, int32_t w, bool bz, int32_t& v, InputError& err) {
+  int32_t i = 0;
+  while (i < w && f[i] == ' ') ++i;
+  bool neg = false;
+  if (i < w && (f[i] == '+' || f[i] == '-')) {
+    neg = f[i] == '-';
+    ++i;
+  }
+  int64_t a = 0;
+  for (; i < w; ++i) {
+    const char c = f[i];
+    if (c == ' ') {
+      if (bz) a *= 10;
+    } else if (is_digit(c)) {
+      a = a * 10 + (c - '0');
+    } else {
+      return fail_at(err, c == '+' || c == '-' ? Bad::Sign : c == '.' ? Bad::Point : Bad::Char, i);
+    }
+    if (a > 2147483648LL) return fail_at(err, Bad::Range, 0);
+  }
+  if (!neg && a > 2147483647LL) return fail_at(err, Bad::Range, 0);
+  v = static_cast<int32_t>(neg ? -a : a);
+  return true;
+}
+
+bool get_F(const char* f, int32_t w, int32_t d, int32_t k, bool bz, float& v, InputError& err) {
+  int32_t i = 0;
+  while (i < w && f[i] == ' ') ++i;
+  char* t = number_text;
+  int32_t n = 0;
+  if (i < w && (f[i] == '+' || f[i] == '-')) {
+    t[n++] = f[i];
+    ++i;
+  }
+  int32_t digits = 0, point = -1;  // point: digits before the decimal point
+  for (; i < w; ++i) {
+    const char c = f[i];
+    if (is_digit(c) || (c == ' ' && bz)) {
+      t[n++] = c == ' ' ? '0' : c;
+      ++digits;
+    } else if (c == ' ') {
+      continue;
+    } else if (c == '.') {
+      if (point >= 0) return fail_at(err, Bad::Point, i);
+      point = digits;
+    } else if (c == 'E' || c == 'D' || c == 'e' || c == 'd' || c == '+' || c == '-') {
+      break;
+    } else {
+      return fail_at(err, Bad::Char, i);
+    }
+  }
+  // The exponent: a letter and an optionally signed integer, or a signed
+  // integer alone.
+  bool has_exp = false;
+  int64_t ex = 0;
+  if (i < w) {
+    has_exp = true;
+    if (f[i] != '+' && f[i] != '-') ++i;  // the letter
+    while (i < w && f[i] == ' ') ++i;
+    bool eneg = false;
+    if (i < w && (f[i] == '+' || f[i] == '-')) {
+      eneg = f[i] == '-';
+      ++i;
+    }
+    for (; i < w; ++i) {
+      const char c = f[i];
+      if (is_digit(c) || (c == ' ' && bz)) {
+        if (ex < 100000000) ex = ex * 10 + (c == ' ' ? 0 : c - '0');
+      } else if (c == ' ') {
+        continue;
+      } else {
+        return fail_at(err, c == '+' || c == '-' ? Bad::Sign : c == '.' ? Bad::Point : Bad::Char, i);
+      }
+    }
+    if (eneg) ex = -ex;
+  }
+  if (digits == 0) {
+    if (point >= 0 || has_exp) return fail_at(err, Bad::NoDigits, 0);
+    v = 0.0f;  // a blank field (or a sign alone) reads as zero
+    return true;
+  }
+  // Without a point the last d digits are the fraction; a scale factor
+  // divides by 10^k only when there is no exponent.
+  int64_t scale = ex - (point >= 0 ? digits - point : d) - (has_exp ? 0 : k);
+  t[n++] = 'e';
+  n += std::snprintf(t + n, 24, "%lld", static_cast<long long>(scale));
+  t[n] = '\0';
+  errno = 0;
+  const float x = std::strtof(t, nullptr);
+  if (std::isinf(x)) return fail_at(err, Bad::Range, 0);
+  v = x;
+  return true;
+}
+
+bool get_L(const char* f, int32_t w, int32_t& v, InputError& err) {
+  int32_t i = 0;
+  while (i < w && f[i] == ' ') ++i;
+  if (i < w && f[i] == '.') ++i;
+  if (i >= w) {
+    v = 0;
+    return true;
+  }
+  const char c = f[i];
+  if (c == 'T' || c == 't') {
+    v = 1;
+  } else if (c == 'F' || c == 'f') {
+    v = 0;
+  } else {
+    return fail_at(err, Bad::Char, i);
+  }
+  return true;
+}
+
+void get_A(const char* f, int32_t w, char* text4) {
+  if (w >= 4) {
+    std::memcpy(text4, f + (w - 4), 4);
+  } else {
+    std::memcpy(text4, f, static_cast<size_t>(w));
+    std::memset(text4 + w, ' ', static_cast<size_t>(4 - w));
+  }
+}
+
+bool get_Z(const char* f, int32_t w, bool bz, uint32_t& v, InputError& err) {
+  int32_t i = 0;
+  while (i < w && f[i] == ' ') ++i;
+  uint64_t a = 0;
+  for (; i < w; ++i) {
+    const char c = f[i];
+    int h;
+    if (is_digit(c)) h = c - '0';
+    else if (c >= 'A' && c <= 'F') h = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f') h = c - 'a' + 10;
+    else if (c == ' ') {
+      if (!bz) continue;
+      h = 0;
+    } else {
+      return fail_at(err, Bad::Char, i);
+    }
+    a = a * 16 + static_cast<uint64_t>(h);
+    if (a > 0xFFFFFFFFull) return fail_at(err, Bad::Range, 0);
+  }
+  v = static_cast<uint32_t>(a);
+  return true;
+}
+
+}  // namespace zeb::rec

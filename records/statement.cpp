@@ -1,0 +1,398 @@
+// The statement interpreter: walks the items of one READ or WRITE through
+// its parsed template (repeat counts, groups, reversion, "/", ":",
+// positioning, scale factor, sign and blank modes).
+#include <cstring>
+#include <string>
+
+#include "records/convert.h"
+#include "records/errors.h"
+#include "records/format.h"
+#include "records/limits.h"
+#include "records/records.h"
+#include "records/units.h"
+
+namespace zeb::rec {
+
+namespace {
+
+// The items of a statement, element by element.
+struct Cursor {
+  const Item* it;
+  const Item* end;
+  int32_t j = 0;
+  int64_t ordinal = 1;  // of the current element, from 1
+  bool more() {
+    while (it != end && j >= it->count) {
+      ++it;
+      j = 0;
+    }
+    return it != end;
+  }
+  Kind kind() const { return it->kind; }
+  char* ptr() const { return static_cast<char*>(it->data) + static_cast<size_t>(j) * 4; }
+  void next() {
+    ++j;
+    ++ordinal;
+  }
+};
+
+const char* kind_name(Kind k) {
+  switch (k) {
+    case Kind::Int: return "an integer";
+    case Kind::Real: return "a real value";
+    case Kind::Text: return "a 4-character text";
+  }
+  return "an item";
+}
+
+[[noreturn]] void mismatch(const Op& op, const Cursor& c, bool input) {
+  raise(Err::Kind, "item " + std::to_string(c.ordinal) + " is " + kind_name(c.kind()) +
+                       ", which cannot be " + (input ? "read" : "written") + " with " +
+                       describe(op));
+}
+
+[[noreturn]] void bad_scale(const Op& op, int32_t k) {
+  raise(Err::Template, "scale factor " + std::to_string(k) + "P does not suit " + describe(op) +
+                           " (it must lie between " + std::to_string(1 - op.d) + " and " +
+                           std::to_string(op.d + 1) + ")");
+}
+
+// Position limit of a record.
+void check_pos(int64_t pos) {
+  if (pos > RECMAX)
+    raise(Err::Limit, "the record would be longer than " + std::to_string(RECMAX) + " characters");
+}
+
+struct Modes {
+  int32_t k = 0;      // scale factor
+  bool plus = false;  // SP
+  bool bz = false;    // BZ
+  void set(const Op& op) {
+    switch (op.code) {
+      case Code::S:
+      case Code::SS: plus = false; break;
+      case Code::SP: plus = true; break;
+      case Code::BN: bz = false; break;
+      case Code::BZ: bz = true; break;
+      case Code::P: k = op.w; break;
+      default: break;
+    }
+  }
+};
+
+// ---------------------------------------------------------------- output
+
+constinit char outrec[RECMAX];
+
+struct Output {
+  Unit& u;
+  Modes mode;
+  int32_t pos = 0;  // next position, from 0
+  int32_t len = 0;  // characters actually written
+
+  char* field(int32_t w) {
+    check_pos(int64_t{pos} + w);
+    if (pos > len) std::memset(outrec + len, ' ', static_cast<size_t>(pos - len));
+    char* f = outrec + pos;
+    pos += w;
+    if (pos > len) len = pos;
+    return f;
+  }
+  bool end_record() {
+    emit_record(u, outrec, len);
+    pos = len = 0;
+    stmt.record = u.nrec + 1;
+    return true;
+  }
+  void data(const Op& op, const Cursor& c) {
+    const Kind kind = c.kind();
+    const char* p = c.ptr();
+    int32_t iv;
+    float x;
+    std::memcpy(&iv, p, 4);
+    std::memcpy(&x, p, 4);
+    switch (op.code) {
+      case Code::I:
+        if (kind != Kind::Int) mismatch(op, c, false);
+        put_I(field(op.w), op.w, op.m, iv, mode.plus);
+        break;
+      case Code::F:
+        if (kind != Kind::Real) mismatch(op, c, false);
+        put_F(field(op.w), op.w, op.d, mode.k, x, mode.plus);
+        break;
+      case Code::E:
+      case Code::D:
+        if (kind != Kind::Real) mismatch(op, c, false);
+        if (mode.k <= -op.d || mode.k >= op.d + 2) bad_scale(op, mode.k);
+        put_E(field(op.w), op.w, op.d, op.e, mode.k, x, mode.plus, op.code == Code::E ? 'E' : 'D');
+        break;
+      case Code::G:
+        if (kind == Kind::Int) {
+          put_I(field(op.w), op.w, -1, iv, mode.plus);
+        } else if (kind == Kind::Text) {
+          put_A(field(op.w), op.w, p);
+        } else if (!put_G(field(op.w), op.w, op.d, op.e, mode.k, x, mode.plus)) {
+          bad_scale(op, mode.k);
+        }
+        break;
+      case Code::L:
+        if (kind != Kind::Int) mismatch(op, c, false);
+        put_L(field(op.w), op.w, iv != 0);
+        break;
+      case Code::A:
+        if (kind != Kind::Text) mismatch(op, c, false);
+        put_A(field(op.w), op.w, p);
+        break;
+      case Code::Z: {
+        uint32_t bits;
+        std::memcpy(&bits, p, 4);
+        put_Z(field(op.w), op.w, op.m, bits);
+        break;
+      }
+      default: break;
+    }
+  }
+  void control(const Op& op, const Format& F) {
+    switch (op.code) {
+      case Code::Text:
+        for (int32_t r = 0; r < op.rep; ++r)
+          std::memcpy(field(op.len), F.lits.data() + op.text, static_cast<size_t>(op.len));
+        break;
+      case Code::X:
+      case Code::TR:
+        check_pos(int64_t{pos} + op.w);
+        pos += op.w;
+        break;
+      case Code::T:
+        check_pos(op.w - 1);
+        pos = op.w - 1;
+        break;
+      case Code::TL: pos = pos > op.w ? pos - op.w : 0; break;
+      default: mode.set(op); break;
+    }
+  }
+};
+
+// ----------------------------------------------------------------- input
+
+constinit char infield[RECMAX];
+
+struct Input {
+  Unit& u;
+  bool end_branch;
+  Modes mode;
+  int32_t pos = 0;
+
+  // The w characters of a field, blanks past the end of the record.
+  const char* field(int32_t w, int32_t& at) {
+    check_pos(int64_t{pos} + w);
+    at = pos;
+    int32_t have = u.reclen - pos;
+    if (have < 0) have = 0;
+    if (have > w) have = w;
+    if (have >= w) {
+      pos += w;
+      return u.rec + at;
+    }
+    std::memcpy(infield, u.rec + at, static_cast<size_t>(have));
+    std::memset(infield + have, ' ', static_cast<size_t>(w - have));
+    pos += w;
+    return infield;
+  }
+  bool end_record() {
+    pos = 0;
+    if (next_record(u)) {
+      stmt.record = u.nrec;
+      return true;
+    }
+    if (!end_branch) {
+      stmt.record = 0;
+      raise(Err::End, "the input ended after record " + std::to_string(u.nrec) + " of " +
+                          shown(u.name) + " while the statement needed another record");
+    }
+    return false;
+  }
+  [[noreturn]] void unreadable(const Op& op, const char* f, int32_t at, const InputError& e) {
+    stmt.column = at + 1 + (e.bad == Bad::Range || e.bad == Bad::NoDigits ? 0 : e.at);
+    std::string field_text = "\"" + shown(std::string_view(f, static_cast<size_t>(op.w))) + "\"";
+    std::string what;
+    const std::string ch = e.bad == Bad::Range || e.bad == Bad::NoDigits
+                               ? std::string()
+                               : "\"" + shown(std::string_view(f + e.at, 1)) + "\"";
+    switch (e.bad) {
+      case Bad::Sign: what = "a second sign " + ch + " in"; break;
+      case Bad::Point:
+        what = op.code == Code::I ? "a decimal point in" : "a second decimal point in";
+        break;
+      case Bad::NoDigits: what = "no digits in"; break;
+      case Bad::Range: what = "a value out of range in"; break;
+      default: what = "the character " + ch + ", which cannot stand in"; break;
+    }
+    raise(Err::Field, what + " the " + describe(Op{op.code, op.has_w, 1, op.w, op.d, op.e, op.m}) +
+                          " field " + field_text + " (columns " + std::to_string(at + 1) + "-" +
+                          std::to_string(at + op.w) + ")");
+  }
+  void data(const Op& op, const Cursor& c) {
+    const Kind kind = c.kind();
+    char* p = c.ptr();
+    int32_t at = 0;
+    InputError e;
+    Code code = op.code;
+    if (code == Code::G) code = kind == Kind::Int ? Code::I : kind == Kind::Text ? Code::A : Code::F;
+    switch (code) {
+      case Code::I: {
+        if (kind != Kind::Int) mismatch(op, c, true);
+        const char* f = field(op.w, at);
+        int32_t v;
+        if (!get_I(f, op.w, mode.bz, v, e)) unreadable(op, f, at, e);
+        std::memcpy(p, &v, 4);
+        break;
+      }
+      case Code::F:
+      case Code::E:
+      case Code::D: {
+        if (kind != Kind::Real) mismatch(op, c, true);
+        const char* f = field(op.w, at);
+        float v;
+        if (!get_F(f, op.w, op.d, mode.k, mode.bz, v, e)) unreadable(op, f, at, e);
+        std::memcpy(p, &v, 4);
+        break;
+      }
+      case Code::L: {
+        if (kind != Kind::Int) mismatch(op, c, true);
+        const char* f = field(op.w, at);
+        int32_t v;
+        if (!get_L(f, op.w, v, e)) unreadable(op, f, at, e);
+        std::memcpy(p, &v, 4);
+        break;
+      }
+      case Code::A:
+        if (kind != Kind::Text) mismatch(op, c, true);
+        get_A(field(op.w, at), op.w, p);
+        break;
+      case Code::Z: {
+        const char* f = field(op.w, at);
+        uint32_t v;
+        if (!get_Z(f, op.w, mode.bz, v, e)) unreadable(op, f, at, e);
+        std::memcpy(p, &v, 4);
+        break;
+      }
+      default: break;
+    }
+  }
+  void control(const Op& op, const Format&) {
+    switch (op.code) {
+      case Code::Text:  // text in an input template passes over its columns
+        check_pos(int64_t{pos} + int64_t{op.len} * op.rep);
+        pos += op.len * op.rep;
+        break;
+      case Code::X:
+      case Code::TR:
+        check_pos(int64_t{pos} + op.w);
+        pos += op.w;
+        break;
+      case Code::T:
+        check_pos(op.w - 1);
+        pos = op.w - 1;
+        break;
+      case Code::TL: pos = pos > op.w ? pos - op.w : 0; break;
+      default: mode.set(op); break;
+    }
+  }
+};
+
+// Walks the template until the items are done; false when the input ended
+// and the statement has an end branch.
+template <class Io>
+bool walk(const Format& F, Cursor& c, Io& io) {
+  struct Frame {
+    int32_t open;
+    int32_t left;
+  };
+  Frame st[DEPTHMAX + 1];
+  int32_t depth = 1;
+  st[0] = {0, 1};
+  const Op* ops = F.ops.data();
+  int32_t pc = 1;
+  bool took = false;  // an item was transferred since the last reversion
+  for (;;) {
+    const Op& op = ops[pc];
+    switch (op.code) {
+      case Code::Open:
+        st[depth++] = {pc, op.rep};
+        ++pc;
+        break;
+      case Code::Close:
+        if (depth > 1) {
+          if (--st[depth - 1].left > 0) {
+            pc = st[depth - 1].open + 1;
+          } else {
+            --depth;
+            ++pc;
+          }
+          break;
+        }
+        if (!c.more()) return true;
+        if (!took)
+          raise(Err::NoData, "item " + std::to_string(c.ordinal) +
+                                 " and those after it have no data descriptor to take them");
+        took = false;
+        if (!io.end_record()) return false;
+        pc = F.rev;
+        break;
+      case Code::Colon:
+        if (!c.more()) return true;
+        ++pc;
+        break;
+      case Code::Slash:
+        for (int32_t r = 0; r < op.rep; ++r)
+          if (!io.end_record()) return false;
+        ++pc;
+        break;
+      default:
+        if (is_data(op.code)) {
+          for (int32_t r = 0; r < op.rep; ++r) {
+            if (!c.more()) return true;
+            io.data(op, c);
+            c.next();
+            took = true;
+          }
+        } else {
+          io.control(op, F);
+        }
+        ++pc;
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void write_stmt(int32_t unit, std::string_view fmt, std::span<const Item> items) {
+  stmt = Stmt{"WRITE", unit, fmt, 0, 0};
+  Unit& u = unit_for_write(unit);
+  stmt.record = u.nrec + 1;
+  const Format& F = format_of(fmt);
+  stmt.fmt = F.src;
+  Output out{u, {}};
+  Cursor c{items.data(), items.data() + items.size()};
+  walk(F, c, out);
+  out.end_record();
+  stmt.what = nullptr;
+}
+
+bool read_stmt(int32_t unit, std::string_view fmt, std::span<const Item> items, bool end_branch) {
+  stmt = Stmt{"READ", unit, fmt, 0, 0};
+  Unit& u = unit_for_read(unit);
+  const Format& F = format_of(fmt);
+  stmt.fmt = F.src;
+  Input in{u, end_branch, {}};
+  Cursor c{items.data(), items.data() + items.size()};
+  // Every input statement starts with a new record; what is left of the
+  // last record read is passed over.
+  bool done = in.end_record() && walk(F, c, in);
+  stmt.what = nullptr;
+  return done;
+}
+
+}  // namespace zeb::rec

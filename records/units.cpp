@@ -1,0 +1,336 @@
+// Units: where each unit number leads, connection on first use, buffered
+// output with checked writes, and input records.
+#include "records/units.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "records/errors.h"
+#include "records/limits.h"
+
+extern char** environ;
+
+namespace zeb::rec {
+
+namespace {
+
+constexpr uint32_t OBUF = 1u << 16;  // output buffer of a unit
+constexpr uint32_t IBUF = 1u << 16;  // input buffer of a unit
+
+constinit Unit units[256];
+constinit bool exit_hook = false;
+
+std::string unit_text(const Unit& u) {
+  return "unit " + std::to_string(u.number) + " (" + shown(u.name) + ")";
+}
+
+// The file of a unit: the environment variable FORTn, its name matched
+// without regard to letter case, else FORTn in the current directory.
+const char* file_name(int32_t number) {
+  char key[16];
+  int klen = std::snprintf(key, sizeof key, "FORT%d", number);
+  const char* found = nullptr;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const char* s = *e;
+    if (std::strncmp(s, key, static_cast<size_t>(klen)) == 0 && s[klen] == '=') {
+      found = s + klen + 1;  // the exact spelling wins
+      break;
+    }
+    if (found == nullptr && strncasecmp(s, key, static_cast<size_t>(klen)) == 0 && s[klen] == '=')
+      found = s + klen + 1;
+  }
+  // An empty value names no file: fall back on the default name.
+  if (found == nullptr || found[0] == '\0') found = key;
+  return strdup(found);
+}
+
+// Keeps file descriptors 0..2 for the standard streams even when one of
+// them was closed when the run began.
+int above_standard(int fd) {
+  if (fd > 2) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return moved;
+}
+
+void at_exit_flush() {
+  stmt = Stmt{};
+  flush_units();
+}
+
+Unit& checked(int32_t number) {
+  if (number < 0 || number > 255)
+    raise(Err::Unit, "unit " + std::to_string(number) + " is outside 0..255");
+  Unit& u = units[number];
+  u.number = number;
+  return u;
+}
+
+}  // namespace
+
+Unit& unit_for_write(int32_t number) {
+  Unit& u = checked(number);
+  if (u.mode == 2) return u;
+  if (u.mode == 1)
+    raise(Err::Direction, unit_text(u) + " was connected for reading and cannot be written");
+  if (number == 6) {
+    u.fd = 1;
+    u.cc = true;
+    u.name = "standard output";
+  } else if (number == 0) {
+    u.fd = 2;
+    u.name = "standard error";
+  } else {
+    u.name = file_name(number);
+    int fd = ::open(u.name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd >= 0) fd = above_standard(fd);
+    if (fd < 0)
+      raise(Err::Create, "cannot create or empty the file \"" + shown(u.name) + "\" of unit " +
+                             std::to_string(number) + ": " + std::strerror(errno));
+    u.fd = fd;
+  }
+  if (!exit_hook) {
+    exit_hook = true;
+    // A closed pipe is reported as a failed write, not a silent death.
+    signal(SIGPIPE, SIG_IGN);
+    std::atexit(at_exit_flush);
+  }
+  u.obuf = new char[OBUF];
+  u.olen = 0;
+  u.mode = 2;
+  return u;
+}
+
+Unit& unit_for_read(int32_t number) {
+  Unit& u = checked(number);
+  if (u.mode == 1) return u;
+  if (u.mode == 2)
+    raise(Err::Direction, unit_text(u) + " was connected for writing and cannot be read");
+  if (number == 5) {
+    u.fd = 0;
+    u.name = "standard input";
+  } else {
+    u.name = file_name(number);
+    int fd = ::open(u.name, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) fd = above_standard(fd);
+    if (fd < 0) {
+      raise(errno == ENOENT ? Err::NoFile : Err::Read,
+            "cannot open the input file \"" + shown(u.name) + "\" of unit " +
+                std::to_string(number) + ": " + std::strerror(errno) +
+                " (set FORT" + std::to_string(number) + " to name the file)");
+    }
+    u.fd = fd;
+  }
+  u.ibuf = new char[IBUF];
+  u.icap = IBUF;
+  u.ipos = u.iend = 0;
+  u.rec = new char[RECMAX + 1];
+  u.reclen = 0;
+  u.mode = 1;
+  return u;
+}
+
+int flush_unit(Unit& u) {
+  if (u.mode != 2 || u.broken) return 0;
+  uint32_t done = 0;
+  int err = 0;
+  if (u.capture != nullptr) {
+    u.capture->append(u.obuf, u.olen);
+    done = u.olen;
+  }
+  while (done < u.olen) {
+    ssize_t n = ::write(u.fd, u.obuf + done, u.olen - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<uint32_t>(n);
+  }
+  u.olen = 0;
+  if (err != 0) u.broken = true;
+  return err;
+}
+
+namespace {
+[[noreturn]] void write_failed(const Unit& u, int err) {
+  raise(Err::Write, "writing " + unit_text(u) + " failed: " + std::strerror(err));
+}
+
+void put(Unit& u, const char* p, uint32_t n) {
+  if (u.olen + n > OBUF) {
+    if (int err = flush_unit(u)) write_failed(u, err);
+  }
+  std::memcpy(u.obuf + u.olen, p, n);
+  u.olen += n;
+}
+}  // namespace
+
+void emit_record(Unit& u, const char* r, int32_t len) {
+  if (u.broken) return;
+  if (u.cc) {
+    if (len == 0) {
+      put(u, "\r\n", 2);
+    } else {
+      switch (r[0]) {
+        case '1': put(u, "\f\r", 2); break;
+        case '0': put(u, "\r\n\r\n", 4); break;
+        case '+': put(u, "\r", 1); break;
+        default: put(u, "\r\n", 2); break;
+      }
+      // A record may be as long as the buffer: write it in pieces.
+      for (int32_t at = 1; at < len;) {
+        uint32_t n = static_cast<uint32_t>(len - at);
+        if (n > OBUF / 2) n = OBUF / 2;
+        put(u, r + at, n);
+        at += static_cast<int32_t>(n);
+      }
+    }
+  } else {
+    for (int32_t at = 0; at < len;) {
+      uint32_t n = static_cast<uint32_t>(len - at);
+      if (n > OBUF / 2) n = OBUF / 2;
+      put(u, r + at, n);
+      at += static_cast<int32_t>(n);
+    }
+    put(u, "\r\n", 2);
+  }
+  ++u.nrec;
+}
+
+void flush_units() {
+  for (Unit& u : units) {
+    if (u.mode != 2) continue;
+    if (int err = flush_unit(u)) write_failed(u, err);
+  }
+}
+
+std::string flush_units_quietly() {
+  std::string what;
+  for (Unit& u : units) {
+    if (u.mode != 2) continue;
+    if (int err = flush_unit(u)) {
+      if (!what.empty()) what += "; ";
+      what += "writing " + unit_text(u) + " failed: " + std::strerror(err);
+    }
+  }
+  return what;
+}
+
+void end_standard_output() {
+  Unit& u = units[6];
+  if (u.mode != 2 || !u.cc) return;
+  put(u, "\r\n", 2);
+  if (int err = flush_unit(u)) write_failed(u, err);
+}
+
+namespace {
+// More bytes into the input buffer; false when none are left.
+bool refill(Unit& u) {
+  u.ipos = u.iend = 0;
+  if (u.fd < 0) return false;
+  for (;;) {
+    ssize_t n = ::read(u.fd, u.ibuf, u.icap);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      raise(Err::Read, "reading " + unit_text(u) + " failed: " + std::strerror(errno));
+    u.iend = static_cast<uint32_t>(n);
+    return n > 0;
+  }
+}
+}  // namespace
+
+bool next_record(Unit& u) {
+  if (u.at_end) return false;
+  int32_t len = 0;
+  bool any = false;
+  for (;;) {
+    if (u.ipos == u.iend && !refill(u)) {
+      if (!any) {
+        u.at_end = true;
+        return false;
+      }
+      break;  // a last record without its line end
+    }
+    if (!any) {
+      any = true;
+      if (u.ibuf[u.ipos] == 0x1A) {  // control-Z: the end of a text file
+        u.at_end = true;
+        return false;
+      }
+    }
+    const char* p = u.ibuf + u.ipos;
+    uint32_t avail = u.iend - u.ipos;
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', avail));
+    uint32_t n = lf != nullptr ? static_cast<uint32_t>(lf - p) : avail;
+    if (static_cast<int64_t>(len) + n > RECMAX + 1) {  // +1: room for the CR of CR LF
+      stmt.record = u.nrec + 1;
+      raise(Err::Limit, "record " + std::to_string(u.nrec + 1) + " of " + unit_text(u) +
+                            " is longer than " + std::to_string(RECMAX) + " characters");
+    }
+    std::memcpy(u.rec + len, p, n);
+    len += static_cast<int32_t>(n);
+    u.ipos += n;
+    if (lf != nullptr) {
+      ++u.ipos;
+      break;
+    }
+  }
+  if (len > 0 && u.rec[len - 1] == '\r') --len;
+  if (len > RECMAX) {
+    stmt.record = u.nrec + 1;
+    raise(Err::Limit, "record " + std::to_string(u.nrec + 1) + " of " + unit_text(u) +
+                          " is longer than " + std::to_string(RECMAX) + " characters");
+  }
+  for (int32_t i = 0; i < len; ++i)
+    if (u.rec[i] == '\t') u.rec[i] = ' ';  // a tab counts as a blank
+  u.reclen = len;
+  ++u.nrec;
+  return true;
+}
+
+void attach_output(int32_t number, std::string* sink, bool carriage_control) {
+  release(number);
+  Unit& u = units[number];
+  u.number = number;
+  u.mode = 2;
+  u.cc = carriage_control;
+  u.capture = sink;
+  u.name = "memory";
+  u.obuf = new char[OBUF];
+  u.olen = 0;
+}
+
+void attach_input(int32_t number, std::string_view bytes) {
+  release(number);
+  Unit& u = units[number];
+  u.number = number;
+  u.mode = 1;
+  u.name = "memory";
+  u.icap = static_cast<uint32_t>(bytes.size());
+  u.ibuf = new char[bytes.size() + 1];
+  std::memcpy(u.ibuf, bytes.data(), bytes.size());
+  u.ipos = 0;
+  u.iend = u.icap;
+  u.rec = new char[RECMAX + 1];
+}
+
+void release(int32_t number) {
+  Unit& u = units[number];
+  if (u.mode == 2) flush_unit(u);
+  delete[] u.obuf;
+  delete[] u.ibuf;
+  delete[] u.rec;
+  u = Unit{};
+}
+
+}  // namespace zeb::rec

@@ -1,0 +1,53 @@
+// Units: connection on first use, buffered output over file descriptors,
+// carriage control of unit 6, and records read from input units.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zeb::rec {
+
+struct Unit {
+  int32_t number = 0;
+  int fd = -1;
+  uint8_t mode = 0;     // 0 not connected, 1 reading, 2 writing
+  bool cc = false;      // carriage control: unit 6 on standard output
+  bool broken = false;  // a write failed: its buffer is dropped
+  const char* name = nullptr;  // file name, or "standard output" and the like
+  std::string* capture = nullptr;  // tests: records go here instead of fd
+  // output buffer
+  char* obuf = nullptr;
+  uint32_t olen = 0;
+  // input buffer and the current record
+  char* ibuf = nullptr;
+  uint32_t ipos = 0, iend = 0, icap = 0;
+  bool at_end = false;  // no byte left, or a record began with control-Z
+  char* rec = nullptr;
+  int32_t reclen = 0;
+  int64_t nrec = 0;  // records read or written so far
+};
+
+Unit& unit_for_write(int32_t number);
+Unit& unit_for_read(int32_t number);
+
+// Output: one record as built (carriage control applied on unit 6).
+void emit_record(Unit& u, const char* r, int32_t len);
+// Writes out a unit's buffer; 0 or the errno of the failed write.
+int flush_unit(Unit& u);
+// Every connected output unit; a failure is a run-time error.
+void flush_units();
+// Every connected output unit, quietly: what failed, for a diagnostic.
+std::string flush_units_quietly();
+// The final CR LF of standard output, if unit 6 was written.
+void end_standard_output();
+
+// Input: the next record into u.rec/u.reclen; false at the end of input.
+bool next_record(Unit& u);
+
+// Test hooks: a unit connected to memory instead of a file.
+void attach_output(int32_t number, std::string* sink, bool carriage_control);
+void attach_input(int32_t number, std::string_view bytes);
+void release(int32_t number);
+
+}  // namespace zeb::rec
