@@ -133,7 +133,7 @@ Lines class_table(const Lines& deck, int n1636, int I, const std::string& umean)
                                         " S      ", " SSW    ", " SW     ", " WSW    ",
                                         " W      ", " WNW    ", " NW     ", " NNW    "};
   for (int N = 1; N <= n1636; ++N) {
-    char lbl[16];
+    char lbl[32];
     if (n1636 == 16)
       std::snprintf(lbl, sizeof lbl, "%s", DIR16[N - 1]);
     else

@@ -4,12 +4,14 @@
 // with REAL(10) intermediates and REAL(4) stores.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 #include "deck/deck.h"
+#include "tests/support/test_support.h"
 
 namespace zeb {
 namespace {
@@ -333,6 +335,53 @@ TEST(PointSource, ArraysHoldTwoHundred) {
   EXPECT_FALSE(STOREP(*D, 1, 1, 460, 4430, 1, 1, 10, 1, 1, 400, 0));
   EXPECT_EQ(D->NPS, MAXPS);
   EXPECT_EQ(std::memcmp(before.get(), D.get(), sizeof(Deck)), 0);
+}
+
+}  // namespace
+}  // namespace zeb
+
+namespace zeb {
+namespace {
+
+// The inventory read in-process from a file unit: the end record sets the
+// grid bounds, stack heights and diameters are raised, and with NDEF
+// positive the plume rise coefficient is 0.
+TEST(InventoryInProcess, EndRecordAndStoredValues) {
+  const std::string dir = test::fresh_dir("deck-invent-inproc");
+  test::write_file(dir + "/sources.txt",
+                   test::crlf({"(2F8.0,F7.0,2F8.0,5F7.0)",
+                               "  442.50 4421.50     0.     50.     10.    0.5     0.    15.   150.    2.5",
+                               "    442.   4420.  1000.      4.      1.     5.",
+                               "", "never read"}));
+  setenv("FORT41", (dir + "/sources.txt").c_str(), 1);
+  setenv("FORT42", (dir + "/report.txt").c_str(), 1);
+  auto D = km_grid();
+  D->IREAD = 41;
+  D->IPRNT = 42;
+  D->NDEF = 1;
+  D->TOA = 293.16f;
+  Paging P;
+  P.LINE = 12;
+  CardVals C;
+  C.NPRINT = -1;
+  C.TXX = 1000;
+  C.GRDEXT = 50000;
+  INVENT(*D, P, C);
+  EXPECT_EQ(P.LINE, 70);
+  EXPECT_EQ(D->NPS, 1);
+  EXPECT_EQ(D->NAS, 1);
+  EXPECT_EQ(D->HS(1), 1.0f);
+  EXPECT_EQ(D->DS(1), 0.01f);
+  EXPECT_EQ(D->PRC(1), 0.0f);
+  EXPECT_EQ(D->HA(3, 1), 5.0f);
+  EXPECT_EQ(D->IMAX, 3);
+  EXPECT_EQ(D->JMAX, 1);
+  EXPECT_EQ(D->GXMIN, 4.999000132e-01f);  // ref: 0.5 - EPS
+  EXPECT_EQ(D->GXMAX, 3.500099897e+00f);  // ref: IMAX + 0.5 + EPS
+  EXPECT_EQ(D->GYMAX, 1.500100017e+00f);  // ref: JMAX + 0.5 + EPS (JMAX stays 1)
+  rec::flush_all();
+  EXPECT_EQ(test::read_file(dir + "/report.txt"),
+            "0         1 AREA SOURCES.         1 POINT SOURCES.\r\n");
 }
 
 }  // namespace
