@@ -3,6 +3,12 @@
 // profile with ground reflection until sigma-z reaches 0.8 of the mixing
 // height, a uniformly mixed profile from there on, first-order decay over
 // the travel time.
+//
+// What depends on the stability class and the arc but not on the wind speed
+// (the wind-profile power of the emission height, sigma-z and with it the
+// switch arc) is worked out once per stability class that has any frequency
+// in the sector, and shared by its wind-speed classes; the values are the
+// same as if each class pair computed them again.
 #include <cmath>
 
 #include "area/area.h"
@@ -20,12 +26,45 @@ constexpr float ZFAC = 0.1f;  // emission height to the 10 m reference height
 constexpr float ZMIN = 0.1f;  // the wind is taken at 1 m at least
 constexpr float NORISE = 0.0f;
 
-// Wind speed at the arc's emission height and the decay divisor of both
+// Per stability class: ZR**UE(L) of each arc (kept in extended precision,
+// as inside the wind formula) and sigma-z of each arc up to the switch arc.
+struct ClassArcs {
+  LD ZPOW[NARCS + 1];
+  float SZ[NARCS + 1];
+  int32_t KMIX;  // the arc where sigma-z first reaches HL8, 0 when none does
+};
+
+bool ANYFRQ(const Deck& D, int L, int IDIR) {
+  for (int m = 1; m <= 6; ++m)
+    if (D.FREQ(L, m, IDIR) > 0) return true;
+  return false;
+}
+
+// Wind-profile powers and sigma-z of stability class L.  SIGMAZ is not
+// called beyond the switch arc.
+void CLSARC(const Deck& D, const Receptor& R, int L, ClassArcs& C) {
+  for (int k = 1; k <= R.NARC; ++k) {
+    float ZR = static_cast<float>(LD(ZFAC) * D.FAC * R.QARC(k, 3));
+    if (ZR < ZMIN) ZR = ZMIN;
+    C.ZPOW[k] = std::pow(LD(ZR), LD(D.UE(L)));
+  }
+  C.KMIX = 0;
+  for (int k = 1; k <= R.NARC; ++k) {
+    const float X = static_cast<float>(LD(D.XVA(L)) + R.RARC(k));
+    float SZ = 0;
+    SIGMAZ(D.KLOW, D.NPDH, D.ICA(L), X, NORISE, SZ);
+    C.SZ[k] = SZ;
+    if (SZ > 0 && SZ >= D.HL8(L)) {
+      C.KMIX = k;
+      break;
+    }
+  }
+}
+
+// Wind speed at the arc's emission height, and the decay divisor of both
 // pollutants for arc k (0 when the decay time is 0).
-float WIND(const Deck& D, Receptor& R, int L, int m, int k) {
-  float ZR = static_cast<float>(LD(ZFAC) * D.FAC * R.QARC(k, 3));
-  if (ZR < ZMIN) ZR = ZMIN;
-  const float UEFF = static_cast<float>(LD(D.U(m)) * std::pow(LD(ZR), LD(D.UE(L))));
+float WIND(const Deck& D, Receptor& R, const ClassArcs& C, int m, int k) {
+  const float UEFF = static_cast<float>(LD(D.U(m)) * C.ZPOW[k]);
   for (int p = 1; p <= 2; ++p) {
     const float T = static_cast<float>(LD(UEFF) * D.TAU(p));
     R.DECAY(p) = T == 0 ? 0.0f : static_cast<float>(std::exp(LD(R.RARC(k)) / T));
@@ -46,59 +85,59 @@ void ADD(const Receptor& R, int k, float GQ, float W, float ACC[2]) {
   }
 }
 
+// The radial integral of stability class L and wind-speed class m, ACC(p).
+void RADIAL(const Deck& D, Receptor& R, int L, int m, const ClassArcs& C, float ACC[2]) {
+  const int32_t NARC = R.NARC;
+  ACC[0] = ACC[1] = 0;
+  float DRP = 0;
+  float DRN = static_cast<float>(LD(R.RARC(2)) - R.RARC(1));
+
+  // Gaussian arcs, until the plume fills the mixed layer.
+  for (int k = 1; k <= NARC; ++k) {
+    DRP = DRN;
+    DRN = static_cast<float>(LD(R.RARC(k + 1)) - R.RARC(k));
+    if (k == C.KMIX) break;
+    const float SZ = C.SZ[k];
+    if (SZ <= 0) continue;
+    const float UEFF = WIND(D, R, C, m, k);
+    const float HE = static_cast<float>(LD(D.HFAC(m)) * R.QARC(k, 3));
+    const LD SZ2 = LD(SZ) * SZ;
+    const LD UP = LD(HE) + D.RCEPTZ;
+    const LD DN = LD(HE) - D.RCEPTZ;
+    const float GQ = static_cast<float>(
+        LD(Deck::SQ2PI) * HALF *
+        (std::exp(-(LD(HALF) * (UP * UP) / SZ2)) + std::exp(-(LD(HALF) * (DN * DN) / SZ2))) /
+        (LD(UEFF) * SZ));
+    ADD(R, k, GQ, WEIGHT(k, NARC, DRP, DRN), ACC);
+  }
+  if (C.KMIX == 0) return;
+
+  // Uniformly mixed arcs.  The interval update is made once more at the
+  // switch arc, so its interval to the previous arc is replaced by the
+  // interval to the next one.
+  for (int k2 = C.KMIX; k2 <= NARC; ++k2) {
+    DRP = DRN;
+    DRN = static_cast<float>(LD(R.RARC(k2 + 1)) - R.RARC(k2));
+    const float UEFF = WIND(D, R, C, m, k2);
+    const float GQ = static_cast<float>(ONE / (LD(UEFF) * D.HL(L)));
+    ADD(R, k2, GQ, WEIGHT(k2, NARC, DRP, DRN), ACC);
+  }
+}
+
 }  // namespace
 
 void AREA(const Deck& D, Receptor& R) {
   const int32_t IDIR = R.IDIR;
-  const int32_t NARC = R.NARC;
+  ClassArcs C;
   float WF = D.YD;
   for (int L = 1; L <= 6; ++L) {
     if (L == 5) WF = D.YN;
-    const int32_t KC = D.ICA(L);
+    if (!ANYFRQ(D, L, IDIR)) continue;
+    CLSARC(D, R, L, C);
     for (int m = 1; m <= 6; ++m) {
       if (!(D.FREQ(L, m, IDIR) > 0)) continue;
-      float ACC[2] = {0, 0};
-      float DRP = 0;
-      float DRN = static_cast<float>(LD(R.RARC(2)) - R.RARC(1));
-
-      // Gaussian arcs, until the plume fills the mixed layer.
-      int32_t KMIX = 0;  // the switch arc, 0 when there is none
-      for (int k = 1; k <= NARC; ++k) {
-        DRP = DRN;
-        DRN = static_cast<float>(LD(R.RARC(k + 1)) - R.RARC(k));
-        const float UEFF = WIND(D, R, L, m, k);
-        const float X = static_cast<float>(LD(D.XVA(L)) + R.RARC(k));
-        float SZ = 0;
-        SIGMAZ(D.KLOW, D.NPDH, KC, X, NORISE, SZ);
-        if (SZ <= 0) continue;
-        if (SZ >= D.HL8(L)) {
-          KMIX = k;
-          break;
-        }
-        const float HE = static_cast<float>(LD(D.HFAC(m)) * R.QARC(k, 3));
-        const LD SZ2 = LD(SZ) * SZ;
-        const LD UP = LD(HE) + D.RCEPTZ;
-        const LD DN = LD(HE) - D.RCEPTZ;
-        const float GQ = static_cast<float>(
-            LD(Deck::SQ2PI) * HALF *
-            (std::exp(-(LD(HALF) * (UP * UP) / SZ2)) + std::exp(-(LD(HALF) * (DN * DN) / SZ2))) /
-            (LD(UEFF) * SZ));
-        ADD(R, k, GQ, WEIGHT(k, NARC, DRP, DRN), ACC);
-      }
-
-      // Uniformly mixed arcs.  The interval update is made once more at the
-      // switch arc, so its interval to the previous arc is replaced by the
-      // interval to the next one.
-      if (KMIX > 0) {
-        for (int k2 = KMIX; k2 <= NARC; ++k2) {
-          DRP = DRN;
-          DRN = static_cast<float>(LD(R.RARC(k2 + 1)) - R.RARC(k2));
-          const float UEFF = WIND(D, R, L, m, k2);
-          const float GQ = static_cast<float>(ONE / (LD(UEFF) * D.HL(L)));
-          ADD(R, k2, GQ, WEIGHT(k2, NARC, DRP, DRN), ACC);
-        }
-      }
-
+      float ACC[2];
+      RADIAL(D, R, L, m, C, ACC);
       const float FF = static_cast<float>(LD(Deck::UGFAC) * WF * D.FREQ(L, m, IDIR));
       for (int p = 1; p <= 2; ++p) {
         const float V = static_cast<float>(LD(FF) * ACC[p - 1]);
