@@ -53,12 +53,12 @@ TEST(Run, FortyFiveTableReceptorsTakeTwoPages) {
                          "0 POINT SOURCES.");
   auto h = headings(recs);
   ASSERT_EQ(h.size(), 2u);
-  // A heading is 14 records; the first receptor line follows the first one,
+  // A heading is 12 records; the first receptor line follows the first one,
   // and the 45th receptor's line follows the second.
-  EXPECT_TRUE(is_line_of(recs[h[0] + 14], 1.0)) << recs[h[0] + 14];
+  EXPECT_TRUE(is_line_of(recs[h[0] + 12], 1.0)) << recs[h[0] + 12];
   EXPECT_TRUE(is_line_of(recs[h[1] - 1], 44.0)) << recs[h[1] - 1];
-  EXPECT_TRUE(is_line_of(recs[h[1] + 14], 45.0)) << recs[h[1] + 14];
-  EXPECT_EQ(recs.size(), h[1] + 15);
+  EXPECT_TRUE(is_line_of(recs[h[1] + 12], 45.0)) << recs[h[1] + 12];
+  EXPECT_EQ(recs.size(), h[1] + 13);
   // One punch record per receptor, observed values in the last two fields.
   auto p = records_of(o.punch);
   ASSERT_EQ(p.size(), 45u);
@@ -74,13 +74,13 @@ TEST(Run, DetailReceptorHasItsOwnPageAndTheNextTableReceptorAnother) {
   auto recs = records_of(o.report);
   auto h = headings(recs);
   ASSERT_EQ(h.size(), 4u);  // receptors 1, 3, 4 and 5 start pages
-  EXPECT_TRUE(is_line_of(recs[h[0] + 14], 1.0));
-  EXPECT_TRUE(is_line_of(recs[h[0] + 15], 2.0));
-  EXPECT_TRUE(is_line_of(recs[h[1] + 14], 3.0));
-  EXPECT_TRUE(is_line_of(recs[h[2] + 14], 4.0));
+  EXPECT_TRUE(is_line_of(recs[h[0] + 12], 1.0));
+  EXPECT_TRUE(is_line_of(recs[h[0] + 13], 2.0));
+  EXPECT_TRUE(is_line_of(recs[h[1] + 12], 3.0));
+  EXPECT_TRUE(is_line_of(recs[h[2] + 12], 4.0));
   EXPECT_EQ(recs[h[2] - 1], kClosing);
   EXPECT_EQ(recs[h[3] - 1], kClosing);
-  EXPECT_TRUE(is_line_of(recs[h[3] + 14], 5.0));
+  EXPECT_TRUE(is_line_of(recs[h[3] + 12], 5.0));
   EXPECT_EQ(std::count(recs.begin(), recs.end(), kClosing), 2);
   // Punch: receptor record, four stability records and eight rose records
   // for each detail receptor.
