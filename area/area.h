@@ -8,8 +8,11 @@ namespace zeb {
 
 // Builds R.NARC, R.RARC and R.QARC for sector R.IDIR of the receptor at
 // (R.XR, R.YR), starting at arc R.IARC1 (which it advances) and going no
-// farther than R.MAXARC requires.  At the arc limit it sets R.IWARN and
-// R.WARNKM once per receptor; the driver prints the warning.
+// farther than R.MAXARC requires.  At the arc limit (a 100th arc needed) it
+// keeps 99 arcs with R.RARC(100) the radius of the first one left out, and,
+// unless R.IWARN is already 1, sets R.IWARN = 1 and R.WARNKM to that radius
+// in km.  It prints nothing: the driver prints the warning after the
+// receptor's sectors.
 void CALQ(const Deck& D, Receptor& R);
 
 // Adds the area-source contribution of sector R.IDIR to R.CONA, R.STABA and

@@ -78,6 +78,12 @@ float RADIUS(const Deck& D, int32_t K) { return static_cast<float>((LD(K) - 1) *
 
 void CALQ(const Deck& D, Receptor& R) {
   const int32_t IDIR = R.IDIR;
+  // Ray directions: the same on every arc of the sector.
+  LD COSR[MAXSUB + 1], SINR[MAXSUB + 1];
+  for (int32_t j = 1; j <= D.NSUB; ++j) {
+    COSR[j] = std::cos(LD(D.SUBANG(IDIR, j)));
+    SINR[j] = std::sin(LD(D.SUBANG(IDIR, j)));
+  }
   R.NARC = 0;
   for (;;) {
     R.NARC = R.NARC + 1;
@@ -108,9 +114,8 @@ void CALQ(const Deck& D, Receptor& R) {
 
     bool centre = false;  // the radius-0 arc took the receptor point itself
     for (int32_t j = 1; j <= D.NSUB; ++j) {
-      const LD A = D.SUBANG(IDIR, j);
-      const float x = static_cast<float>(LD(R.XR) + LD(RG) * std::cos(A));
-      const float y = static_cast<float>(LD(R.YR) + LD(RG) * std::sin(A));
+      const float x = static_cast<float>(LD(R.XR) + LD(RG) * COSR[j]);
+      const float y = static_cast<float>(LD(R.YR) + LD(RG) * SINR[j]);
       if (x > D.GXMAX || x < D.GXMIN || y > D.GYMAX || y < D.GXMIN) continue;
       float SMP[3];
       SAMPLE(D, x, y, SMP);
