@@ -239,8 +239,9 @@ TEST(Area, SwitchToUniformMixing) {
 
 TEST(Area, NoSigmaZAfterTheSwitch) {
   // Scheme 7, curve 6 steps down a little at 10 km: sigma-z at 9999.9 m is
-  // above 0.8 HL, at 10000 m below it.  Once mixed, the arc at 10000 m stays
-  // mixed; taking the Gaussian form there again would change the result.
+  // above 0.8 HL, at 10000.1 m below it.  Once mixed, the arc at 10000.1 m
+  // stays mixed; taking the Gaussian form there again would change the
+  // result.
   auto D = make_deck(16, 4.0f, 100.0f);
   set_meteorology(*D, 1.0f, 999999.0f, 999999.0f);
   const int L = 6, m = 2, N = 3;
@@ -249,12 +250,12 @@ TEST(Area, NoSigmaZAfterTheSwitch) {
   D->HL(L) = 98.838f;
   D->HL8(L) = 0.8f * D->HL(L);
   D->FREQ(L, m, N) = 0.1f;
-  const std::vector<Arc> a = {{9000, 1e-7, 1e-7, 40}, {9999.9, 1e-7, 1e-7, 40}, {10000, 1e-7, 1e-7, 40},
+  const std::vector<Arc> a = {{9000, 1e-7, 1e-7, 40}, {9999.9, 1e-7, 1e-7, 40}, {10000.1, 1e-7, 1e-7, 40},
                               {10400, 1e-7, 1e-7, 40}, {10800, 0, 0, 0}};
   float S1 = 0, S2 = 0, S3 = 0, S4 = 0;
   SIGMAZ(7, 0, 6, 9000.0f, 0.0f, S1);
   SIGMAZ(7, 0, 6, 9999.9f, 0.0f, S2);
-  SIGMAZ(7, 0, 6, 10000.0f, 0.0f, S3);
+  SIGMAZ(7, 0, 6, 10000.1f, 0.0f, S3);
   SIGMAZ(7, 0, 6, 10400.0f, 0.0f, S4);
   ASSERT_LT(S1, D->HL8(L));
   ASSERT_GE(S2, D->HL8(L));
@@ -265,13 +266,13 @@ TEST(Area, NoSigmaZAfterTheSwitch) {
   set_arcs(R, a);
   AREA(*D, R);
 
-  // By hand: arc 1 Gaussian (weight 999.9), arcs 2, 3 and 4 mixed (2 x 0.1,
-  // 0.1 + 400 and 400); the wind at 4 m, the emission at 40 m.
+  // By hand: arc 1 Gaussian (weight 999.9), arcs 2, 3 and 4 mixed (2 x 0.2,
+  // 0.2 + 399.9 and 399.9); the wind at 4 m, the emission at 40 m.
   const double u = D->U(m) * std::pow(4.0, double(D->UE(L))), he = 40, HL = D->HL(L);
   const double g1 = 2 * std::exp(-he * he / (2.0 * S1 * S1)) / (std::sqrt(2 * M_PI) * u * S1);
   const double tau = 999999.0 * 3600 / 0.693;
   auto dec = [&](double r) { return std::exp(-r / (u * tau)); };
-  const double sum = 999.9 * g1 * dec(9000) + (0.2 * dec(9999.9) + 400.1 * dec(10000) + 400 * dec(10400)) / (u * HL);
+  const double sum = 999.9 * g1 * dec(9000) + (0.4 * dec(9999.9) + 400.1 * dec(10000.1) + 399.9 * dec(10400)) / (u * HL);
   const double V = 1e6 * D->YN * 0.1 * 1e-7 * sum;
   expect_only(R, N, L, V, V, 1e-5);
   const double gauss3 = 2 * std::exp(-he * he / (2.0 * S3 * S3)) / (std::sqrt(2 * M_PI) * u * S3);
