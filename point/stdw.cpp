@@ -29,9 +29,10 @@ void STDW(int32_t NSTDW, float VS, float DS, float FRS, float US, float& HH, flo
 
   // A gas at air temperature has no finite Froude number (infinite, or
   // undefined when the exit speed is 0 as well): it takes the jet branch.
+  // Without exit speed the factor is 0, the limit of 3 (VS - US) / VS.
   float F = 1.0f;
   if (!(FRS < FRLIM)) {
-    F = LD(JFAC) * (LD(VS) - US) / VS;
+    F = VS == 0 ? 0.0f : float(LD(JFAC) * (LD(VS) - US) / VS);
     if (F > 1.0f)
       F = 1.0f;
     else if (!(F >= 0.0f))
