@@ -30,5 +30,11 @@ test-asan:
 	$(CMAKE) --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# Receptors per second on the benchmark decks: the whole program (wall time,
+# report and punch records to /dev/null), then the time split of the models.
+BENCH_DECKS ?= examples/bench-medium.deck examples/bench-heavy.deck
+bench: build
+	sh tests/bench/run.sh $(BUILD) $(BENCH_DECKS)
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) out

@@ -1,0 +1,79 @@
+// zeb_bench < DECK: runs the receptors of a deck like zeb2 does, without the
+// report, and prints where the time goes: the area geometry (region, sector
+// test, CALQ), the area model (AREA) and the point model (POINT).  The
+// printer and punch units should lead to /dev/null (FORTn).
+#include <chrono>
+#include <cstdio>
+
+#include "area/area.h"
+#include "deck/deck.h"
+#include "driver/driver.h"
+#include "point/point.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+zeb::Deck D;
+zeb::Paging P;
+zeb::Receptor R;
+
+}  // namespace
+
+int main() {
+  using namespace zeb;
+  const auto t0 = Clock::now();
+  int32_t IERR = 0;
+  CLINT(D, P, IERR);
+  if (IERR != 0) {
+    std::fprintf(stderr, "zeb_bench: the deck has errors\n");
+    return 1;
+  }
+  const auto t_deck = Clock::now();
+  const float HALFW = D.DTH / 2.0f;
+  A4 RFMT[16];
+  READ(D.IREAD, "(16A4)", RFMT);
+  Rcpt C;
+  Vec<int32_t, 36> IBUF;
+  Clock::duration geometry{}, area{}, point{};
+  long n = 0;
+  while (READ_END(D.IREAD, text_of(RFMT), C.XREC, C.YREC, IBUF(9), IBUF(10), C.KFLAG)) {
+    ++n;
+    R = Receptor{};
+    R.XR = static_cast<float>((static_cast<long double>(C.XREC) - D.XG) / D.RAT + 0.5f);
+    R.YR = static_cast<float>((static_cast<long double>(C.YREC) - D.YG) / D.RAT + 0.5f);
+    Region G;
+    for (R.IDIR = 1; R.IDIR <= D.N1636; ++R.IDIR) {
+      if (D.NAS >= 1) {
+        auto a = Clock::now();
+        if (R.IDIR == 1) REGION(D, R, G);
+        bool run = G.IFLAG == 1 || SECTOR(D, R, G, HALFW);
+        if (run) {
+          R.IARC1 = R.MINARC;
+          CALQ(D, R);
+        }
+        auto b = Clock::now();
+        geometry += b - a;
+        if (run) {
+          AREA(D, R);
+          area += Clock::now() - b;
+        }
+      }
+      if (D.NPS > 0) {
+        auto c = Clock::now();
+        POINT(D, R);
+        point += Clock::now() - c;
+      }
+    }
+  }
+  const auto t_end = Clock::now();
+  const double total = seconds(t_end - t_deck);
+  std::printf("%ld receptors in %.3f s (deck %.3f s): %.2f receptors/s on one thread\n", n, total,
+              seconds(t_deck - t0), n / total);
+  std::printf("  area geometry %6.3f s  (%4.1f%%)\n", seconds(geometry), 100 * seconds(geometry) / total);
+  std::printf("  area model    %6.3f s  (%4.1f%%)\n", seconds(area), 100 * seconds(area) / total);
+  std::printf("  point model   %6.3f s  (%4.1f%%)\n", seconds(point), 100 * seconds(point) / total);
+  return 0;
+}
