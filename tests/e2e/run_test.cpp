@@ -126,3 +126,28 @@ TEST(Run, BadReceptorRecordEndsTheRunAfterEverythingBeforeItIsWritten) {
 
 }  // namespace
 }  // namespace zeb::test
+
+namespace zeb::test {
+namespace {
+
+// The run parameters are fixed-size: a deck at every limit of the system
+// (36 sectors, area sources over the whole grid, 200 stacks) stays small.
+TEST(Run, PeakMemoryStaysSmallAtTheLimitsOfTheSystem) {
+  DeckBuilder d;
+  d.nprint = 0;
+  d.n1636 = 36;
+  d.dint = 20;
+  d.uniform_freq();
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 10; ++j) d.sources.push_back({i * 5.0, j * 5.0, 5000, 10, 5, 10});
+  for (int k = 0; k < 200; ++k)
+    d.sources.push_back({1.0 + k % 40, 2.0 + k / 40, 0, 5, 5, 30.0 + k % 50, 2, 10, 150});
+  for (int i = 0; i < 5; ++i) d.receptors.push_back({2.0 + 9 * i, 25.0, 0, 0, i == 2 ? 1 : 0});
+  Outputs o = run_deck(d, "memory");
+  ASSERT_EQ(o.run.status, 0) << o.run.err;
+  EXPECT_NE(o.report.find("      100 AREA SOURCES.       200 POINT SOURCES."), std::string::npos);
+  EXPECT_LT(o.run.max_rss_kb, 16 * 1024);
+}
+
+}  // namespace
+}  // namespace zeb::test

@@ -12,6 +12,7 @@ struct RunResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;  // standard output
   std::string err;  // standard error
+  long max_rss_kb = 0;  // peak resident memory of the process
 };
 
 // Runs argv[0] with the given arguments.  `env` entries are set in the
