@@ -193,6 +193,10 @@ bool put_G(char* f, int32_t w, int32_t d, int32_t e, int32_t k, float x, bool pl
     return true;
   }
   put_F(f, w - nb, frac, 0, x, plus);
+  if (f[0] == '*') {  // the value does not fit: the whole field shows it
+    put_stars(f, w);
+    return true;
+  }
   std::memset(f + (w - nb), ' ', static_cast<size_t>(nb));
   return true;
 }

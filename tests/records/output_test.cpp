@@ -110,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"(G12.4)", {0.0f}, "   0.000    \r\n"},
         Case{"(G12.4E3)", {0.5f}, " 0.5000     \r\n"},
         Case{"(2P,G12.4,G12.4)", {1.5f, 1.5E6f}, "   1.500      15.000E+05\r\n"},
+        Case{"(G5.2)", {1.5f}, "*****\r\n"},  // the fixed form does not fit
         Case{"(G10.3)", {"ABCD"}, "      ABCD\r\n"}));
 
 INSTANTIATE_TEST_SUITE_P(
