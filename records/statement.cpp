@@ -45,14 +45,20 @@ const char* kind_name(Kind k) {
   return "an item";
 }
 
+// A descriptor as named in a diagnostic: without its repeat count.
+std::string one(const Op& op) {
+  Op single = op;
+  single.rep = 1;
+  return describe(single);
+}
+
 [[noreturn]] void mismatch(const Op& op, const Cursor& c, bool input) {
   raise(Err::Kind, "item " + std::to_string(c.ordinal) + " is " + kind_name(c.kind()) +
-                       ", which cannot be " + (input ? "read" : "written") + " with " +
-                       describe(op));
+                       ", which cannot be " + (input ? "read" : "written") + " with " + one(op));
 }
 
 [[noreturn]] void bad_scale(const Op& op, int32_t k) {
-  raise(Err::Template, "scale factor " + std::to_string(k) + "P does not suit " + describe(op) +
+  raise(Err::Template, "scale factor " + std::to_string(k) + "P does not suit " + one(op) +
                            " (it must lie between " + std::to_string(1 - op.d) + " and " +
                            std::to_string(op.d + 1) + ")");
 }
@@ -228,7 +234,7 @@ struct Input {
       case Bad::Range: what = "a value out of range in"; break;
       default: what = "the character " + ch + ", which cannot stand in"; break;
     }
-    raise(Err::Field, what + " the " + describe(Op{op.code, op.has_w, 1, op.w, op.d, op.e, op.m}) +
+    raise(Err::Field, what + " the " + one(op) +
                           " field " + field_text + " (columns " + std::to_string(at + 1) + "-" +
                           std::to_string(at + op.w) + ")");
   }

@@ -205,6 +205,10 @@ void emit_record(Unit& u, const char* r, int32_t len) {
     put(u, "\r\n", 2);
   }
   ++u.nrec;
+  // Standard error is not held back: its lines go out as they are made.
+  if (u.number == 0 && u.capture == nullptr) {
+    if (int err = flush_unit(u)) write_failed(u, err);
+  }
 }
 
 void flush_units() {

@@ -106,7 +106,7 @@ TEST(RecordErrorsDeathTest, ItemsTheDescriptorCannotEdit) {
   write_fails("(E12.4)", {"TEXT"}, "item 1 is a 4-character text");
   write_fails("(L2)", {1.0f}, "cannot be written with L2");
   read_fails("(F5.0)", "    1\r\n", {1}, "item 1 is an integer, which cannot be read with F5.0");
-  read_fails("(2I5)", "    1\r\n", {1, 1.0f}, "item 2 is a real value, which cannot be read with 2I5");
+  read_fails("(2I5)", "    1\r\n", {1, 1.0f}, "item 2 is a real value, which cannot be read with I5");
 }
 
 TEST(RecordErrorsDeathTest, ScaleFactorThatDoesNotSuitE) {
