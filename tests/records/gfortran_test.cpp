@@ -12,6 +12,8 @@
 // that our field is what our rule gives.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -88,7 +90,8 @@ std::string fortran_program() {
   static std::string exe = [] {
     RunResult which = run_command({"/bin/sh", "-c", "command -v gfortran"}, "");
     if (which.status != 0) return std::string();
-    const std::string dir = fresh_dir("records_gfortran");
+    // One directory per process: ctest runs the tests side by side.
+    const std::string dir = fresh_dir("records_gfortran_" + std::to_string(getpid()));
     write_file(dir + "/diffio.f90", kProgram);
     RunResult cc = run_command({"/bin/sh", "-c", "gfortran -O0 -o diffio diffio.f90"}, "", dir);
     if (cc.status != 0) {
@@ -110,7 +113,7 @@ std::string fortran_program() {
 
 // Runs the reference program on the case lines; one result line per case.
 std::vector<std::string> reference(const std::string& cases, const std::string& name) {
-  const std::string dir = fresh_dir("records_gfortran_" + name);
+  const std::string dir = fresh_dir("records_gfortran_" + name + "_" + std::to_string(getpid()));
   write_file(dir + "/cases.txt", cases);
   RunResult r = run_command({fortran_program(), dir + "/cases.txt", dir + "/results.txt"}, "", dir);
   EXPECT_EQ(r.status, 0) << r.err;
