@@ -17,6 +17,7 @@ namespace {
 
 constinit const char* doing_text = nullptr;
 constinit bool dying = false;
+constinit thread_local int holding = 0;
 
 const char* title(Err e) {
   switch (e) {
@@ -74,6 +75,7 @@ std::string shown(std::string_view s) {
 }
 
 void die(std::string text) {
+  if (holding > 0) throw Failure{std::move(text)};
   if (dying) _exit(255);
   dying = true;
   std::string also = flush_units_quietly();
@@ -106,6 +108,14 @@ void raise(Err e, std::string_view detail) {
 }
 
 void doing(const char* what) { doing_text = what; }
+
+Hold::Hold() { ++holding; }
+Hold::~Hold() { --holding; }
+
+void die_with(const Failure& f) {
+  holding = 0;
+  die(f.diagnostic);
+}
 
 void fail(std::string_view message) {
   std::string s = head("");

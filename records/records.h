@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace zeb {
@@ -113,6 +114,23 @@ void doing(const char* what);
 
 // Flushes every connected output unit (a write failure is a run-time error).
 void flush_all();
+
+// A run-time error held back.  While a Hold is alive on this thread, a
+// run-time error of the record layer (or rec::fail) throws Failure, its
+// diagnostic complete, instead of ending the process; the caller finishes
+// what must be written first and then ends the run with die_with().
+struct Failure {
+  std::string diagnostic;
+};
+class Hold {
+ public:
+  Hold();
+  ~Hold();
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+};
+// Ends the process with a held-back diagnostic: flush, diagnostic, exit 255.
+[[noreturn]] void die_with(const Failure& f);
 
 }  // namespace rec
 

@@ -150,3 +150,31 @@ TEST(Reads, ArrayItemsAndTheDeckTemplateOfALaterRead) {
 
 }  // namespace
 }  // namespace zeb::rec::test
+
+namespace zeb::rec::test {
+namespace {
+
+// A held-back error: the read throws its diagnostic instead of ending the
+// process, and the unit reads on afterwards.
+TEST(Reads, HeldErrorThrowsItsDiagnostic) {
+  Reader r("12\r\n1X\r\n34\r\n");
+  std::vector<V> v{0};
+  ASSERT_TRUE(r.read("(I2)", v));
+  {
+    Hold hold;
+    doing("reading a receptor record");
+    try {
+      r.read("(I2)", v);
+      FAIL() << "no error";
+    } catch (const Failure& f) {
+      EXPECT_NE(f.diagnostic.find("reading a receptor record"), std::string::npos) << f.diagnostic;
+      EXPECT_NE(f.diagnostic.find("record 2"), std::string::npos) << f.diagnostic;
+    }
+    doing(nullptr);
+  }
+  ASSERT_TRUE(r.read("(I2)", v));
+  EXPECT_EQ(v[0].i, 34);
+}
+
+}  // namespace
+}  // namespace zeb::rec::test
