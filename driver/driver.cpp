@@ -50,6 +50,11 @@ void DIRECT(const Deck& D, Receptor& R, float HALFW) {
 }
 
 void MAIN() {
+  // A fresh run record, so that MAIN can also be run more than once in one
+  // process (the whole-program tests do).
+  D = Deck{};
+  P = Paging{};
+  R = Receptor{};
   WRITE(6, "(21X,'ZEB2              (DATED 89142)',/)");
   int32_t IERR = 0;
   CLINT(D, P, IERR);
