@@ -9,6 +9,7 @@
 // switch arc) is worked out once per stability class that has any frequency
 // in the sector, and shared by its wind-speed classes; the values are the
 // same as if each class pair computed them again.
+#include <bit>
 #include <cmath>
 
 #include "area/area.h"
@@ -40,6 +41,33 @@ bool ANYFRQ(const Deck& D, int L, int IDIR) {
   return false;
 }
 
+bool same(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// Sigma-z of stability class L at the arc radius RARC.
+float ARCSZ(const Deck& D, int L, float RARC) {
+  const float X = static_cast<float>(LD(D.XVA(L)) + RARC);
+  float SZ = 0;
+  SIGMAZ(D.KLOW, D.NPDH, D.ICA(L), X, NORISE, SZ);
+  return SZ;
+}
+
+// The table of class L holds sigma-z for exactly this deck's inputs.
+bool TABLED(const Deck& D, int L) {
+  const AreaTab& T = D.AT;
+  return T.ready(L) && T.KS(L) == D.KLOW && T.NB(L) == D.NPDH && T.KC(L) == D.ICA(L) &&
+         same(T.XVA(L), D.XVA(L));
+}
+
+// Sigma-z at the radius of an arc: from the table when the radius is that of
+// a tabulated arc index, else computed.
+float LOOKSZ(const Deck& D, int L, bool tabled, float RARC) {
+  if (tabled) {
+    const int32_t K = INT(LD(RARC) / D.DELR + HALF) + 1;
+    if (K >= 1 && K <= NSZTAB && same(D.AT.RADIUS(K), RARC)) return D.AT.SZ(K, L);
+  }
+  return ARCSZ(D, L, RARC);
+}
+
 // Wind-profile powers and sigma-z of stability class L.  SIGMAZ is not
 // called beyond the switch arc.
 void CLSARC(const Deck& D, const Receptor& R, int L, ClassArcs& C) {
@@ -49,10 +77,9 @@ void CLSARC(const Deck& D, const Receptor& R, int L, ClassArcs& C) {
     C.ZPOW[k] = std::pow(LD(ZR), LD(D.UE(L)));
   }
   C.KMIX = 0;
+  const bool tabled = TABLED(D, L);
   for (int k = 1; k <= R.NARC; ++k) {
-    const float X = static_cast<float>(LD(D.XVA(L)) + R.RARC(k));
-    float SZ = 0;
-    SIGMAZ(D.KLOW, D.NPDH, D.ICA(L), X, NORISE, SZ);
+    const float SZ = LOOKSZ(D, L, tabled, R.RARC(k));
     C.SZ[k] = SZ;
     if (SZ > 0 && SZ >= D.HL8(L)) {
       C.KMIX = k;
@@ -125,6 +152,25 @@ void RADIAL(const Deck& D, Receptor& R, int L, int m, const ClassArcs& C, float 
 }
 
 }  // namespace
+
+void PREPA(Deck& D) {
+  AreaTab& T = D.AT;
+  for (int32_t K = 1; K <= NSZTAB; ++K) T.RADIUS(K) = static_cast<float>((LD(K) - 1) * D.DELR);
+  for (int L = 1; L <= 6; ++L) {
+    T.KS(L) = D.KLOW;
+    T.NB(L) = D.NPDH;
+    T.KC(L) = D.ICA(L);
+    T.XVA(L) = D.XVA(L);
+    for (int32_t K = 1; K <= NSZTAB; ++K) T.SZ(K, L) = ARCSZ(D, L, T.RADIUS(K));
+    T.ready(L) = true;
+  }
+  for (int32_t n = 1; n <= D.N1636; ++n)
+    for (int32_t j = 1; j <= D.NSUB; ++j) {
+      T.COSR(n, j) = std::cos(LD(D.SUBANG(n, j)));
+      T.SINR(n, j) = std::sin(LD(D.SUBANG(n, j)));
+    }
+  T.rays = true;
+}
 
 void AREA(const Deck& D, Receptor& R) {
   const int32_t IDIR = R.IDIR;

@@ -6,6 +6,11 @@
 
 namespace zeb {
 
+// Fills the area-source reuse table D.AT from the deck (once, after the deck
+// has been read): sigma-z of every class at the radius of every arc index,
+// and the ray directions of every sector.
+void PREPA(Deck& D);
+
 // Builds R.NARC, R.RARC and R.QARC for sector R.IDIR of the receptor at
 // (R.XR, R.YR), starting at arc R.IARC1 (which it advances) and going no
 // farther than R.MAXARC requires.  At the arc limit (a 100th arc needed) it

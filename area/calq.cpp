@@ -81,8 +81,8 @@ void CALQ(const Deck& D, Receptor& R) {
   // Ray directions: the same on every arc of the sector.
   LD COSR[MAXSUB + 1], SINR[MAXSUB + 1];
   for (int32_t j = 1; j <= D.NSUB; ++j) {
-    COSR[j] = std::cos(LD(D.SUBANG(IDIR, j)));
-    SINR[j] = std::sin(LD(D.SUBANG(IDIR, j)));
+    COSR[j] = D.AT.rays ? D.AT.COSR(IDIR, j) : std::cos(LD(D.SUBANG(IDIR, j)));
+    SINR[j] = D.AT.rays ? D.AT.SINR(IDIR, j) : std::sin(LD(D.SUBANG(IDIR, j)));
   }
   R.NARC = 0;
   for (;;) {

@@ -58,6 +58,41 @@ constexpr int MAXGRD = 50;   // emission grid columns and rows
 constexpr int MAXPS = 200;   // point sources
 constexpr int NARCS = 100;   // integration arcs (99 built, one more radius)
 
+// The plume of one point source in one stability class and wind-speed class,
+// as far as it does not depend on the receptor: the wind at stack height, the
+// final rise and its distance, the stack height after downwash and the
+// effective height.
+struct Rise {
+  float US = 0, DH = 0, XF = 0, HH = 0, HE = 0;
+};
+
+// Values the models would otherwise compute again, from the same inputs by
+// the same operations, for every receptor and sector.  Filled once after the
+// deck has been read (PREPP, PREPA) and read-only afterwards; a model whose
+// table is not prepared computes the values itself, with the same result.
+constexpr int NSZTAB = 4096;  // arc indices with a tabulated sigma-z
+
+struct PointTab {
+  bool ready = false;
+  Mat<float, MAXPS, 6> PF;    // wind-profile factor (0.1 HS)**UE(I)
+  Mat<float, MAXPS, 6> XV;    // virtual distance of a low stack, 0 for none
+  Cube<Rise, MAXPS, 6, 6> RS;  // (source, stability class, wind-speed class)
+  Vec<long double, MAXPS> BFX3;  // BFX**0.333333, extended as in the gradual rise
+};
+
+struct AreaTab {
+  // Sigma-z of stability class L at the radius of arc index K, valid for
+  // the scheme, option, curve and virtual distance it was made with.
+  Vec<bool, 6> ready;
+  Vec<int32_t, 6> KS, NB, KC;
+  Vec<float, 6> XVA;
+  Vec<float, NSZTAB> RADIUS;  // radius (m) of arc index K
+  Mat<float, NSZTAB, 6> SZ;
+  // Cosine and sine of every ray direction, extended as in the ray points.
+  bool rays = false;
+  Mat<long double, MAXSEC, MAXSUB> COSR, SINR;
+};
+
 struct Deck {
   // Fixed constants.
   static constexpr float RAD = 57.2958f;     // degrees per radian
@@ -146,6 +181,10 @@ struct Deck {
   Vec<float, MAXPS> PX, PY, HS, DS, VS, TS, FRS, BFX, PRC;
   Mat<float, MAXPS, 2> QPG;  // (source, pollutant)
   Mat<float, MAXPS, 2> QPM;
+
+  // Reuse tables of the models.
+  PointTab PT;
+  AreaTab AT;
 };
 
 // Fixed text tables.

@@ -62,6 +62,9 @@ void MAIN() {
     WRITE(D.IPRNT, "('0*** EXECUTION TERMINATED.')");
     STOP();
   }
+  // What the models would otherwise compute again for every receptor.
+  PREPA(D);
+  PREPP(D);
   const float HALFW = D.DTH / 2.0f;
 
   A4 RFMT[16];

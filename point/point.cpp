@@ -34,12 +34,69 @@ bool any_frequency(const Deck& D, int32_t I, int32_t K) {
   return false;
 }
 
+// Initial sigma-z of a stack (m): stacks below 50 m start with some vertical
+// spread when the initial dispersion option is on.
+float INITSZ(const Deck& D, int32_t J) {
+  float SZ0 = 0;
+  if (D.HS(J) < HLOW && D.NP50 > 0) {
+    SZ0 = LD(HLOW) - D.HS(J);
+    if (SZ0 > SZ0MAX) SZ0 = SZ0MAX;
+  }
+  return SZ0;
+}
+
+// The power law of the wind speed from 10 m to the stack height.
+float PROFIL(const Deck& D, int32_t J, int32_t I) {
+  return std::pow(LD(HREF) * D.HS(J), LD(D.UE(I)));
+}
+
+// Virtual distance of stack J in class I (0 without an initial sigma-z).
+float VIRTXP(const Deck& D, int32_t J, int32_t I) {
+  const float SZ0 = INITSZ(D, J);
+  float XV = 0;
+  if (SZ0 > 0) VIRTX(D.KHIGH, D.NPDH, D.ICP(I), 0.0f, SZ0, XV);
+  return XV;
+}
+
+// Wind at stack height, final rise, downwash and effective height of stack J
+// in stability class I and wind-speed class M, before any gradual rise.
+Rise RISE(const Deck& D, int32_t J, int32_t I, int32_t M, float PF) {
+  const int32_t KP = D.ICP(I);
+  Rise r;
+  r.US = LD(PF) * D.U(M);
+  r.HH = D.HS(J);
+  if (D.PRC(J) > 0) {
+    // The source's own rise coefficient: no rise formulas.
+    const int32_t KPR = KP <= 4 ? KP : KP - 1;
+    r.DH = (LD(PRC0) - LD(PRC1) * KPR) * D.PRC(J) / r.US;
+  } else {
+    PLRISE(D.VS(J), D.TS(J), D.DS(J), D.BFX(J), D.TOA, r.US, KP, r.XF, r.DH);
+  }
+  STDW(D.NSTDW, D.VS(J), D.DS(J), D.FRS(J), r.US, r.HH, r.DH);
+  r.HE = LD(r.HH) + r.DH;
+  return r;
+}
+
 }  // namespace
+
+void PREPP(Deck& D) {
+  PointTab& T = D.PT;
+  for (int32_t J = 1; J <= D.NPS; ++J) {
+    T.BFX3(J) = std::pow(LD(D.BFX(J)), LD(THIRD));
+    for (int32_t I = 1; I <= 6; ++I) {
+      T.PF(J, I) = PROFIL(D, J, I);
+      T.XV(J, I) = VIRTXP(D, J, I);
+      for (int32_t M = 1; M <= 6; ++M) T.RS(J, I, M) = RISE(D, J, I, M, T.PF(J, I));
+    }
+  }
+  T.ready = true;
+}
 
 void POINT(const Deck& D, Receptor& R) {
   const int32_t K = R.IDIR;
   const float SA = D.SINA(K);
   const float CA = D.COSA(K);
+  const PointTab& T = D.PT;
 
   for (int32_t J = 1; J <= D.NPS; ++J) {
     // Along-wind and crosswind distances (m); only stacks upwind of the
@@ -51,57 +108,37 @@ void POINT(const Deck& D, Receptor& R) {
     const float Y = std::fabs(LD(dx) * CA - LD(dy) * SA) * D.RAT * D.CV;
     if (Y > LD(X) * D.TANHS) continue;
 
-    const float HS = D.HS(J);
-    float SZ0 = 0;
-    if (HS < HLOW && D.NP50 > 0) {
-      SZ0 = LD(HLOW) - HS;
-      if (SZ0 > SZ0MAX) SZ0 = SZ0MAX;
-    }
     float WDN = D.YD;
-
     for (int32_t I = 1; I <= 6; ++I) {
       if (I == 5) WDN = D.YN;
       // A class without frequency in this sector adds nothing: skip it
       // before the virtual-distance search.
       if (!any_frequency(D, I, K)) continue;
       const int32_t KP = D.ICP(I);
-      const float PF = std::pow(LD(HREF) * HS, LD(D.UE(I)));
-      float XV = 0;
-      if (SZ0 > 0) VIRTX(D.KHIGH, D.NPDH, KP, 0.0f, SZ0, XV);
+      const float PF = T.ready ? T.PF(J, I) : PROFIL(D, J, I);
+      const float XV = T.ready ? T.XV(J, I) : VIRTXP(D, J, I);
       const float XE = LD(X) + XV;
 
       for (int32_t M = 1; M <= 6; ++M) {
         const float F = D.FREQ(I, M, K);
         if (F <= 0) continue;
-        const float US = LD(PF) * D.U(M);
+        const Rise r = T.ready ? T.RS(J, I, M) : RISE(D, J, I, M, PF);
+        const float US = r.US;
 
         // Decay divisor; 0 marks a pollutant without half-life (no share).
         for (int32_t L = 1; L <= 2; ++L) {
-          const float T = LD(US) * D.TAU(L);
-          R.DECAY(L) = T != 0 ? float(std::exp(LD(X) / T)) : 0.0f;
+          const float TT = LD(US) * D.TAU(L);
+          R.DECAY(L) = TT != 0 ? float(std::exp(LD(X) / TT)) : 0.0f;
         }
 
-        float DH = 0;
-        float HH = HS;
-        float HE;
-        if (D.PRC(J) > 0) {
-          // The source's own rise coefficient: no rise formulas, no
-          // gradual rise.
-          const int32_t KPR = KP <= 4 ? KP : KP - 1;
-          DH = (LD(PRC0) - LD(PRC1) * KPR) * D.PRC(J) / US;
-          STDW(D.NSTDW, D.VS(J), D.DS(J), D.FRS(J), US, HH, DH);
-          HE = LD(HH) + DH;
-        } else {
-          float XF = 0;
-          PLRISE(D.VS(J), D.TS(J), D.DS(J), D.BFX(J), D.TOA, US, KP, XF, DH);
-          STDW(D.NSTDW, D.VS(J), D.DS(J), D.FRS(J), US, HH, DH);
-          HE = LD(HH) + DH;
-          if (XE < XF && (D.NPDH > 0 || D.NGRAD > 0)) {
-            const float DHG = LD(CGRAD) * std::pow(LD(D.BFX(J)), LD(THIRD)) *
-                              std::pow(LD(XE), LD(TWOTHD)) / US;
-            if (DHG < DH) DH = DHG;
-            if (D.NGRAD > 0) HE = LD(HH) + DH;
-          }
+        float DH = r.DH;
+        float HE = r.HE;
+        // Gradual rise, only with the rise formulas.
+        if (D.PRC(J) <= 0 && XE < r.XF && (D.NPDH > 0 || D.NGRAD > 0)) {
+          const LD BFX3 = T.ready ? T.BFX3(J) : std::pow(LD(D.BFX(J)), LD(THIRD));
+          const float DHG = LD(CGRAD) * BFX3 * std::pow(LD(XE), LD(TWOTHD)) / US;
+          if (DHG < DH) DH = DHG;
+          if (D.NGRAD > 0) HE = LD(r.HH) + DH;
         }
 
         // Mixing lid: a neutral or unstable plume above it adds nothing.

@@ -12,6 +12,11 @@ namespace zeb {
 // R.ROSEP.
 void POINT(const Deck& D, Receptor& R);
 
+// Fills the point-source reuse table D.PT from the deck (once, after the
+// deck has been read): what POINT would otherwise compute again for every
+// receptor and sector.
+void PREPP(Deck& D);
+
 // Final plume rise DH (m) and distance to final rise XF (m).
 void PLRISE(float VS, float TS, float DS, float BFX, float TOA, float US, int32_t KP,
             float& XF, float& DH);

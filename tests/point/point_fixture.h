@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "deck/params.h"
@@ -94,11 +95,23 @@ struct PointRun {
     return stack(px, py, hs, 1.0f, 0.0f, D->TOA, q1, q2);
   }
 
-  void run() { POINT(*D, R); }
+  // Runs POINT as it computes everything itself, and again with the reuse
+  // table prepared: the accumulators must agree to the bit.
+  void point() {
+    Receptor T = R;
+    POINT(*D, R);
+    PREPP(*D);
+    POINT(*D, T);
+    D->PT.ready = false;
+    EXPECT_EQ(0, std::memcmp(&R.CONP, &T.CONP, sizeof R.CONP)) << "reuse table changed CONP";
+    EXPECT_EQ(0, std::memcmp(&R.STABP, &T.STABP, sizeof R.STABP));
+    EXPECT_EQ(0, std::memcmp(&R.ROSEP, &T.ROSEP, sizeof R.ROSEP));
+  }
+  void run() { point(); }
   void run_all_sectors() {
     for (int k = 1; k <= D->N1636; ++k) {
       R.IDIR = k;
-      POINT(*D, R);
+      point();
     }
   }
 };
