@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "records/records.h"
+#include "records/format.h"
 #include "records/units.h"
 
 namespace zeb::rec {
@@ -18,6 +19,7 @@ namespace {
 constinit const char* doing_text = nullptr;
 constinit bool dying = false;
 constinit thread_local int holding = 0;
+constinit bool in_process_runs = false;
 
 const char* title(Err e) {
   switch (e) {
@@ -74,15 +76,43 @@ std::string shown(std::string_view s) {
   return out;
 }
 
-void die(std::string text) {
-  if (holding > 0) throw Failure{std::move(text)};
-  if (dying) _exit(255);
+bool in_process() { return in_process_runs; }
+
+void run_in_process(bool on) { in_process_runs = on; }
+
+void reset() {
+  release_all();
+  forget_formats();
+  stmt = Stmt{};
+  doing_text = nullptr;
+  dying = false;
+}
+
+namespace {
+
+// Ends the process with exit status 255, or throws Exit for an in-process run.
+[[noreturn]] void end_run(std::string diagnostic) {
+  if (in_process_runs) throw Exit{255, std::move(diagnostic)};
+  _exit(255);
+}
+
+// The diagnostic out, whatever Hold is alive.
+[[noreturn]] void die_now(std::string text) {
+  if (dying) end_run(std::move(text));
   dying = true;
   std::string also = flush_units_quietly();
   if (!also.empty()) text += "; also " + also;
   text += '\n';
   write_all(2, text);
-  _exit(255);
+  text.pop_back();
+  end_run(std::move(text));
+}
+
+}  // namespace
+
+void die(std::string text) {
+  if (holding > 0) throw Failure{std::move(text)};
+  die_now(std::move(text));
 }
 
 void raise(Err e, std::string_view detail) {
@@ -112,10 +142,7 @@ void doing(const char* what) { doing_text = what; }
 Hold::Hold() { ++holding; }
 Hold::~Hold() { --holding; }
 
-void die_with(const Failure& f) {
-  holding = 0;
-  die(f.diagnostic);
-}
+void die_with(const Failure& f) { die_now(f.diagnostic); }
 
 void fail(std::string_view message) {
   std::string s = head("");

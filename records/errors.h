@@ -39,6 +39,9 @@ extern constinit Stmt stmt;
 // on the way are added to the same line.
 [[noreturn]] void die(std::string text);
 
+// Runs end by throwing Exit instead of ending the process (run_in_process).
+bool in_process();
+
 // Text fit for a one-line diagnostic: control bytes shown as \xNN.
 std::string shown(std::string_view s);
 

@@ -42,6 +42,8 @@ void parse_format(std::string_view text, Format& out);
 
 // The parsed template, from the cache when it has been seen before.
 const Format& format_of(std::string_view text);
+// Empties the cache (in-process runs begin afresh).
+void forget_formats();
 
 // "F10.2", "1X", "E12.6E2": one operation as it would be written.
 std::string describe(const Op& op);

@@ -43,4 +43,9 @@ const Format& format_of(std::string_view text) {
   return *raw;
 }
 
+void forget_formats() {
+  delete cache;
+  cache = nullptr;
+}
+
 }  // namespace zeb::rec

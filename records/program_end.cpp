@@ -28,6 +28,7 @@ void STOP() {
     done += static_cast<size_t>(n);
   }
   rec::end_standard_output();
+  if (rec::in_process()) throw rec::Exit{0, {}};
   std::exit(0);
 }
 

@@ -132,6 +132,20 @@ class Hold {
 // Ends the process with a held-back diagnostic: flush, diagnostic, exit 255.
 [[noreturn]] void die_with(const Failure& f);
 
+// In-process runs, for harnesses that run the whole program many times in
+// one process.  With run_in_process(true) the program end (STOP) and a
+// run-time error do everything they do otherwise up to the exit (the
+// termination line, the flushes, the diagnostic on standard error), then
+// throw Exit instead of ending the process; Hold and Failure work as before.
+// reset() between runs releases every unit (closing its file) and forgets
+// every parsed template and what the program was doing.
+struct Exit {
+  int status;              // 0 the program end, 255 a run-time error
+  std::string diagnostic;  // the diagnostic line of a run-time error, without its line end
+};
+void run_in_process(bool on);
+void reset();
+
 }  // namespace rec
 
 template <class... A>

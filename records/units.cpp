@@ -67,6 +67,13 @@ void at_exit_flush() {
   flush_units();
 }
 
+// The file name of a unit (a name left by a failed connection is dropped).
+void name_file(Unit& u) {
+  if (u.file) std::free(const_cast<char*>(u.name));
+  u.name = file_name(u.number);
+  u.file = true;
+}
+
 Unit& checked(int32_t number) {
   if (number < 0 || number > 255)
     raise(Err::Unit, "unit " + std::to_string(number) + " is outside 0..255");
@@ -90,7 +97,7 @@ Unit& unit_for_write(int32_t number) {
     u.fd = 2;
     u.name = "standard error";
   } else {
-    u.name = file_name(number);
+    name_file(u);
     int fd = ::open(u.name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd >= 0) fd = above_standard(fd);
     if (fd < 0)
@@ -119,7 +126,7 @@ Unit& unit_for_read(int32_t number) {
     u.fd = 0;
     u.name = "standard input";
   } else {
-    u.name = file_name(number);
+    name_file(u);
     int fd = ::open(u.name, O_RDONLY | O_CLOEXEC);
     if (fd >= 0) fd = above_standard(fd);
     if (fd < 0) {
@@ -334,7 +341,15 @@ void release(int32_t number) {
   delete[] u.obuf;
   delete[] u.ibuf;
   delete[] u.rec;
+  if (u.file) {
+    if (u.fd >= 0) ::close(u.fd);
+    std::free(const_cast<char*>(u.name));
+  }
   u = Unit{};
+}
+
+void release_all() {
+  for (int32_t n = 0; n < 256; ++n) release(n);
 }
 
 }  // namespace zeb::rec

@@ -15,6 +15,7 @@ struct Unit {
   bool cc = false;      // carriage control: unit 6 on standard output
   bool broken = false;  // a write failed: its buffer is dropped
   const char* name = nullptr;  // file name, or "standard output" and the like
+  bool file = false;    // fd and name are this unit's own file
   std::string* capture = nullptr;  // tests: records go here instead of fd
   // output buffer
   char* obuf = nullptr;
@@ -45,9 +46,12 @@ void end_standard_output();
 // Input: the next record into u.rec/u.reclen; false at the end of input.
 bool next_record(Unit& u);
 
-// Test hooks: a unit connected to memory instead of a file.
+// Test hooks: a unit connected to memory instead of a file.  release
+// writes out what a unit holds and closes its file.
 void attach_output(int32_t number, std::string* sink, bool carriage_control);
 void attach_input(int32_t number, std::string_view bytes);
 void release(int32_t number);
+// Every unit, connected or not (in-process runs, between runs).
+void release_all();
 
 }  // namespace zeb::rec
