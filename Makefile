@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all build run test test-asan bench clean
+.PHONY: all build run test test-asan bench fuzz clean
 
 all: build
 
@@ -35,6 +35,17 @@ test-asan:
 BENCH_DECKS ?= examples/bench-medium.deck examples/bench-heavy.deck
 bench: build
 	sh tests/bench/run.sh $(BUILD) $(BENCH_DECKS)
+
+# The fuzz targets (clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer), each run for FUZZ_SECONDS seconds.  Failing
+# inputs are left in $(FUZZ_BUILD)/artifacts/<target>/.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
+FUZZ_CXX ?= clang++
+fuzz:
+	$(CMAKE) -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DZEB_FUZZ=ON >/dev/null
+	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_templates fuzz_free fuzz_deck
+	sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) out

@@ -1,0 +1,34 @@
+// The fuzz targets: the record templates (output and input), free-format
+// reading, and the whole program on one deck, all run in-process.
+//
+// Each target takes one input and returns "" when the run behaved, or what
+// went wrong: a rule every run must keep and this one broke.  A crash, a
+// sanitizer report or a hang is caught by the fuzzer (or the replay test)
+// itself.  The same functions serve the libFuzzer entry (entry.cpp) and the
+// test that replays every input once found to fail (replay_test.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zeb::fuzz {
+
+// Input: a first line "<mode><kinds>", the template on the second line, then
+//   mode W or P (a WRITE without / with carriage control): the item values,
+//     4 bytes each (integer bits, real bits or 4 characters), reused
+//     cyclically when short;
+//   mode R or E (READ statements without / with an end branch): the input
+//     records, read by up to 8 statements with that template.
+// kinds: one letter per item, I an integer, R a real, A a 4-character text.
+std::string fuzz_templates(const uint8_t* data, size_t size);
+
+// Input: a first line of kinds (I, R, A), then the input records, read by
+// free-format statements (with an end branch) until the input ends.
+std::string fuzz_free(const uint8_t* data, size_t size);
+
+// Input: a deck.  MAIN runs with unit 5 reading the deck, units 6 and 0
+// written to memory and every other unit's file /dev/null.
+std::string fuzz_deck(const uint8_t* data, size_t size);
+
+}  // namespace zeb::fuzz
