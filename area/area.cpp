@@ -92,9 +92,14 @@ void CLSARC(const Deck& D, const Receptor& R, int L, ClassArcs& C) {
 // pollutants for arc k (0 when the decay time is 0).
 float WIND(const Deck& D, Receptor& R, const ClassArcs& C, int m, int k) {
   const float UEFF = static_cast<float>(LD(D.U(m)) * C.ZPOW[k]);
+  float TPREV = 0;
   for (int p = 1; p <= 2; ++p) {
     const float T = static_cast<float>(LD(UEFF) * D.TAU(p));
-    R.DECAY(p) = T == 0 ? 0.0f : static_cast<float>(std::exp(LD(R.RARC(k)) / T));
+    if (p == 2 && T == TPREV)  // both pollutants decay alike: the same divisor
+      R.DECAY(2) = R.DECAY(1);
+    else
+      R.DECAY(p) = T == 0 ? 0.0f : static_cast<float>(std::exp(LD(R.RARC(k)) / T));
+    TPREV = T;
   }
   return UEFF;
 }
@@ -131,10 +136,10 @@ void RADIAL(const Deck& D, Receptor& R, int L, int m, const ClassArcs& C, float 
     const LD SZ2 = LD(SZ) * SZ;
     const LD UP = LD(HE) + D.RCEPTZ;
     const LD DN = LD(HE) - D.RCEPTZ;
-    const float GQ = static_cast<float>(
-        LD(Deck::SQ2PI) * HALF *
-        (std::exp(-(LD(HALF) * (UP * UP) / SZ2)) + std::exp(-(LD(HALF) * (DN * DN) / SZ2))) /
-        (LD(UEFF) * SZ));
+    // At ground level (RCEPTZ = 0) the two terms are one and the same.
+    const LD EUP = std::exp(-(LD(HALF) * (UP * UP) / SZ2));
+    const LD EDN = DN == UP ? EUP : std::exp(-(LD(HALF) * (DN * DN) / SZ2));
+    const float GQ = static_cast<float>(LD(Deck::SQ2PI) * HALF * (EUP + EDN) / (LD(UEFF) * SZ));
     ADD(R, k, GQ, WEIGHT(k, NARC, DRP, DRN), ACC);
   }
   if (C.KMIX == 0) return;

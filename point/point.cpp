@@ -126,9 +126,14 @@ void POINT(const Deck& D, Receptor& R) {
         const float US = r.US;
 
         // Decay divisor; 0 marks a pollutant without half-life (no share).
+        float TPREV = 0;
         for (int32_t L = 1; L <= 2; ++L) {
           const float TT = LD(US) * D.TAU(L);
-          R.DECAY(L) = TT != 0 ? float(std::exp(LD(X) / TT)) : 0.0f;
+          if (L == 2 && TT == TPREV)  // both pollutants decay alike
+            R.DECAY(2) = R.DECAY(1);
+          else
+            R.DECAY(L) = TT != 0 ? float(std::exp(LD(X) / TT)) : 0.0f;
+          TPREV = TT;
         }
 
         float DH = r.DH;
@@ -156,7 +161,9 @@ void POINT(const Deck& D, Receptor& R) {
           if (LD(HALF) * HE * HE / SZ2 > GAUMAX) continue;
           const LD A = LD(HE) - D.RCEPTZ;
           const LD B = LD(HE) + D.RCEPTZ;
-          const LD BR = std::exp(-LD(HALF) * (A * A) / SZ2) + std::exp(-LD(HALF) * (B * B) / SZ2);
+          // At ground level (RCEPTZ = 0) the two terms are one and the same.
+          const LD EA = std::exp(-LD(HALF) * (A * A) / SZ2);
+          const LD BR = EA + (B == A ? EA : std::exp(-LD(HALF) * (B * B) / SZ2));
           for (int32_t L = 1; L <= 2; ++L)
             C[L - 1] = LD(D.QPG(J, L)) / (LD(X) * US * SZ) * HALF * BR;
         }

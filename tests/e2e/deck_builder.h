@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,60 @@ inline Outputs run_deck(const DeckBuilder& d, const std::string& name) {
   o.report = read_file(dir + "/report");
   o.punch = read_file(dir + "/punch");
   return o;
+}
+
+// A deck with every option, scheme and curve drawn at random, area sources
+// and stacks scattered over and beyond the grid, receptors inside and
+// outside the region, some of them with a detail page.
+inline DeckBuilder random_deck(std::mt19937& g) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
+  auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(g); };
+  DeckBuilder d;
+  d.nprint = pick(-1, 1);
+  d.nso2 = pick(0, 2);
+  d.n1636 = pick(0, 1) ? 36 : 16;
+  d.np50 = pick(0, 1);
+  d.npdh = pick(0, 1);
+  d.nstdw = pick(-1, 1);
+  d.ngrad = pick(0, 1);
+  d.fac = real(0, 1);
+  d.rceptz = pick(0, 1) ? 0 : real(0, 20);
+  d.ntemp = pick(-1, 1);
+  d.ndef = pick(0, 3) == 0 ? 1 : 0;
+  d.klow = pick(1, 7);
+  d.khigh = pick(1, 7);
+  for (int i = 0; i < 6; ++i) {
+    d.ica[i] = pick(1, 7);
+    d.icp[i] = pick(1, 7);
+    d.sza[i] = pick(0, 1) ? 0 : real(1, 40);
+    d.hl[i] = real(100, 2000);
+  }
+  d.delr = pick(1, 5) * 50.0;
+  d.rat = 1;
+  d.cv = 500;
+  d.txx = 500;
+  d.dint = pick(2, 20) + (pick(0, 3) == 0 ? 0.5 : 0.0);
+  d.yd = real(0.5, 1.5);
+  d.yn = real(0.5, 1.5);
+  d.gb[0] = pick(0, 5) == 0 ? 0 : (pick(0, 1) ? 4 : 999999);
+  d.gb[1] = pick(0, 1) ? 999999 : 6;
+  for (auto& s : d.freq)
+    for (auto& m : s)
+      for (int k = 0; k < d.n1636; ++k) m[k] = pick(0, 2) == 0 ? 0 : real(0, 0.003);
+  const int nareas = pick(0, 12), nstacks = pick(0, 25);
+  for (int i = 0; i < nareas; ++i)
+    d.sources.push_back({real(-2, 45), real(-2, 45), pick(1, 6) * 500.0, real(0, 50), real(0, 30),
+                         real(1, 30)});
+  for (int i = 0; i < nstacks; ++i) {
+    double t = d.ntemp < 0 ? real(80, 500) : d.ntemp == 0 ? real(10, 250) : real(280, 520);
+    d.sources.push_back({real(-5, 55), real(-5, 55), 0, real(0, 80), real(0, 40), real(5, 200),
+                         real(0, 5), real(0, 30), t, pick(0, 4) == 0 ? real(10, 300) : 0});
+  }
+  const int nrec = pick(1, 40);
+  for (int i = 0; i < nrec; ++i)
+    d.receptors.push_back({real(-10, 60), real(-10, 60), pick(0, 99), pick(0, 99),
+                           pick(0, 9) == 0 ? 1 : 0});
+  return d;
 }
 
 }  // namespace zeb::test

@@ -1,0 +1,87 @@
+#include "driver/crew.h"
+
+#include <sched.h>
+
+namespace zeb {
+
+namespace {
+constexpr float HALF = 0.5f;
+}
+
+int usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n < 1 ? 1 : n;
+}
+
+void RECEPT(const Deck& D, float HALFW, Slot& S) {
+  Receptor& R = S.R;
+  for (int p = 1; p <= 2; ++p) {
+    for (int s = 1; s <= 6; ++s) R.STABP(p, s) = R.STABA(p, s) = 0;
+    R.CONA(p) = R.CONP(p) = 0;
+    for (int k = 1; k <= D.N1636; ++k) R.ROSEA(k, p) = R.ROSEP(k, p) = 0;
+  }
+  R.IWARN = 0;
+  R.XR = static_cast<float>((static_cast<long double>(S.C.XREC) - D.XG) / D.RAT + HALF);
+  R.YR = static_cast<float>((static_cast<long double>(S.C.YREC) - D.YG) / D.RAT + HALF);
+  DIRECT(D, R, HALFW);
+}
+
+Crew::Crew(int threads) {
+  for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
+}
+
+Crew::~Crew() {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    stop_ = true;
+  }
+  start_.notify_all();
+  for (auto& t : workers_) t.join();
+}
+
+void Crew::take_share() {
+  for (int i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) RECEPT(*D_, HALFW_, slots_[i]);
+}
+
+void Crew::compute(const Deck& D, float HALFW, Slot* slots, int count) {
+  if (workers_.empty() || count == 1) {
+    for (int i = 0; i < count; ++i) RECEPT(D, HALFW, slots[i]);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    D_ = &D;
+    HALFW_ = HALFW;
+    slots_ = slots;
+    count_ = count;
+    next_.store(0);
+    busy_ = static_cast<int>(workers_.size());
+    ++batch_;
+  }
+  start_.notify_all();
+  take_share();
+  std::unique_lock<std::mutex> lock(m_);
+  finished_.wait(lock, [this] { return busy_ == 0; });
+}
+
+void Crew::work() {
+  uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      start_.wait(lock, [&] { return stop_ || batch_ != seen; });
+      if (stop_) return;
+      seen = batch_;
+    }
+    take_share();
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      if (--busy_ == 0) finished_.notify_one();
+    }
+  }
+}
+
+}  // namespace zeb
