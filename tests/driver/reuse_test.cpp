@@ -87,6 +87,54 @@ TEST(Reuse, ExampleAndFixtureDecks) {
   EXPECT_GT(receptors, 20);
 }
 
+// The models add the same contribution to the concentration, the stability
+// slot and the sector slot: both breakdowns add up to the table values.
+TEST(Breakdowns, AddUpToTheTableValues) {
+  std::mt19937 g(5150);
+  int checked = 0;
+  for (int i = 0; i < 8; ++i) {
+    std::string sink6, sink7, sink8;
+    rec::attach_input(5, test::random_deck(g).text_deck());
+    rec::attach_output(6, &sink6, true);
+    rec::attach_output(7, &sink7, false);
+    rec::attach_output(8, &sink8, false);
+    auto D = std::make_unique<Deck>();
+    Paging P;
+    int32_t IERR = 0;
+    CLINT(*D, P, IERR);
+    if (IERR == 0) {
+      PREPA(*D);
+      PREPP(*D);
+      A4 RFMT[16];
+      READ(5, "(16A4)", RFMT);
+      auto S = std::make_unique<Slot>();
+      while (READ_END(5, text_of(RFMT), S->C.XREC, S->C.YREC, S->OBS1, S->OBS2, S->C.KFLAG)) {
+        RECEPT(*D, D->DTH / 2.0f, *S);
+        const Receptor& R = S->R;
+        for (int p = 1; p <= 2; ++p) {
+          double sa = 0, sp = 0, ra = 0, rp = 0;
+          for (int k = 1; k <= 6; ++k) {
+            sa += R.STABA(p, k);
+            sp += R.STABP(p, k);
+          }
+          for (int k = 1; k <= D->N1636; ++k) {
+            ra += R.ROSEA(k, p);
+            rp += R.ROSEP(k, p);
+          }
+          const double tol_a = 1e-5 * R.CONA(p) + 1e-30, tol_p = 1e-5 * R.CONP(p) + 1e-30;
+          EXPECT_NEAR(sa, R.CONA(p), tol_a);
+          EXPECT_NEAR(ra, R.CONA(p), tol_a);
+          EXPECT_NEAR(sp, R.CONP(p), tol_p);
+          EXPECT_NEAR(rp, R.CONP(p), tol_p);
+          if (R.CONA(p) > 0 || R.CONP(p) > 0) ++checked;
+        }
+      }
+    }
+    for (int u : {5, 6, 7, 8}) rec::release(u);
+  }
+  EXPECT_GT(checked, 20);
+}
+
 TEST(Reuse, RandomDecks) {
   std::mt19937 g(1222);
   int receptors = 0;
