@@ -68,13 +68,36 @@ float LOOKSZ(const Deck& D, int L, bool tabled, float RARC) {
   return ARCSZ(D, L, RARC);
 }
 
+// ZR**UE, the wind-profile power of an arc's emission height, remembered per
+// thread: the same heights recur on arc after arc, sector after sector and
+// receptor after receptor.  The table is keyed by both operands, so a value
+// found is exactly the power that would be computed.
+LD ZPOWER(float ZR, float UE) {
+  struct Entry {
+    uint32_t zr = 0, ue = 0;
+    bool set = false;
+    LD value = 0;
+  };
+  constexpr uint32_t SLOTS = 2048;
+  thread_local Entry table[SLOTS];
+  const uint32_t zr = std::bit_cast<uint32_t>(ZR), ue = std::bit_cast<uint32_t>(UE);
+  Entry& e = table[((zr ^ (ue * 0x9E3779B9u)) * 0x85EBCA6Bu) >> 21];
+  if (!(e.set && e.zr == zr && e.ue == ue)) {
+    e.value = std::pow(LD(ZR), LD(UE));
+    e.zr = zr;
+    e.ue = ue;
+    e.set = true;
+  }
+  return e.value;
+}
+
 // Wind-profile powers and sigma-z of stability class L.  SIGMAZ is not
 // called beyond the switch arc.
 void CLSARC(const Deck& D, const Receptor& R, int L, ClassArcs& C) {
   for (int k = 1; k <= R.NARC; ++k) {
     float ZR = static_cast<float>(LD(ZFAC) * D.FAC * R.QARC(k, 3));
     if (ZR < ZMIN) ZR = ZMIN;
-    C.ZPOW[k] = std::pow(LD(ZR), LD(D.UE(L)));
+    C.ZPOW[k] = ZPOWER(ZR, D.UE(L));
   }
   C.KMIX = 0;
   const bool tabled = TABLED(D, L);

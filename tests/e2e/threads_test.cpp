@@ -54,8 +54,16 @@ TEST(Threads, ExampleAndFixtureDecks) {
   for (const char* folder : {"examples", "tests/decks"}) {
     for (const auto& e : fs::directory_iterator(source_path(folder))) {
       const std::string file = e.path().filename().string();
-      if (e.path().extension() != ".deck" || file.rfind("bench-", 0) == 0) continue;
-      const std::string deck = read_file(e.path().string());
+      if (e.path().extension() != ".deck" || file.rfind("bad-", 0) == 0) continue;
+      std::string deck = read_file(e.path().string());
+      if (file.rfind("bench-", 0) == 0) {
+        // the benchmark decks' first receptors are enough: cut after 10
+        size_t at = deck.find("(2F10.1,3I5)\r\n");
+        ASSERT_NE(at, std::string::npos) << file;
+        at += 14;
+        for (int i = 0; i < 10; ++i) at = deck.find("\r\n", at) + 2;
+        deck.resize(at);
+      }
       if (unit_of(deck, 27) != 5) continue;  // decks that read on from a file of their own
       expect_same_on_one_and_many_cpus(deck, "threads-" + e.path().stem().string());
       ++decks;
