@@ -132,6 +132,14 @@ class Hold {
 // Ends the process with a held-back diagnostic: flush, diagnostic, exit 255.
 [[noreturn]] void die_with(const Failure& f);
 
+// Output kept from the files, for a front that runs the program but not its
+// report: while a sink is set, every unit connected for writing from then on
+// (standard output and standard error included) appends its records to the
+// sink, as a file of that unit would hold them, and no file is created or
+// emptied.  Units connected before stay as they are; null ends the diversion
+// for units connected later.  Diagnostics still go to standard error.
+void divert_output(std::string* sink);
+
 // In-process runs, for harnesses that run the whole program many times in
 // one process.  With run_in_process(true) the program end (STOP) and a
 // run-time error do everything they do otherwise up to the exit (the

@@ -26,6 +26,7 @@ constexpr uint32_t IBUF = 1u << 16;  // input buffer of a unit
 
 constinit Unit units[256];
 constinit bool exit_hook = false;
+constinit std::string* diverted = nullptr;  // divert_output's sink
 
 std::string unit_text(const Unit& u) {
   return "unit " + std::to_string(u.number) + " (" + shown(u.name) + ")";
@@ -89,7 +90,10 @@ Unit& unit_for_write(int32_t number) {
   if (u.mode == 2) return u;
   if (u.mode == 1)
     raise(Err::Direction, unit_text(u) + " was connected for reading and cannot be written");
-  if (number == 6) {
+  if (diverted != nullptr) {
+    u.capture = diverted;
+    u.name = "memory";
+  } else if (number == 6) {
     u.fd = 1;
     u.cc = true;
     u.name = "standard output";
@@ -347,6 +351,8 @@ void release(int32_t number) {
   }
   u = Unit{};
 }
+
+void divert_output(std::string* sink) { diverted = sink; }
 
 void release_all() {
   for (int32_t n = 0; n < 256; ++n) release(n);
