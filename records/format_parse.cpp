@@ -304,8 +304,9 @@ struct Parser {
           count(n);
           break;
         default:
-          if (c == '"') bad(at, "only the apostrophe delimits text");
-          bad(at, "\"" + shown(std::string(1, s[at])) + "\" is not an edit descriptor");
+          if (c == '"') bad(p, "only the apostrophe delimits text");
+          // Named at the offending character, after any number before it.
+          bad(p, "\"" + shown(std::string(1, s[p])) + "\" is not an edit descriptor");
       }
     }
     F.used = static_cast<int32_t>(p);

@@ -14,6 +14,9 @@ namespace zeb {
 
 void STOP() {
   rec::stmt = rec::Stmt{};
+  // A failure from here on is one of the program end, not of the last
+  // statement the program was doing.
+  rec::doing("ending the run");
   rec::flush_units();
   static const char line[] = "\r\nExecution terminated : 0\r\n";
   size_t done = 0;

@@ -111,8 +111,10 @@ Unit& unit_for_write(int32_t number) {
   }
   if (!exit_hook) {
     exit_hook = true;
-    // A closed pipe is reported as a failed write, not a silent death.
+    // A closed pipe, or a file grown to the size limit of the process, is
+    // reported as a failed write, not a silent death.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     std::atexit(at_exit_flush);
   }
   u.obuf = new char[OBUF];
