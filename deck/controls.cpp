@@ -31,6 +31,7 @@ void CARDS(Deck& D, CardVals& C, int32_t& IERR) {
   READ(5, "(20A4)", D.TITLE);
   rec::doing("reading the pollutant card (card 2: NSO2 in column 1, names in columns 5-12)");
   READ(5, "(I1,3X,2A4)", C.NSO2, D.POLNAM(1), D.POLNAM(2));
+  rec::doing("checking the pollutant card (card 2)");
   if (C.NSO2 < 0 || C.NSO2 > 2) {
     WRITE(6, "('0*** VALID VALUES FOR NSO2 ARE 0, 1, OR 2.',/,' *** USER INPUT NSO2 = ',I4)",
           C.NSO2);
@@ -45,6 +46,7 @@ void CARDS(Deck& D, CardVals& C, int32_t& IERR) {
       "reading the options record (record 4: N1636 NP50 NPDH NSTDW NGRAD FAC RCEPTZ NTEMP NDEF)");
   READ_FREE(D.IREAD, D.N1636, D.NP50, D.NPDH, D.NSTDW, D.NGRAD, D.FAC, D.RCEPTZ, D.NTEMP,
             D.NDEF);
+  rec::doing("checking the options record (record 4)");
   if (D.N1636 != 16 && D.N1636 != 36) {
     WRITE(D.IPRNT, "('0*** VALID VALUES FOR N1636 ARE 16 OR 36.',/' *** USER INPUT N1636 =',I4)",
           D.N1636);
@@ -58,6 +60,7 @@ void CARDS(Deck& D, CardVals& C, int32_t& IERR) {
 
   rec::doing("reading the area-scheme record (record 5: KLOW, ICA(1) to ICA(6))");
   READ_FREE(D.IREAD, D.KLOW, D.ICA.v);
+  rec::doing("checking the area-scheme record (record 5)");
   if (D.NDEF <= 0)
     check_scheme(D, D.KLOW, D.ICA,
                  "('0*** VALID VALUES FOR KLOW RANGE FROM 1 TO 7.',/' *** USER INPUT KLOW =',I4)",
@@ -66,6 +69,7 @@ void CARDS(Deck& D, CardVals& C, int32_t& IERR) {
 
   rec::doing("reading the point-scheme record (record 6: KHIGH, ICP(1) to ICP(6))");
   READ_FREE(D.IREAD, D.KHIGH, D.ICP.v);
+  rec::doing("checking the point-scheme record (record 6)");
   if (D.NDEF <= 0)
     check_scheme(D, D.KHIGH, D.ICP,
                  "('0*** VALID VALUES FOR KHIGH RANGE FROM 1 TO 7.',/' *** USER INPUT KHIGH =',I4)",
@@ -81,6 +85,7 @@ bool RATCV(float RAT, float CV, float TXX) {
 bool GRIDCD(Deck& D, CardVals& C) {
   rec::doing("reading the first grid card (card 7: DELR RAT CV XG YG TOA TXX, 6 columns each)");
   READ(D.IREAD, "(12F6.0)", D.DELR, D.RAT, D.CV, D.XG, D.YG, D.TOA, C.TXX);
+  rec::doing("checking the first grid card (card 7)");
   if (!RATCV(D.RAT, D.CV, C.TXX)) {
     WRITE(D.IPRNT,
           "('0*** THE PRODUCT OF RAT AND CV MUST EQUAL TXX.',/' *** THE VALUES PROVIDED BY THE USER DO NOT CONFORM TO ','THIS RELATIONSHIP.')");
@@ -94,6 +99,7 @@ bool CLASCD(Deck& D) {
   rec::doing(
       "reading the second grid card (card 8: DINT YD YN SZA(1) to SZA(6) GB(1) GB(2), 6 columns each)");
   READ(D.IREAD, "(12F6.0)", D.DINT, D.YD, D.YN, D.SZA.v, D.GB.v);
+  rec::doing("checking the second grid card (card 8)");
   if (D.DINT < 2 || D.DINT > 20) {
     WRITE(D.IPRNT,
           "('0*** VALID VALUES FOR DINT RANGE FROM 2 TO 20.',/' *** USER INPUT DINT = ',F5.1)",
