@@ -14,13 +14,6 @@
 
 namespace zeb {
 
-// One receptor of a batch: the record as read and the receptor computed.
-struct Slot {
-  Rcpt C;
-  int32_t OBS1 = 0, OBS2 = 0;  // observed values, IBUF(9) and IBUF(10)
-  Receptor R;
-};
-
 // The number of CPUs the process may run on (its affinity), at least 1.
 int usable_cpus();
 
