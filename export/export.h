@@ -1,0 +1,162 @@
+// The export front: every receptor's results at full precision for maps and
+// plots, written while the receptor loop runs.
+//
+//   a CSV table       one row per receptor: run, receptor number, x, y and,
+//                     per pollutant, the area, point, total and calibrated
+//                     concentrations and the observed value;
+//   a GeoJSON layer   one Point feature per receptor, in the deck's map
+//                     units, with the same properties;
+//   a rose CSV        per detail receptor, the averages by stability class
+//                     and the area and point roses, one value a row.
+//
+// Reals are written as the shortest decimal that reads back as the same
+// float.  The command `zeb2-export` (main.cpp) is `run` on parsed options.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "driver/driver.h"
+
+namespace zeb::exports {
+
+// ---------------------------------------------------------------------------
+// Values as text.
+
+// The shortest decimal that reads back as v ("nan", "inf", "-inf" for those).
+std::string shortest(float v);
+// The same as a JSON number, or null for a value that is not finite.
+std::string json_number(float v);
+// One CSV field: quoted (quotes doubled) when it holds a comma, a quote, a
+// CR or an LF.
+std::string csv_field(std::string_view s);
+// A JSON string with its quotes; a byte outside printable ASCII is written
+// as the code point of the same number (the deck's text is single-byte).
+std::string json_string(std::string_view s);
+// Without leading and trailing blanks.
+std::string trimmed(std::string_view s);
+
+// ---------------------------------------------------------------------------
+// Names of the columns.
+
+// Pollutant p as named by the deck, trimmed; "pollutant1" or "pollutant2"
+// for a blank name, and the number appended ("SO2_1", "SO2_2") when both
+// names are the same.
+std::string pollutant_name(const Deck& D, int p);
+// The direction of sector k: "N", "NNE", ... for 16 sectors, "000-010",
+// ..., "350-360" for 36.
+std::string direction_label(const Deck& D, int k);
+
+// ---------------------------------------------------------------------------
+// The records of the three outputs, appended to `out`.  `n` is the
+// receptor's number in the deck (1 for the first receptor record).
+
+void csv_header(const Deck& D, std::string& out);
+void csv_row(const Deck& D, int64_t n, const Slot& S, std::string& out);
+
+void geojson_head(const Deck& D, std::string& out);
+void geojson_feature(const Deck& D, int64_t n, const Slot& S, bool first, std::string& out);
+void geojson_tail(std::string& out);
+
+void rose_header(std::string& out);
+// Nothing for a table receptor (detail flag below 1).
+void rose_rows(const Deck& D, int64_t n, const Slot& S, std::string& out);
+
+// ---------------------------------------------------------------------------
+// Output files.
+
+// A write that failed, or a file that cannot be created.
+struct OutputError {
+  std::string path;
+  int err = 0;
+};
+
+// One output file with a buffer of fixed size.  Every failure throws
+// OutputError.
+class OutFile {
+ public:
+  OutFile() = default;
+  ~OutFile();
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+
+  // Creates or empties the file.
+  void open(const std::string& path);
+  bool is_open() const { return f_ != nullptr; }
+  const std::string& path() const { return path_; }
+  void write(std::string_view s);
+  // Writes out what is buffered and closes the file.
+  void close();
+  // Closes the file and removes it (a run that produced nothing).
+  void discard();
+
+ private:
+  std::FILE* f_ = nullptr;
+  std::string path_;
+  char buf_[1 << 16];
+};
+
+// The exporter: writes each computed receptor into the open files among the
+// three, and shows how many receptors are done on standard error when asked.
+class Exporter final : public Reporter {
+ public:
+  Exporter(OutFile& csv, OutFile& geojson, OutFile& roses, bool progress);
+  // The CSV headers and the opening of the GeoJSON collection.
+  void start(const Deck& D);
+  void computed(const Deck& D, const Slot& S) override;
+  // The end of the GeoJSON collection, every file closed, the progress line
+  // ended and a note on the arc limit, if any receptor met it.
+  void finish();
+  // Ends the progress line, if one is shown.
+  void end_progress();
+  int64_t receptors() const { return n_; }
+
+ private:
+  void show_progress(bool last);
+
+  OutFile &csv_, &geojson_, &roses_;
+  bool progress_;
+  bool shown_ = false;
+  int64_t n_ = 0;
+  int64_t next_check_ = 1;
+  long long last_ms_ = 0;
+  int64_t warned_ = 0, first_warned_ = 0;
+  float first_x_ = 0, first_y_ = 0, first_km_ = 0;
+  std::string rec_;
+};
+
+// ---------------------------------------------------------------------------
+// The command.
+
+struct Options {
+  std::string deck;
+  std::string csv, geojson, roses;  // files named on the command line
+  std::string out;                  // --out DIR
+  bool help = false, version = false;
+};
+
+// The command line; false with `problem` set for a usage error.
+bool parse_options(int argc, const char* const* argv, Options& O, std::string& problem);
+std::string usage_text();
+std::string version_text();
+
+// The outputs to write: the files named, and with --out DIR (or with no
+// output named at all, in the current directory) each one not named there,
+// as <deck name>.csv, <deck name>.geojson and <deck name>-roses.csv.
+struct Targets {
+  std::string csv, geojson, roses;  // empty: not written
+};
+Targets targets(const Options& O);
+
+// Exit statuses of the command.
+constexpr int EXIT_DECK = 1;   // a check of the deck failed
+constexpr int EXIT_USAGE = 2;  // usage error, missing deck, unwritable output
+// A run-time error of the deck or record layer ends with 255, as zeb2 does.
+
+// Runs the whole command; returns its exit status, or ends the process with
+// status 255 after a run-time error.
+int run(const Options& O);
+
+}  // namespace zeb::exports
