@@ -14,6 +14,11 @@ shift 2
 targets=${*:-templates free deck}
 src=$(cd "$(dirname "$0")/../.." && pwd)
 status=0
+pin=
+if command -v taskset >/dev/null 2>&1; then
+  cpu=$(taskset -pc $$ 2>/dev/null | sed 's/.*: *//; s/[-,].*//')
+  [ -n "$cpu" ] && pin="taskset -c $cpu"
+fi
 
 for t in $targets; do
   exe=$build/tests/fuzz_$t
@@ -34,7 +39,9 @@ for t in $targets; do
     *) opts="-max_len=4096 -timeout=10" ;;
   esac
   log=$build/fuzz-$t.log
-  "$exe" $opts -max_total_time="$seconds" -close_fd_mask=3 -print_final_stats=1 \
+  # One CPU: the program then computes its receptors on the calling thread,
+  # and the fuzzer spends its time on decks rather than on starting threads.
+  $pin "$exe" $opts -max_total_time="$seconds" -close_fd_mask=3 -print_final_stats=1 \
     -artifact_prefix="$art/" "$corpus" >"$log" 2>&1
   rc=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
