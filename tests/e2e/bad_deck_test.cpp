@@ -270,6 +270,10 @@ TEST(BadDeck, UnitNumbersOutsideTheRange) {
       {"iprnt-minus-1", 5, -1, 7, {"WRITE on unit -1", "unit -1 is outside 0..255"}},
       {"ipnch-300", 5, 8, 300, {"WRITE on unit 300", "unit 300 is outside 0..255"}},
       {"ipnch-minus-1", 5, 8, -1, {"WRITE on unit -1", "unit -1 is outside 0..255"}},
+      // The unit the deck is read from cannot also be written.
+      {"iprnt-is-iread", 5, 5, 7,
+       {"error 12 (unit already connected the other way) while printing the input echo report",
+        "unit 5 (standard input) was connected for reading and cannot be written"}},
   };
   for (const auto& c : cases) {
     DeckBuilder d = good_deck();
