@@ -120,7 +120,6 @@ class Exporter final : public Reporter {
   bool progress_;
   bool shown_ = false;
   int64_t n_ = 0;
-  int64_t next_check_ = 1;
   long long last_ms_ = 0;
   int64_t warned_ = 0, first_warned_ = 0;
   float first_x_ = 0, first_y_ = 0, first_km_ = 0;
@@ -141,6 +140,9 @@ struct Options {
 bool parse_options(int argc, const char* const* argv, Options& O, std::string& problem);
 std::string usage_text();
 std::string version_text();
+// What a usage error shows on standard error: the problem, the usage line
+// and where to find more.
+std::string usage_error_text(std::string_view problem);
 
 // The outputs to write: the files named, and with --out DIR (or with no
 // output named at all, in the current directory) each one not named there,

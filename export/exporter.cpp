@@ -75,7 +75,7 @@ void Exporter::computed(const Deck& D, const Slot& S) {
 
 void Exporter::show_progress(bool last) {
   const long long t = now_ms();
-  if (!last && t - last_ms_ < 200) return;
+  if (!last && shown_ && t - last_ms_ < 200) return;
   last_ms_ = t;
   shown_ = true;
   to_stderr("\rzeb2-export: " + std::to_string(n_) + (n_ == 1 ? " receptor" : " receptors") +

@@ -25,7 +25,7 @@ void to_fd(int fd, const std::string& s) {
 }
 
 int usage_error(const std::string& problem) {
-  to_fd(2, "zeb2-export: " + problem + "\n" + usage_text());
+  to_fd(2, usage_error_text(problem));
   return EXIT_USAGE;
 }
 

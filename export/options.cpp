@@ -26,6 +26,12 @@ std::string usage_text() {
          "or unwritable output, 255 a run-time error (a card that cannot be read).\n";
 }
 
+std::string usage_error_text(std::string_view problem) {
+  const std::string u = usage_text();
+  return "zeb2-export: " + std::string(problem) + "\n" + u.substr(0, u.find('\n') + 1) +
+         "Try 'zeb2-export --help' for more.\n";
+}
+
 std::string version_text() {
   return "zeb2-export 1.0 (ZEB2 long-term concentration run, version 2.0)\n";
 }
