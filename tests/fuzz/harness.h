@@ -27,8 +27,9 @@ std::string fuzz_templates(const uint8_t* data, size_t size);
 // free-format statements (with an end branch) until the input ends.
 std::string fuzz_free(const uint8_t* data, size_t size);
 
-// Input: a deck.  MAIN runs with unit 5 reading the deck, units 6 and 0
-// written to memory and every other unit's file /dev/null.
+// Input: a deck.  MAIN runs with unit 5 reading the deck, every unit it
+// writes in memory and every other input unit's file /dev/null; a run that
+// ends normally runs again and must give the same bytes.
 std::string fuzz_deck(const uint8_t* data, size_t size);
 
 }  // namespace zeb::fuzz

@@ -13,10 +13,31 @@ namespace {
 
 const std::string BANNER = "\r\n" + std::string(20, ' ') + "ZEB2              (DATED 89142)";
 
-// Every unit's file is /dev/null: the deck may name any unit, and no run
-// leaves a file behind.
+// An input unit other than 5 reads /dev/null: the deck may name any unit,
+// and no run reads a file that happens to be about.
 void null_files() {
   for (int n = 0; n < 256; ++n) setenv(("FORT" + std::to_string(n)).c_str(), "/dev/null", 1);
+}
+
+struct Outputs {
+  Ending end;
+  std::string out, err;  // units 6 and 0
+  std::string files;     // every other unit written, in one sink
+};
+
+Outputs run_main(std::string_view deck) {
+  Outputs o;
+  rec::reset();
+  o.end = run([&] {
+    rec::attach_input(5, deck);
+    rec::attach_output(6, &o.out, true);
+    rec::attach_output(0, &o.err, false);
+    rec::divert_output(&o.files);
+    MAIN();
+  });
+  rec::divert_output(nullptr);
+  rec::reset();
+  return o;
 }
 
 }  // namespace
@@ -24,18 +45,17 @@ void null_files() {
 std::string fuzz_deck(const uint8_t* data, size_t size) {
   static const bool once = (null_files(), true);
   (void)once;
-  std::string out, err;  // units 6 and 0
-  rec::reset();
-  const Ending e = run([&] {
-    rec::attach_input(5, std::string_view(reinterpret_cast<const char*>(data), size));
-    rec::attach_output(6, &out, true);
-    rec::attach_output(0, &err, false);
-    MAIN();
-  });
-  rec::reset();
-  if (!e.ended) return "MAIN returned";
-  if (std::string bad = check_ending(e); !bad.empty()) return bad;
-  if (out.rfind(BANNER, 0) != 0) return "standard output does not begin with the banner";
+  const std::string_view deck(reinterpret_cast<const char*>(data), size);
+  const Outputs a = run_main(deck);
+  if (!a.end.ended) return "MAIN returned";
+  if (std::string bad = check_ending(a.end); !bad.empty()) return bad;
+  if (a.out.rfind(BANNER, 0) != 0) return "standard output does not begin with the banner";
+  // A complete run again: nothing of the first run may carry over into it.
+  if (a.end.status == 0) {
+    const Outputs b = run_main(deck);
+    if (b.end.status != a.end.status || b.out != a.out || b.err != a.err || b.files != a.files)
+      return "the same deck run twice in one process gave different outputs";
+  }
   return "";
 }
 
