@@ -1,0 +1,240 @@
+// The command zeb2-export: usage errors, help and version, the outputs it
+// names, a bad deck with zeb2's own messages, run-time errors, no report or
+// punch files left behind, and the progress line on a terminal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "tests/export/export_fixture.h"
+
+namespace zeb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> files_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    names.insert(fs::relative(e.path(), dir).string());
+  return names;
+}
+
+DeckBuilder small_deck() {
+  DeckBuilder d;
+  d.uniform_freq();
+  d.sources = {{2, 2, 2000, 20, 5, 10}, {3, 6, 0, 30, 10, 40, 2, 10, 150}};
+  for (int i = 0; i < 5; ++i) d.receptors.push_back({1.0 + i, 2.5, i, i, i == 3 ? 1 : 0});
+  return d;
+}
+
+TEST(Command, UsageErrorsExitTwoAndLeaveNoFile) {
+  const std::string dir = fresh_dir("export-usage");
+  write_file(dir + "/run.deck", small_deck().text_deck());
+  write_file(dir + "/other.deck", small_deck().text_deck());
+  write_file(dir + "/plain", "a file, not a folder");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus", "run.deck"},
+      {"run.deck", "-x"},
+      {},
+      {"--csv", "a.csv"},
+      {"missing.deck"},
+      {"."},
+      {"run.deck", "other.deck"},
+      {"run.deck", "--csv"},
+      {"run.deck", "--csv="},
+      {"run.deck", "--csv", "a.csv", "--csv", "b.csv"},
+      {"run.deck", "--csv", "no/such/folder/a.csv"},
+      {"run.deck", "--csv", "a.csv", "--geojson", "no/such/folder/a.geojson"},
+      {"run.deck", "--csv", "run.deck"},
+      {"run.deck", "--csv", "a.csv", "--rose-csv", "a.csv"},
+      {"run.deck", "--out", "plain/sub"},
+  };
+  const std::set<std::string> before = files_in(dir);
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const auto& a : args) shown += " " + a;
+    RunResult r = run_export(args, dir);
+    EXPECT_EQ(r.status, 2) << shown << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("zeb2-export: ", 0), 0u) << shown << "\n" << r.err;
+    EXPECT_NE(r.err.find("\nusage: zeb2-export DECK"), std::string::npos) << shown << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_EQ(files_in(dir), before) << shown;
+  }
+  EXPECT_EQ(read_file(dir + "/run.deck"), small_deck().text_deck());
+}
+
+TEST(Command, HelpAndVersion) {
+  const std::string dir = fresh_dir("export-help");
+  for (const char* a : {"--help", "-h"}) {
+    RunResult r = run_export({a}, dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage: zeb2-export DECK [--csv FILE] [--geojson FILE] [--rose-csv FILE] [--out DIR]\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  RunResult v = run_export({"--version"}, dir);
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("zeb2-export ", 0), 0u) << v.out;
+  EXPECT_TRUE(files_in(dir).empty());
+}
+
+TEST(Command, OutputsNamedOrBesideTheDeckName) {
+  const std::string deck = small_deck().text_deck();
+  const struct {
+    std::vector<std::string> args;
+    std::set<std::string> made;
+  } cases[] = {
+      {{"city.deck"}, {"city.csv", "city.geojson", "city-roses.csv"}},
+      {{"city.deck", "--csv", "t.csv"}, {"t.csv"}},
+      {{"city.deck", "--geojson=m.json", "--rose-csv", "r.csv"}, {"m.json", "r.csv"}},
+      {{"--out", "res/a", "city.deck"}, {"res", "res/a", "res/a/city.csv", "res/a/city.geojson", "res/a/city-roses.csv"}},
+      {{"city.deck", "--out=res/", "--csv", "t.csv"}, {"t.csv", "res", "res/city.geojson", "res/city-roses.csv"}},
+      {{"--", "city.deck"}, {"city.csv", "city.geojson", "city-roses.csv"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string dir = fresh_dir("export-names-" + std::to_string(n++));
+    write_file(dir + "/city.deck", deck);
+    RunResult r = run_export(c.args, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::set<std::string> want = c.made;
+    want.insert("city.deck");
+    EXPECT_EQ(files_in(dir), want) << c.args[0];
+  }
+}
+
+// zeb2's printer unit holds the messages of a failed check and the
+// termination line; zeb2-export shows the same bytes on standard error.
+TEST(Command, BadDeckShowsZeb2sMessagesAndExitsOne) {
+  std::vector<std::pair<std::string, DeckBuilder>> decks;
+  {
+    DeckBuilder d = small_deck();
+    d.n1636 = 20;
+    d.klow = 9;  // two checks of the first group fail together
+    decks.push_back({"sectors-scheme", d});
+  }
+  {
+    DeckBuilder d = small_deck();
+    d.txx = 1500;  // RAT x CV is 1000
+    decks.push_back({"grid-width", d});
+  }
+  {
+    DeckBuilder d = small_deck();
+    d.dint = 30;
+    d.iprnt = 6;  // the messages go to standard output in zeb2
+    decks.push_back({"subsectors-on-unit-6", d});
+  }
+  for (const auto& [name, d] : decks) {
+    Both b = run_both(d.text_deck(), "bad-" + name);
+    ASSERT_EQ(b.legacy.status, 0) << name;
+    if (d.iprnt == 6) {
+      // unit 6 turns carriage control into bytes; the export shows the
+      // records as a file holds them
+      EXPECT_NE(b.legacy.out.find("*** VALID VALUES FOR DINT"), std::string::npos) << b.legacy.out;
+      EXPECT_EQ(b.exp.err.rfind("0*** VALID VALUES FOR DINT", 0), 0u) << b.exp.err;
+      EXPECT_NE(b.exp.err.find("\r\n0*** EXECUTION TERMINATED.\r\n"), std::string::npos) << b.exp.err;
+    } else {
+      EXPECT_EQ(b.report.rfind("0*** ", 0), 0u) << name << b.report;
+      EXPECT_NE(b.report.find("\r\n0*** EXECUTION TERMINATED.\r\n"), std::string::npos) << name;
+      EXPECT_EQ(b.exp.err, b.report) << name;
+    }
+    EXPECT_EQ(b.exp.status, 1) << name;
+    EXPECT_EQ(b.exp.out, "") << name;
+    EXPECT_EQ(files_in(b.dir + "/out"), std::set<std::string>{}) << name;
+  }
+  // Both checks of the first group are reported.
+  EXPECT_NE(run_both(decks[0].second.text_deck(), "bad-again").exp.err.find("KLOW"), std::string::npos);
+}
+
+TEST(Command, CardThatCannotBeReadEndsWith255AndZeb2sDiagnostic) {
+  DeckBuilder d = small_deck();
+  d.freq_format = "(6F10.6";  // a bad template
+  Both b = run_both(d.text_deck(), "bad-template");
+  EXPECT_EQ(b.legacy.status, 255);
+  EXPECT_EQ(b.exp.status, 255);
+  EXPECT_EQ(b.exp.err, b.legacy.err);
+  EXPECT_NE(b.exp.err.find("run-time error"), std::string::npos) << b.exp.err;
+  EXPECT_EQ(files_in(b.dir + "/out"), std::set<std::string>{});
+}
+
+// A receptor record that cannot be read ends the run once every receptor
+// before it is written: the files are complete up to there.
+TEST(Command, BadReceptorRecordKeepsTheReceptorsBeforeIt) {
+  DeckBuilder d = small_deck();
+  for (int i = 0; i < 30; ++i) d.receptors.push_back({0.5 * i, 4.0, i, i, i == 20 ? 1 : 0});
+  const std::string deck = d.text_deck() + "      12.5       X.5    1    2    0\r\n" +
+                           fixed(1, 10) + fixed(1, 10) + "    0    0    0\r\n";
+  Both b = run_both(deck, "bad-receptor");
+  EXPECT_EQ(b.legacy.status, 255);
+  EXPECT_EQ(b.exp.status, 255);
+  EXPECT_EQ(b.exp.err, b.legacy.err);
+  EXPECT_NE(b.exp.err.find("receptor record"), std::string::npos) << b.exp.err;
+  EXPECT_EQ(csv_rows(b.csv).size(), 1u + 35u);
+  const std::string check =
+      "import json, sys\n"
+      "layer = json.load(open(sys.argv[1]))\n"
+      "print(len(layer['features']))\n";
+  write_file(b.dir + "/count.py", check);
+  RunResult r = run_command({python(), b.dir + "/count.py", b.dir + "/out/run.geojson"}, "", b.dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "35\n");
+  // two detail receptors: 2 x (24 stability rows + 64 sector rows)
+  EXPECT_EQ(csv_rows(b.roses).size(), 1u + 2u * (24 + 64));
+}
+
+// Whatever units the deck names for the report and the punch records, the
+// export writes neither, nor anything on standard output.
+TEST(Command, NoReportOrPunchFilesAndNothingOnStandardOutput) {
+  const struct {
+    int iprnt, ipnch;
+  } units[] = {{8, 7}, {6, 9}, {0, 6}, {11, 11}};
+  for (const auto& u : units) {
+    DeckBuilder d = small_deck();
+    d.nprint = 0;  // the echo and the inventory table
+    d.iprnt = u.iprnt;
+    d.ipnch = u.ipnch;
+    const std::string dir = fresh_dir("export-units-" + std::to_string(u.iprnt) + "-" + std::to_string(u.ipnch));
+    write_file(dir + "/run.deck", d.text_deck());
+    RunResult r = run_export({"run.deck", "--csv", "r.csv"}, dir, {{"FORT8", "<unset>"}, {"FORT7", "<unset>"}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"run.deck", "r.csv"})) << u.iprnt;
+    EXPECT_EQ(csv_rows(read_file(dir + "/r.csv")).size(), 6u);
+  }
+}
+
+// Cards after the options card from another unit, as the deck says.
+TEST(Command, RestOfTheDeckFromTheUnitTheDeckNames) {
+  DeckBuilder d = small_deck();
+  d.iread = 10;
+  const std::vector<std::string> cards = d.cards();
+  const std::string head = crlf({cards[0], cards[1], cards[2]});
+  const std::string rest = crlf(std::vector<std::string>(cards.begin() + 3, cards.end()));
+  const std::string dir = fresh_dir("export-iread");
+  write_file(dir + "/run.deck", head);
+  write_file(dir + "/rest.deck", rest);
+  RunResult r = run_export({"run.deck", "--csv", "r.csv"}, dir, {{"FORT10", dir + "/rest.deck"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  DeckBuilder whole = small_deck();
+  Both b = run_both(whole.text_deck(), "iread-whole");
+  ASSERT_EQ(b.exp.status, 0);
+  EXPECT_EQ(read_file(dir + "/r.csv"), b.csv);
+}
+
+TEST(Command, ProgressLineOnlyOnATerminal) {
+  const std::string dir = fresh_dir("export-progress");
+  write_file(dir + "/run.deck", small_deck().text_deck());
+  RunResult quiet = run_export({"run.deck"}, dir);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  if (!file_exists("/usr/bin/script")) GTEST_SKIP() << "no /usr/bin/script to give a terminal";
+  RunResult tty = run_command({"/usr/bin/script", "-q", "-e", "-c",
+                               std::string(ZEB2_EXPORT_EXE) + " run.deck", "/dev/null"},
+                              "", dir);
+  EXPECT_EQ(tty.status, 0) << tty.out;
+  EXPECT_NE(tty.out.find("\rzeb2-export: 5 receptors computed\r\n"), std::string::npos) << tty.out;
+}
+
+}  // namespace
+}  // namespace zeb::test
