@@ -1,11 +1,15 @@
 # zeb: build, test and run.  `make run` runs the bundled example deck,
-# `make test` builds everything and runs every test.
+# `make maps` draws its maps and roses, `make test` builds everything and
+# runs every test.  `make build` builds zeb2, zeb2-export and zeb2-plot.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all build run test test-asan bench fuzz clean
+# The Python that has matplotlib: Debian's, where it is.
+PLOT_PYTHON ?= $(shell [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)
+
+.PHONY: all build run maps test test-asan bench fuzz clean
 
 all: build
 
@@ -20,6 +24,13 @@ run: build
 	mkdir -p out
 	cd out && FORT8=report.txt FORT7=punch.txt ../$(BUILD)/driver/zeb2 < ../examples/city.deck
 	@echo "report: out/report.txt   punch records: out/punch.txt"
+
+# The example's results for maps and plots, out/city.csv, out/city.geojson
+# and out/city-roses.csv, and their pictures in out/maps/.
+maps: build
+	mkdir -p out
+	$(BUILD)/export/zeb2-export examples/city.deck --out out
+	$(PLOT_PYTHON) $(BUILD)/plot/zeb2-plot out/city.csv --out out/maps
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
