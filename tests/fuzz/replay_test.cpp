@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 
 using Target = std::string (*)(const uint8_t*, size_t);
 
-std::vector<fs::path> inputs_of(const std::string& target) {
+std::vector<fs::path> inputs_of(const std::string& kept, const std::string& target) {
   std::vector<fs::path> files;
-  const fs::path dir = fs::path(ZEB_SOURCE_DIR) / "tests/fuzz/regress" / target;
+  const fs::path dir = fs::path(ZEB_SOURCE_DIR) / "tests/fuzz" / kept / target;
   if (fs::exists(dir))
     for (const auto& e : fs::directory_iterator(dir))
       if (e.is_regular_file()) files.push_back(e.path());
@@ -28,8 +28,8 @@ std::vector<fs::path> inputs_of(const std::string& target) {
   return files;
 }
 
-void replay(const std::string& target, Target f) {
-  for (const fs::path& p : inputs_of(target)) {
+void replay(const std::string& target, Target f, const std::string& kept = "regress") {
+  for (const fs::path& p : inputs_of(kept, target)) {
     std::ifstream in(p, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(f(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), "")
@@ -40,6 +40,11 @@ void replay(const std::string& target, Target f) {
 TEST(FuzzRegressions, Templates) { replay("templates", fuzz_templates); }
 TEST(FuzzRegressions, FreeFormat) { replay("free", fuzz_free); }
 TEST(FuzzRegressions, WholeDeck) { replay("deck", fuzz_deck); }
+
+// Inputs that show a fault not mended yet (tests/fuzz/open/README): run them
+// under the sanitizer build with --gtest_also_run_disabled_tests; once one
+// passes, move it to tests/fuzz/regress.
+TEST(FuzzRegressions, DISABLED_OpenWholeDeck) { replay("deck", fuzz_deck, "open"); }
 
 }  // namespace
 }  // namespace zeb::fuzz
