@@ -74,7 +74,8 @@ struct OutputError {
 };
 
 // One output file with a buffer of fixed size.  Every failure throws
-// OutputError.
+// OutputError.  Opening only makes sure the file can be written (creating it
+// if missing); nothing in a file that was there is lost before `begin`.
 class OutFile {
  public:
   OutFile() = default;
@@ -82,19 +83,24 @@ class OutFile {
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
 
-  // Creates or empties the file.
+  // Opens the file for writing, creating it when missing.
   void open(const std::string& path);
-  bool is_open() const { return f_ != nullptr; }
+  // Empties the file and makes it ready for `write`.
+  void begin();
+  bool is_open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
   void write(std::string_view s);
   // Writes out what is buffered and closes the file.
   void close();
-  // Closes the file and removes it (a run that produced nothing).
+  // Closes the file; one this run created (a regular file, not a link) is
+  // removed, one that was there before stays.
   void discard();
 
  private:
+  int fd_ = -1;
   std::FILE* f_ = nullptr;
   std::string path_;
+  bool created_ = false;
   char buf_[1 << 16];
 };
 

@@ -33,6 +33,9 @@ Exporter::Exporter(OutFile& csv, OutFile& geojson, OutFile& roses, bool progress
     : csv_(csv), geojson_(geojson), roses_(roses), progress_(progress) {}
 
 void Exporter::start(const Deck& D) {
+  csv_.begin();
+  geojson_.begin();
+  roses_.begin();
   rec_.clear();
   csv_header(D, rec_);
   csv_.write(rec_);

@@ -158,7 +158,9 @@ int run(const Options& O) {
     failure = RECEPTORS(D, text_of(RFMT), X);
     X.finish();
   } catch (const OutputError& e) {
+    // An output that cannot be written leaves none behind half made.
     X.end_progress();
+    discard_outputs();
     to_fd(2, "zeb2-export: writing " + e.path + " failed: " + std::strerror(e.err) + "\n");
     return EXIT_USAGE;
   }

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 std::set<std::string> files_in(const std::string& dir) {
   std::set<std::string> names;
   for (const auto& e : fs::recursive_directory_iterator(dir))
-    names.insert(fs::relative(e.path(), dir).string());
+    names.insert(e.path().lexically_relative(dir).string());
   return names;
 }
 
@@ -144,6 +144,31 @@ TEST(Command, BadDeckShowsZeb2sMessagesAndExitsOne) {
   }
   // Both checks of the first group are reported.
   EXPECT_NE(run_both(decks[0].second.text_deck(), "bad-again").exp.err.find("KLOW"), std::string::npos);
+}
+
+// A run that fails before its first receptor removes only the files it
+// made: a file that was there, a link and what it leads to stay as they were.
+TEST(Command, FailedRunLeavesFilesThatWereThereAlone) {
+  DeckBuilder d = small_deck();
+  d.n1636 = 20;
+  const std::string dir = fresh_dir("export-keep");
+  write_file(dir + "/run.deck", d.text_deck());
+  write_file(dir + "/old.csv", "old table\r\n");
+  write_file(dir + "/target.geojson", "old layer\n");
+  fs::create_symlink("target.geojson", dir + "/link.geojson");
+  RunResult r = run_export({"run.deck", "--csv", "old.csv", "--geojson", "link.geojson",
+                            "--rose-csv", "new.csv"},
+                           dir);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{"run.deck", "old.csv", "target.geojson", "link.geojson"}));
+  EXPECT_EQ(read_file(dir + "/old.csv"), "old table\r\n");
+  EXPECT_EQ(read_file(dir + "/link.geojson"), "old layer\n");
+  // A good run writes through the link.
+  write_file(dir + "/run.deck", small_deck().text_deck());
+  r = run_export({"run.deck", "--geojson", "link.geojson"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir + "/link.geojson"));
+  EXPECT_EQ(read_file(dir + "/target.geojson").rfind("{\"type\":\"FeatureCollection\"", 0), 0u);
 }
 
 TEST(Command, CardThatCannotBeReadEndsWith255AndZeb2sDiagnostic) {
