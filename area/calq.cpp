@@ -142,8 +142,11 @@ void CALQ(const Deck& D, Receptor& R) {
       R.QARC(NARC, 3) = NHIT > 0 ? static_cast<float>(LD(R.QARC(NARC, 3)) / NHIT) : ONE;
     }
 
-    R.IARC1 = R.IARC1 + Deck::ISTEP(M);
-    if (int64_t{R.IARC1} > int64_t{R.MAXARC} + 1) break;
+    // A receptor some 2**31 radial increments from the region would carry
+    // the arc index past the integer range: its arcs end there.
+    const int64_t next = int64_t{R.IARC1} + Deck::ISTEP(M);
+    R.IARC1 = next > INT32_MAX ? INT32_MAX : static_cast<int32_t>(next);
+    if (next > INT32_MAX || next > int64_t{R.MAXARC} + 1) break;
   }
   R.RARC(R.NARC + 1) = RADIUS(D, R.IARC1);
 }
