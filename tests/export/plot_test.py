@@ -28,8 +28,14 @@ def check(cond, what):
         print("FAILED: " + what)
 
 
+# matplotlib's cache in the scratch folder: no home folder needed, and no
+# note about one on standard error.
+os.environ["MPLCONFIGDIR"] = os.path.join(SCRATCH, "mplconfig")
+ENV = dict(os.environ)
+
+
 def run(argv, cwd):
-    return subprocess.run(argv, cwd=cwd, capture_output=True, text=True, timeout=240)
+    return subprocess.run(argv, cwd=cwd, capture_output=True, text=True, timeout=240, env=ENV)
 
 
 def plot(args, cwd):
