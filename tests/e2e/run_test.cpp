@@ -133,6 +133,9 @@ namespace {
 // The run parameters are fixed-size: a deck at every limit of the system
 // (36 sectors, area sources over the whole grid, 200 stacks) stays small.
 TEST(Run, PeakMemoryStaysSmallAtTheLimitsOfTheSystem) {
+#ifdef ZEB_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory is not the program's";
+#endif
   DeckBuilder d;
   d.nprint = 0;
   d.n1636 = 36;
