@@ -19,9 +19,7 @@ void csv_header(const Deck& D, std::string& out) {
   out += "\r\n";
 }
 
-void csv_row(const Deck& D, int64_t n, const Slot& S, std::string& out) {
-  Vec<float, 2> CT, CC;
-  TOTALS(D, S.R, CT, CC);
+void csv_receptor(const Deck& D, int64_t n, const Slot& S, std::string& out) {
   out += std::to_string(D.NRUN);
   out += ',';
   out += std::to_string(n);
@@ -29,6 +27,12 @@ void csv_row(const Deck& D, int64_t n, const Slot& S, std::string& out) {
   out += shortest(S.C.XREC);
   out += ',';
   out += shortest(S.C.YREC);
+}
+
+void csv_row(const Deck& D, int64_t n, const Slot& S, std::string& out) {
+  Vec<float, 2> CT, CC;
+  TOTALS(D, S.R, CT, CC);
+  csv_receptor(D, n, S, out);
   for (int p = 1; p <= 2; ++p) {
     for (float v : {S.R.CONA(p), S.R.CONP(p), CT(p), CC(p)}) {
       out += ',';

@@ -55,6 +55,8 @@ std::string direction_label(const Deck& D, int k);
 
 void csv_header(const Deck& D, std::string& out);
 void csv_row(const Deck& D, int64_t n, const Slot& S, std::string& out);
+// The columns that name a receptor in both tables: run, receptor, x, y.
+void csv_receptor(const Deck& D, int64_t n, const Slot& S, std::string& out);
 
 void geojson_head(const Deck& D, std::string& out);
 void geojson_feature(const Deck& D, int64_t n, const Slot& S, bool first, std::string& out);

@@ -10,13 +10,7 @@ namespace {
 void row(const Deck& D, int64_t n, const Slot& S, int p, const char* source,
          const char* breakdown, int index, const std::string& label, float value,
          std::string& out) {
-  out += std::to_string(D.NRUN);
-  out += ',';
-  out += std::to_string(n);
-  out += ',';
-  out += shortest(S.C.XREC);
-  out += ',';
-  out += shortest(S.C.YREC);
+  csv_receptor(D, n, S, out);
   out += ',';
   out += csv_field(pollutant_name(D, p));
   out += ',';

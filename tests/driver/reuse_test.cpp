@@ -22,34 +22,51 @@ namespace {
 
 bool same_bits(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
 
-// Reads the deck in-process and computes every receptor twice.
-int expect_reuse_exact(const std::string& deck, const std::string& name) {
+// A deck read in-process: the printer and punch units in memory, the deck
+// as read (`bare`, no reuse table) and prepared (`D`), and its receptor
+// records one by one.
+struct InProcess {
   std::string sink6, sink7, sink8;
-  rec::attach_input(5, deck);
-  rec::attach_output(6, &sink6, true);
-  rec::attach_output(7, &sink7, false);
-  rec::attach_output(8, &sink8, false);
-  auto D = std::make_unique<Deck>();
-  Paging P;
+  std::unique_ptr<Deck> D = std::make_unique<Deck>(), bare;
   int32_t IERR = 0;
-  CLINT(*D, P, IERR);
-  EXPECT_EQ(IERR, 0) << name;
-  if (IERR != 0) return 0;
-  auto bare = std::make_unique<Deck>(*D);  // no table: the models compute everything
-  PREPA(*D);
-  PREPP(*D);
-  EXPECT_TRUE(D->PT.ready && D->AT.rays && !bare->PT.ready && !bare->AT.rays);
-
   A4 RFMT[16];
-  READ(5, "(16A4)", RFMT);
+
+  explicit InProcess(const std::string& deck) {
+    rec::attach_input(5, deck);
+    rec::attach_output(6, &sink6, true);
+    rec::attach_output(7, &sink7, false);
+    rec::attach_output(8, &sink8, false);
+    Paging P;
+    CLINT(*D, P, IERR);
+    if (IERR != 0) return;
+    bare = std::make_unique<Deck>(*D);
+    PREPA(*D);
+    PREPP(*D);
+    READ(5, "(16A4)", RFMT);
+  }
+  ~InProcess() {
+    for (int u : {5, 6, 7, 8}) rec::release(u);
+  }
+  bool next(Slot& S) {
+    return READ_END(5, text_of(RFMT), S.C.XREC, S.C.YREC, S.OBS1, S.OBS2, S.C.KFLAG);
+  }
+};
+
+// Computes every receptor of the deck with and without the reuse tables.
+int expect_reuse_exact(const std::string& deck, const std::string& name) {
+  InProcess run(deck);
+  EXPECT_EQ(run.IERR, 0) << name;
+  if (run.IERR != 0) return 0;
+  const Deck &D = *run.D, &bare = *run.bare;
+  EXPECT_TRUE(D.PT.ready && D.AT.rays && !bare.PT.ready && !bare.AT.rays);
   auto S = std::make_unique<Slot>();
   auto T = std::make_unique<Slot>();
-  const float HALFW = D->DTH / 2.0f;
+  const float HALFW = D.DTH / 2.0f;
   int n = 0;
-  while (READ_END(5, text_of(RFMT), S->C.XREC, S->C.YREC, S->OBS1, S->OBS2, S->C.KFLAG)) {
+  while (run.next(*S)) {
     T->C = S->C;
-    RECEPT(*D, HALFW, *S);
-    RECEPT(*bare, HALFW, *T);
+    RECEPT(D, HALFW, *S);
+    RECEPT(bare, HALFW, *T);
     const Receptor &a = S->R, &b = T->R;
     EXPECT_TRUE(same_bits(&a.CONA, &b.CONA, sizeof a.CONA)) << name << " receptor " << n;
     EXPECT_TRUE(same_bits(&a.CONP, &b.CONP, sizeof a.CONP)) << name << " receptor " << n;
@@ -61,7 +78,6 @@ int expect_reuse_exact(const std::string& deck, const std::string& name) {
     EXPECT_TRUE(same_bits(&a.WARNKM, &b.WARNKM, sizeof a.WARNKM));
     ++n;
   }
-  for (int u : {5, 6, 7, 8}) rec::release(u);
   return n;
 }
 
@@ -93,23 +109,12 @@ TEST(Breakdowns, AddUpToTheTableValues) {
   std::mt19937 g(5150);
   int checked = 0;
   for (int i = 0; i < 8; ++i) {
-    std::string sink6, sink7, sink8;
-    rec::attach_input(5, test::random_deck(g).text_deck());
-    rec::attach_output(6, &sink6, true);
-    rec::attach_output(7, &sink7, false);
-    rec::attach_output(8, &sink8, false);
-    auto D = std::make_unique<Deck>();
-    Paging P;
-    int32_t IERR = 0;
-    CLINT(*D, P, IERR);
-    if (IERR == 0) {
-      PREPA(*D);
-      PREPP(*D);
-      A4 RFMT[16];
-      READ(5, "(16A4)", RFMT);
+    InProcess run(test::random_deck(g).text_deck());
+    if (run.IERR == 0) {
+      const Deck& D = *run.D;
       auto S = std::make_unique<Slot>();
-      while (READ_END(5, text_of(RFMT), S->C.XREC, S->C.YREC, S->OBS1, S->OBS2, S->C.KFLAG)) {
-        RECEPT(*D, D->DTH / 2.0f, *S);
+      while (run.next(*S)) {
+        RECEPT(D, D.DTH / 2.0f, *S);
         const Receptor& R = S->R;
         for (int p = 1; p <= 2; ++p) {
           double sa = 0, sp = 0, ra = 0, rp = 0;
@@ -117,7 +122,7 @@ TEST(Breakdowns, AddUpToTheTableValues) {
             sa += R.STABA(p, k);
             sp += R.STABP(p, k);
           }
-          for (int k = 1; k <= D->N1636; ++k) {
+          for (int k = 1; k <= D.N1636; ++k) {
             ra += R.ROSEA(k, p);
             rp += R.ROSEP(k, p);
           }
@@ -130,7 +135,6 @@ TEST(Breakdowns, AddUpToTheTableValues) {
         }
       }
     }
-    for (int u : {5, 6, 7, 8}) rec::release(u);
   }
   EXPECT_GT(checked, 20);
 }
