@@ -140,6 +140,22 @@ TEST(BadDeck, CardsCutInsideTheirValues) {
   EXPECT_EQ(punch_records(r), 15u);
 }
 
+// A record that begins with control-Z ends the input, whatever follows it.
+TEST(BadDeck, ControlZEndsTheInput) {
+  std::vector<std::string> cards = good_deck().cards();
+  std::vector<std::string> at_receptor = cards;
+  at_receptor.insert(at_receptor.begin() + RREC1 + 1, "\x1A     4.000     4.000    0    0    1");
+  const DeckRun r = run_cards(at_receptor, "ctrl-z-receptor");
+  ends_normally(r, "control-Z after the first receptor");
+  EXPECT_EQ(punch_records(r), 1u);
+  std::vector<std::string> at_format = cards;
+  at_format[SFMT] = "\x1A(2F10.3,8F8.2)";
+  fails_with(run_cards(at_format, "ctrl-z-format"),
+             {"error 6 (end of input) while reading the source format card",
+              "the input ended after record " + std::to_string(SFMT) + " of standard input"},
+             "control-Z for the source format card");
+}
+
 struct Edit {
   const char* name;
   size_t card;                     // the card replaced
