@@ -47,6 +47,7 @@ std::optional<rec::Failure> RECEPTORS(const Deck& D, std::string_view RFMT, Repo
       }
     }
     crew.compute(D, HALFW, SLOTS, n);
+    rec::doing("writing the results of the receptors");
     for (int i = 0; i < n; ++i) out.computed(D, SLOTS[i]);
     if (failure) return failure;
     if (end) return std::nullopt;

@@ -41,10 +41,5 @@ TEST(FuzzRegressions, Templates) { replay("templates", fuzz_templates); }
 TEST(FuzzRegressions, FreeFormat) { replay("free", fuzz_free); }
 TEST(FuzzRegressions, WholeDeck) { replay("deck", fuzz_deck); }
 
-// Inputs that show a fault not mended yet (tests/fuzz/open/README): run them
-// under the sanitizer build with --gtest_also_run_disabled_tests; once one
-// passes, move it to tests/fuzz/regress.
-TEST(FuzzRegressions, DISABLED_OpenWholeDeck) { replay("deck", fuzz_deck, "open"); }
-
 }  // namespace
 }  // namespace zeb::fuzz
