@@ -184,20 +184,22 @@ void RADIAL(const Deck& D, Receptor& R, int L, int m, const ClassArcs& C, float 
 void PREPA(Deck& D) {
   AreaTab& T = D.AT;
   for (int32_t K = 1; K <= NSZTAB; ++K) T.RADIUS(K) = static_cast<float>((LD(K) - 1) * D.DELR);
-  for (int L = 1; L <= 6; ++L) {
-    T.KS(L) = D.KLOW;
-    T.NB(L) = D.NPDH;
-    T.KC(L) = D.ICA(L);
-    T.XVA(L) = D.XVA(L);
-    for (int32_t K = 1; K <= NSZTAB; ++K) T.SZ(K, L) = ARCSZ(D, L, T.RADIUS(K));
-    T.ready(L) = true;
-  }
   for (int32_t n = 1; n <= D.N1636; ++n)
     for (int32_t j = 1; j <= D.NSUB; ++j) {
       T.COSR(n, j) = std::cos(LD(D.SUBANG(n, j)));
       T.SINR(n, j) = std::sin(LD(D.SUBANG(n, j)));
     }
   T.rays = true;
+}
+
+void PREPL(Deck& D, int L) {
+  AreaTab& T = D.AT;
+  T.KS(L) = D.KLOW;
+  T.NB(L) = D.NPDH;
+  T.KC(L) = D.ICA(L);
+  T.XVA(L) = D.XVA(L);
+  for (int32_t K = 1; K <= NSZTAB; ++K) T.SZ(K, L) = ARCSZ(D, L, T.RADIUS(K));
+  T.ready(L) = true;
 }
 
 void AREA(const Deck& D, Receptor& R) {

@@ -7,9 +7,12 @@
 namespace zeb {
 
 // Fills the area-source reuse table D.AT from the deck (once, after the deck
-// has been read): sigma-z of every class at the radius of every arc index,
-// and the ray directions of every sector.
+// has been read): the radius of every arc index and the ray directions of
+// every sector; PREPL adds sigma-z of a class at every one of those radii.
 void PREPA(Deck& D);
+// The sigma-z entries of stability class L, after PREPA (the classes can be
+// prepared side by side).
+void PREPL(Deck& D, int L);
 
 // Builds R.NARC, R.RARC and R.QARC for sector R.IDIR of the receptor at
 // (R.XR, R.YR), starting at arc R.IARC1 (which it advances) and going no

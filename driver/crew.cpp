@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+
 namespace zeb {
 
 namespace {
@@ -14,6 +16,22 @@ int usable_cpus() {
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   const int n = CPU_COUNT(&set);
   return n < 1 ? 1 : n;
+}
+
+void parallel_for(int n, const std::function<void(int)>& f) {
+  const int threads = std::min(usable_cpus(), n);
+  if (threads <= 1) {
+    for (int i = 0; i < n; ++i) f(i);
+    return;
+  }
+  std::atomic<int> next{0};
+  auto share = [&] {
+    for (int i = next.fetch_add(1); i < n; i = next.fetch_add(1)) f(i);
+  };
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads; ++t) helpers.emplace_back(share);
+  share();
+  for (auto& h : helpers) h.join();
 }
 
 void RECEPT(const Deck& D, float HALFW, Slot& S) {

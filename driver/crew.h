@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,9 @@ namespace zeb {
 
 // The number of CPUs the process may run on (its affinity), at least 1.
 int usable_cpus();
+
+// f(0) .. f(n - 1), on every usable CPU; returns when all are done.
+void parallel_for(int n, const std::function<void(int)>& f);
 
 // Clears the accumulators, places the receptor and runs every sector.
 void RECEPT(const Deck& D, float HALFW, Slot& S);

@@ -3,6 +3,7 @@
 
 #include "area/area.h"
 #include "deck/deck.h"
+#include "driver/crew.h"
 #include "point/point.h"
 
 namespace zeb {
@@ -22,13 +23,23 @@ void DIRECT(const Deck& D, Receptor& R, float HALFW) {
   }
 }
 
+void PREPARE(Deck& D) {
+  // The stability classes and the stacks are prepared side by side.
+  PREPA(D);
+  parallel_for(6 + D.NPS, [&D](int i) {
+    if (i < 6)
+      PREPL(D, i + 1);
+    else
+      PREPJ(D, i - 5);
+  });
+  D.PT.ready = true;
+}
+
 bool DECKRD(Deck& D, Paging& P) {
   int32_t IERR = 0;
   CLINT(D, P, IERR);
   if (IERR != 0) return false;
-  // What the models would otherwise compute again for every receptor.
-  PREPA(D);
-  PREPP(D);
+  PREPARE(D);
   return true;
 }
 

@@ -83,6 +83,10 @@ class Report final : public Reporter {
   Vec<int32_t, 36> IBUF_;
 };
 
+// Fills the reuse tables of the models from the deck just read: what they
+// would otherwise compute again for every receptor.
+void PREPARE(Deck& D);
+
 // Reads, checks and echoes the deck (CLINT) and prepares the models' reuse
 // tables.  False when a check failed: its messages are on the printer unit.
 bool DECKRD(Deck& D, Paging& P);

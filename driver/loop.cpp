@@ -25,7 +25,7 @@ void TOTALS(const Deck& D, const Receptor& R, Vec<float, 2>& CT, Vec<float, 2>& 
 std::optional<rec::Failure> RECEPTORS(const Deck& D, std::string_view RFMT, Reporter& out) {
   const float HALFW = D.DTH / 2.0f;
   Crew crew(usable_cpus());
-  const int batch = crew.threads() == 1 ? 1 : std::min(NBATCH, 8 * crew.threads());
+  const int batch = crew.threads() == 1 ? 1 : std::min(NBATCH, 32 * crew.threads());
   for (;;) {
     int n = 0;
     bool end = false;

@@ -79,17 +79,19 @@ Rise RISE(const Deck& D, int32_t J, int32_t I, int32_t M, float PF) {
 
 }  // namespace
 
-void PREPP(Deck& D) {
+void PREPJ(Deck& D, int32_t J) {
   PointTab& T = D.PT;
-  for (int32_t J = 1; J <= D.NPS; ++J) {
-    T.BFX3(J) = std::pow(LD(D.BFX(J)), LD(THIRD));
-    for (int32_t I = 1; I <= 6; ++I) {
-      T.PF(J, I) = PROFIL(D, J, I);
-      T.XV(J, I) = VIRTXP(D, J, I);
-      for (int32_t M = 1; M <= 6; ++M) T.RS(J, I, M) = RISE(D, J, I, M, T.PF(J, I));
-    }
+  T.BFX3(J) = std::pow(LD(D.BFX(J)), LD(THIRD));
+  for (int32_t I = 1; I <= 6; ++I) {
+    T.PF(J, I) = PROFIL(D, J, I);
+    T.XV(J, I) = VIRTXP(D, J, I);
+    for (int32_t M = 1; M <= 6; ++M) T.RS(J, I, M) = RISE(D, J, I, M, T.PF(J, I));
   }
-  T.ready = true;
+}
+
+void PREPP(Deck& D) {
+  for (int32_t J = 1; J <= D.NPS; ++J) PREPJ(D, J);
+  D.PT.ready = true;
 }
 
 void POINT(const Deck& D, Receptor& R) {

@@ -16,6 +16,9 @@ void POINT(const Deck& D, Receptor& R);
 // deck has been read): what POINT would otherwise compute again for every
 // receptor and sector.
 void PREPP(Deck& D);
+// The entries of stack J alone (the stacks can be prepared side by side;
+// PREPP marks the table ready).
+void PREPJ(Deck& D, int32_t J);
 
 // Final plume rise DH (m) and distance to final rise XF (m).
 void PLRISE(float VS, float TS, float DS, float BFX, float TOA, float US, int32_t KP,

@@ -31,8 +31,7 @@ int main() {
     std::fprintf(stderr, "zeb_bench: the deck has errors\n");
     return 1;
   }
-  PREPA(D);
-  PREPP(D);
+  PREPARE(D);
   const auto t_deck = Clock::now();
   const float HALFW = D.DTH / 2.0f;
   A4 RFMT[16];

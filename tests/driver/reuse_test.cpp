@@ -40,8 +40,7 @@ struct InProcess {
     CLINT(*D, P, IERR);
     if (IERR != 0) return;
     bare = std::make_unique<Deck>(*D);
-    PREPA(*D);
-    PREPP(*D);
+    PREPARE(*D);
     READ(5, "(16A4)", RFMT);
   }
   ~InProcess() {
