@@ -7,37 +7,18 @@
 #include "records/convert.h"
 #include "records/errors.h"
 #include "records/records.h"
+#include "records/cursor.h"
 #include "records/units.h"
 
 namespace zeb::rec {
 
 namespace {
 
-struct Cursor {
-  const Item* it;
-  const Item* end;
-  int32_t j = 0;
-  int64_t ordinal = 1;
-  bool more() {
-    while (it != end && j >= it->count) {
-      ++it;
-      j = 0;
-    }
-    return it != end;
-  }
-  void next() {
-    ++j;
-    ++ordinal;
-  }
-  Kind kind() const { return it->kind; }
-  char* ptr() const { return static_cast<char*>(it->data) + static_cast<size_t>(j) * 4; }
-};
-
 bool separator(char c) { return c == ' ' || c == ',' || c == '/'; }
 
 [[noreturn]] void unusable(std::string_view value, int32_t col, const Cursor& c, const char* why) {
   stmt.column = col;
-  const char* kind = c.kind() == Kind::Int ? "an integer" : c.kind() == Kind::Real ? "a real value" : "a text";
+  const char* kind = kind_name(c.kind());
   raise(Err::Field, "the value \"" + shown(value) + "\" cannot be read into item " +
                         std::to_string(c.ordinal) + ", " + kind + ": " + why);
 }

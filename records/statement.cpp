@@ -9,32 +9,10 @@
 #include "records/format.h"
 #include "records/limits.h"
 #include "records/records.h"
+#include "records/cursor.h"
 #include "records/units.h"
 
 namespace zeb::rec {
-
-namespace {
-
-// The items of a statement, element by element.
-struct Cursor {
-  const Item* it;
-  const Item* end;
-  int32_t j = 0;
-  int64_t ordinal = 1;  // of the current element, from 1
-  bool more() {
-    while (it != end && j >= it->count) {
-      ++it;
-      j = 0;
-    }
-    return it != end;
-  }
-  Kind kind() const { return it->kind; }
-  char* ptr() const { return static_cast<char*>(it->data) + static_cast<size_t>(j) * 4; }
-  void next() {
-    ++j;
-    ++ordinal;
-  }
-};
 
 const char* kind_name(Kind k) {
   switch (k) {
@@ -44,6 +22,9 @@ const char* kind_name(Kind k) {
   }
   return "an item";
 }
+
+namespace {
+
 
 // A descriptor as named in a diagnostic: without its repeat count.
 std::string one(const Op& op) {
