@@ -5,11 +5,11 @@
 #include <string>
 
 #include "records/convert.h"
+#include "records/cursor.h"
 #include "records/errors.h"
 #include "records/format.h"
 #include "records/limits.h"
 #include "records/records.h"
-#include "records/cursor.h"
 #include "records/units.h"
 
 namespace zeb::rec {
@@ -24,7 +24,6 @@ const char* kind_name(Kind k) {
 }
 
 namespace {
-
 
 // A descriptor as named in a diagnostic: without its repeat count.
 std::string one(const Op& op) {
