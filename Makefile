@@ -9,11 +9,15 @@ CMAKE ?= cmake
 # The Python that has matplotlib: Debian's, where it is.
 PLOT_PYTHON ?= $(shell [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)
 
-.PHONY: all build run maps test test-asan bench fuzz clean
+.PHONY: all deps test-deps build run maps test test-asan bench fuzz clean
 
 all: build
 
-build:
+# What a fresh Debian machine lacks is installed first (.ci/deps).
+deps:
+	bash .ci/deps build
+
+build: deps
 	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
@@ -32,11 +36,14 @@ maps: build
 	$(BUILD)/export/zeb2-export examples/city.deck --out out
 	$(PLOT_PYTHON) $(BUILD)/plot/zeb2-plot out/city.csv --out out/maps
 
-test: build
+test-deps:
+	bash .ci/deps test
+
+test: test-deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
-test-asan:
+test-asan: test-deps
 	$(CMAKE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZEB_SANITIZE=ON >/dev/null
 	$(CMAKE) --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
@@ -54,6 +61,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 FUZZ_CXX ?= clang++
 fuzz:
+	bash .ci/deps fuzz
 	$(CMAKE) -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DZEB_FUZZ=ON >/dev/null
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_templates fuzz_free fuzz_deck
 	sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
