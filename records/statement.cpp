@@ -49,6 +49,27 @@ void check_pos(int64_t pos) {
     raise(Err::Limit, "the record would be longer than " + std::to_string(RECMAX) + " characters");
 }
 
+// X, TR, T and TL move the position (from 0) the same way on input and
+// output; false for any other descriptor.
+bool position(const Op& op, int32_t& pos) {
+  switch (op.code) {
+    case Code::X:
+    case Code::TR:
+      check_pos(int64_t{pos} + op.w);
+      pos += op.w;
+      return true;
+    case Code::T:
+      check_pos(op.w - 1);
+      pos = op.w - 1;
+      return true;
+    case Code::TL:
+      pos = pos > op.w ? pos - op.w : 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
 struct Modes {
   int32_t k = 0;      // scale factor
   bool plus = false;  // SP
@@ -144,17 +165,9 @@ struct Output {
         for (int32_t r = 0; r < op.rep; ++r)
           std::memcpy(field(op.len), F.lits.data() + op.text, static_cast<size_t>(op.len));
         break;
-      case Code::X:
-      case Code::TR:
-        check_pos(int64_t{pos} + op.w);
-        pos += op.w;
+      default:
+        if (!position(op, pos)) mode.set(op);
         break;
-      case Code::T:
-        check_pos(op.w - 1);
-        pos = op.w - 1;
-        break;
-      case Code::TL: pos = pos > op.w ? pos - op.w : 0; break;
-      default: mode.set(op); break;
     }
   }
 };
@@ -272,17 +285,9 @@ struct Input {
         check_pos(int64_t{pos} + int64_t{op.len} * op.rep);
         pos += op.len * op.rep;
         break;
-      case Code::X:
-      case Code::TR:
-        check_pos(int64_t{pos} + op.w);
-        pos += op.w;
+      default:
+        if (!position(op, pos)) mode.set(op);
         break;
-      case Code::T:
-        check_pos(op.w - 1);
-        pos = op.w - 1;
-        break;
-      case Code::TL: pos = pos > op.w ? pos - op.w : 0; break;
-      default: mode.set(op); break;
     }
   }
 };
