@@ -2,8 +2,6 @@
 
 #include <sched.h>
 
-#include <algorithm>
-
 namespace zeb {
 
 namespace {
@@ -18,20 +16,9 @@ int usable_cpus() {
   return n < 1 ? 1 : n;
 }
 
-void parallel_for(int n, const std::function<void(int)>& f) {
-  const int threads = std::min(usable_cpus(), n);
-  if (threads <= 1) {
-    for (int i = 0; i < n; ++i) f(i);
-    return;
-  }
-  std::atomic<int> next{0};
-  auto share = [&] {
-    for (int i = next.fetch_add(1); i < n; i = next.fetch_add(1)) f(i);
-  };
-  std::vector<std::thread> helpers;
-  for (int t = 1; t < threads; ++t) helpers.emplace_back(share);
-  share();
-  for (auto& h : helpers) h.join();
+void PLACE(const Deck& D, const Rcpt& C, Receptor& R) {
+  R.XR = static_cast<float>((static_cast<long double>(C.XREC) - D.XG) / D.RAT + HALF);
+  R.YR = static_cast<float>((static_cast<long double>(C.YREC) - D.YG) / D.RAT + HALF);
 }
 
 void RECEPT(const Deck& D, float HALFW, Slot& S) {
@@ -42,8 +29,7 @@ void RECEPT(const Deck& D, float HALFW, Slot& S) {
     for (int k = 1; k <= D.N1636; ++k) R.ROSEA(k, p) = R.ROSEP(k, p) = 0;
   }
   R.IWARN = 0;
-  R.XR = static_cast<float>((static_cast<long double>(S.C.XREC) - D.XG) / D.RAT + HALF);
-  R.YR = static_cast<float>((static_cast<long double>(S.C.YREC) - D.YG) / D.RAT + HALF);
+  PLACE(D, S.C, R);
   DIRECT(D, R, HALFW);
 }
 
@@ -61,19 +47,17 @@ Crew::~Crew() {
 }
 
 void Crew::take_share() {
-  for (int i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) RECEPT(*D_, HALFW_, slots_[i]);
+  for (int i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) (*job_)(i);
 }
 
-void Crew::compute(const Deck& D, float HALFW, Slot* slots, int count) {
-  if (workers_.empty() || count == 1) {
-    for (int i = 0; i < count; ++i) RECEPT(D, HALFW, slots[i]);
+void Crew::run(int count, const std::function<void(int)>& job) {
+  if (workers_.empty() || count <= 1) {
+    for (int i = 0; i < count; ++i) job(i);
     return;
   }
   {
     std::lock_guard<std::mutex> lock(m_);
-    D_ = &D;
-    HALFW_ = HALFW;
-    slots_ = slots;
+    job_ = &job;
     count_ = count;
     next_.store(0);
     busy_ = static_cast<int>(workers_.size());
@@ -83,6 +67,10 @@ void Crew::compute(const Deck& D, float HALFW, Slot* slots, int count) {
   take_share();
   std::unique_lock<std::mutex> lock(m_);
   finished_.wait(lock, [this] { return busy_ == 0; });
+}
+
+void Crew::compute(const Deck& D, float HALFW, Slot* slots, int count) {
+  run(count, [&](int i) { RECEPT(D, HALFW, slots[i]); });
 }
 
 void Crew::work() {

@@ -18,8 +18,8 @@ namespace zeb {
 // The number of CPUs the process may run on (its affinity), at least 1.
 int usable_cpus();
 
-// f(0) .. f(n - 1), on every usable CPU; returns when all are done.
-void parallel_for(int n, const std::function<void(int)>& f);
+// Places a receptor as read on the grid: XR, YR in grid units.
+void PLACE(const Deck& D, const Rcpt& C, Receptor& R);
 
 // Clears the accumulators, places the receptor and runs every sector.
 void RECEPT(const Deck& D, float HALFW, Slot& S);
@@ -34,7 +34,11 @@ class Crew {
 
   int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
-  // Computes slots[0..count-1]; returns when every one is done.
+  // job(0) .. job(count - 1), shared out among the threads; returns when
+  // every one is done.
+  void run(int count, const std::function<void(int)>& job);
+
+  // Computes slots[0..count-1].
   void compute(const Deck& D, float HALFW, Slot* slots, int count);
 
  private:
@@ -49,9 +53,7 @@ class Crew {
   bool stop_ = false;
   std::atomic<int> next_{0};
   int count_ = 0;
-  Slot* slots_ = nullptr;
-  const Deck* D_ = nullptr;
-  float HALFW_ = 0;
+  const std::function<void(int)>* job_ = nullptr;
 };
 
 }  // namespace zeb

@@ -1,6 +1,8 @@
 // The program entry, the deck and the direction loop of one receptor.
 #include "driver/driver.h"
 
+#include <algorithm>
+
 #include "area/area.h"
 #include "deck/deck.h"
 #include "driver/crew.h"
@@ -26,7 +28,8 @@ void DIRECT(const Deck& D, Receptor& R, float HALFW) {
 void PREPARE(Deck& D) {
   // The stability classes and the stacks are prepared side by side.
   PREPA(D);
-  parallel_for(6 + D.NPS, [&D](int i) {
+  Crew crew(std::min(usable_cpus(), 6 + D.NPS));
+  crew.run(6 + D.NPS, [&D](int i) {
     if (i < 6)
       PREPL(D, i + 1);
     else

@@ -7,6 +7,7 @@
 
 #include "area/area.h"
 #include "deck/deck.h"
+#include "driver/crew.h"
 #include "driver/driver.h"
 #include "point/point.h"
 
@@ -43,8 +44,7 @@ int main() {
   while (READ_END(D.IREAD, text_of(RFMT), C.XREC, C.YREC, IBUF(9), IBUF(10), C.KFLAG)) {
     ++n;
     R = Receptor{};
-    R.XR = static_cast<float>((static_cast<long double>(C.XREC) - D.XG) / D.RAT + 0.5f);
-    R.YR = static_cast<float>((static_cast<long double>(C.YREC) - D.YG) / D.RAT + 0.5f);
+    PLACE(D, C, R);
     Region G;
     for (R.IDIR = 1; R.IDIR <= D.N1636; ++R.IDIR) {
       if (D.NAS >= 1) {
