@@ -75,9 +75,12 @@ struct OutputError {
   int err = 0;
 };
 
-// One output file with a buffer of fixed size.  Every failure throws
-// OutputError.  Opening only makes sure the file can be written (creating it
-// if missing); nothing in a file that was there is lost before `begin`.
+// One output file, written under a temporary name in the folder of its
+// final name and renamed into place by `close` once complete, so that a file
+// that was there stays exactly as it was until then.  A name that is a
+// symbolic link replaces the file the link leads to; a device or a pipe is
+// written directly.  Every failure throws OutputError; the destructor and
+// `discard` remove the temporary.
 class OutFile {
  public:
   OutFile() = default;
@@ -85,26 +88,49 @@ class OutFile {
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
 
-  // Opens the file for writing, creating it when missing.
-  void open(const std::string& path);
-  // Empties the file and makes it ready for `write`.
+  // Makes the temporary beside the final name (its name ends in
+  // `.extension` when one is given, for libraries that go by it).
+  void open(const std::string& path, std::string_view extension = {});
+  // Makes the file ready for `write`.
   void begin();
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_ >= 0 || !temp_.empty(); }
   const std::string& path() const { return path_; }
+  // For a file that a library writes itself: the temporary name, free for
+  // the library to create.
+  const std::string& library_path();
   void write(std::string_view s);
-  // Writes out what is buffered and closes the file.
+  // Writes out what is buffered and renames the file into place.
   void close();
-  // Closes the file; one this run created (a regular file, not a link) is
-  // removed, one that was there before stays.
+  // The two halves of `close`: everything written out and the file closed,
+  // then the rename (so that several outputs are renamed only once every
+  // one is complete).
+  void complete();
+  void commit();
+  // Closes and removes the temporary; the final name is not touched.
   void discard();
 
  private:
   int fd_ = -1;
   std::FILE* f_ = nullptr;
-  std::string path_;
-  bool created_ = false;
+  std::string path_;   // as named on the command line
+  std::string final_;  // the file replaced: the name, or where its links lead
+  std::string temp_;   // the temporary, empty once renamed or removed
+  bool direct_ = false;         // a device or pipe, written as it is
+  bool library_wrote_ = false;  // the temporary was made by a library
+  unsigned mode_ = 0644;        // permissions of the finished file
+  int slot_ = -1;               // entry in the list of temporaries
   char buf_[1 << 16];
 };
+
+// The final file an output name stands for: the name with every symbolic
+// link of its last component followed.
+std::string final_path(const std::string& path);
+// One spelling of an output's final file (its folder resolved), the same
+// for every name of it; false with `problem` set when the folder is missing.
+bool output_identity(const std::string& path, std::string& key, std::string& problem);
+// SIGTERM, SIGINT and SIGHUP remove every temporary of the run and end the
+// process with 128 + the signal number.
+void remove_temporaries_on_signals();
 
 // The exporter: writes each computed receptor into the open files among the
 // three, and shows how many receptors are done on standard error when asked.

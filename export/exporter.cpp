@@ -94,9 +94,12 @@ void Exporter::finish() {
   rec_.clear();
   geojson_tail(rec_);
   geojson_.write(rec_);
-  csv_.close();
-  geojson_.close();
-  roses_.close();
+  csv_.complete();
+  geojson_.complete();
+  roses_.complete();
+  csv_.commit();
+  geojson_.commit();
+  roses_.commit();
   end_progress();
   if (warned_ > 0) {
     char where[160];

@@ -101,14 +101,19 @@ int run(const Options& O) {
   const Targets T = targets(O);
   std::string problem;
   if (!O.out.empty() && !make_dirs(O.out, problem)) return usage_error(problem);
+  // Every output names a file of its own, and none is the deck, whatever
+  // the spelling: a link, a hard link, "./a" for "a".
   const std::string* paths[3] = {&T.csv, &T.geojson, &T.roses};
+  std::string keys[3];
   for (int i = 0; i < 3; ++i) {
     if (paths[i]->empty()) continue;
-    if (same(id_of(*paths[i]), deck)) return usage_error("the output " + *paths[i] + " is the deck");
+    if (!output_identity(*paths[i], keys[i], problem)) return usage_error(problem);
+    if (same(id_of(keys[i]), deck)) return usage_error("the output " + *paths[i] + " is the deck");
     for (int j = 0; j < i; ++j)
-      if (*paths[j] == *paths[i] || same(id_of(*paths[j]), id_of(*paths[i])))
-        return usage_error("the output " + *paths[i] + " is named twice");
+      if (!paths[j]->empty() && (keys[j] == keys[i] || same(id_of(keys[j]), id_of(keys[i]))))
+        return usage_error("the outputs " + *paths[j] + " and " + *paths[i] + " are the same file");
   }
+  remove_temporaries_on_signals();
   try {
     if (!T.csv.empty()) CSV.open(T.csv);
     if (!T.geojson.empty()) GEOJSON.open(T.geojson);
@@ -156,6 +161,12 @@ int run(const Options& O) {
   try {
     X.start(D);
     failure = RECEPTORS(D, text_of(RFMT), X);
+    // A run that ends with a run-time error replaces no file.
+    if (failure) {
+      X.end_progress();
+      discard_outputs();
+      rec::die_with(*failure);
+    }
     X.finish();
   } catch (const OutputError& e) {
     // An output that cannot be written leaves none behind half made.
@@ -164,7 +175,6 @@ int run(const Options& O) {
     to_fd(2, "zeb2-export: writing " + e.path + " failed: " + std::strerror(e.err) + "\n");
     return EXIT_USAGE;
   }
-  if (failure) rec::die_with(*failure);
   return 0;
 }
 

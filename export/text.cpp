@@ -7,6 +7,7 @@
 namespace zeb::exports {
 
 std::string shortest(float v) {
+  if (std::isnan(v)) return "nan";  // whatever its sign bit
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);

@@ -182,29 +182,121 @@ TEST(Command, CardThatCannotBeReadEndsWith255AndZeb2sDiagnostic) {
   EXPECT_EQ(files_in(b.dir + "/out"), std::set<std::string>{});
 }
 
-// A receptor record that cannot be read ends the run once every receptor
-// before it is written: the files are complete up to there.
-TEST(Command, BadReceptorRecordKeepsTheReceptorsBeforeIt) {
+// A receptor record that cannot be read ends the run with zeb2's
+// diagnostic; no output replaces a file, and none is left half made.
+TEST(Command, BadReceptorRecordReplacesNoFile) {
   DeckBuilder d = small_deck();
   for (int i = 0; i < 30; ++i) d.receptors.push_back({0.5 * i, 4.0, i, i, i == 20 ? 1 : 0});
   const std::string deck = d.text_deck() + "      12.5       X.5    1    2    0\r\n" +
                            fixed(1, 10) + fixed(1, 10) + "    0    0    0\r\n";
-  Both b = run_both(deck, "bad-receptor");
-  EXPECT_EQ(b.legacy.status, 255);
-  EXPECT_EQ(b.exp.status, 255);
-  EXPECT_EQ(b.exp.err, b.legacy.err);
-  EXPECT_NE(b.exp.err.find("receptor record"), std::string::npos) << b.exp.err;
-  EXPECT_EQ(csv_rows(b.csv).size(), 1u + 35u);
-  const std::string check =
-      "import json, sys\n"
-      "layer = json.load(open(sys.argv[1]))\n"
-      "print(len(layer['features']))\n";
-  write_file(b.dir + "/count.py", check);
-  RunResult r = run_command({python(), b.dir + "/count.py", b.dir + "/out/run.geojson"}, "", b.dir);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "35\n");
-  // two detail receptors: 2 x (24 stability rows + 64 sector rows)
-  EXPECT_EQ(csv_rows(b.roses).size(), 1u + 2u * (24 + 64));
+  const std::string dir = fresh_dir("export-bad-receptor");
+  write_file(dir + "/run.deck", deck);
+  write_file(dir + "/run.csv", "old table\r\n");
+  RunResult legacy = run_zeb2(deck, dir, {{"FORT8", "/dev/null"}, {"FORT7", "/dev/null"}});
+  RunResult r = run_export({"run.deck"}, dir);
+  EXPECT_EQ(legacy.status, 255);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, legacy.err);
+  EXPECT_NE(r.err.find("receptor record"), std::string::npos) << r.err;
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{"run.deck", "run.csv"}));
+  EXPECT_EQ(read_file(dir + "/run.csv"), "old table\r\n");
+}
+
+// Outputs that are one file under two names are a usage error, whatever
+// the spelling; nothing is written.
+TEST(Command, OneFileUnderTwoNamesIsAUsageError) {
+  const std::string dir = fresh_dir("export-same-file");
+  write_file(dir + "/run.deck", small_deck().text_deck());
+  write_file(dir + "/old.csv", "old\r\n");
+  fs::create_directories(dir + "/sub");
+  fs::create_symlink("old.csv", dir + "/link.csv");
+  fs::create_symlink("link.csv", dir + "/link2.csv");
+  fs::create_symlink("new.csv", dir + "/dangling.csv");
+  fs::create_hard_link(dir + "/old.csv", dir + "/hard.csv");
+  fs::create_symlink("run.deck", dir + "/deck-link.csv");
+  fs::create_hard_link(dir + "/run.deck", dir + "/deck-hard.csv");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--csv", "a", "--geojson", "./a"},
+      {"--csv", "a", "--rose-csv", "sub/../a"},
+      {"--csv", "old.csv", "--geojson", "link.csv"},
+      {"--csv", "link2.csv", "--rose-csv", "old.csv"},
+      {"--csv", "new.csv", "--geojson", "dangling.csv"},
+      {"--csv", "hard.csv", "--geojson", "old.csv"},
+      {"--csv", dir + "/a", "--geojson", "a"},
+      {"--csv", "deck-link.csv"},
+      {"--csv", "deck-hard.csv"},
+      {"--out", ".", "--geojson", "run.csv"},  // --out's CSV is ./run.csv
+  };
+  const std::set<std::string> before = files_in(dir);
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"run.deck"};
+    args.insert(args.end(), c.begin(), c.end());
+    RunResult r = run_export(args, dir);
+    EXPECT_EQ(r.status, 2) << c[1] << " " << r.err;
+    EXPECT_NE(r.err.find("\nusage: zeb2-export DECK"), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(dir), before) << c[1];
+  }
+  EXPECT_EQ(read_file(dir + "/old.csv"), "old\r\n");
+  EXPECT_EQ(read_file(dir + "/run.deck"), small_deck().text_deck());
+}
+
+// Old outputs stay exactly as they were after any failure, and no
+// temporary is left: a failed check, a card that cannot be read, a write
+// that fails (the file-size limit of the process standing in for a full
+// disk).
+TEST(Command, FailedRunsLeaveEveryOldOutputAsItWas) {
+  DeckBuilder big = small_deck();
+  for (int i = 0; i < 400; ++i) big.receptors.push_back({0.05 * i, 3.0, i, i, 0});
+  DeckBuilder check = small_deck();
+  check.n1636 = 20;
+  DeckBuilder card = small_deck();
+  card.freq_format = "(6F10.6";
+  const struct {
+    const char* name;
+    std::string deck;
+    const char* limit;  // the shell's file-size limit, in 1024-byte blocks
+    int status;
+  } cases[] = {
+      {"check", check.text_deck(), "unlimited", 1},
+      {"card", card.text_deck(), "unlimited", 255},
+      {"full", big.text_deck(), "8", 2},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = fresh_dir(std::string("export-old-") + c.name);
+    write_file(dir + "/run.deck", c.deck);
+    for (const char* f : {"run.csv", "run.geojson", "run-roses.csv"})
+      write_file(dir + "/" + f, std::string("old ") + f + "\n");
+    const std::set<std::string> before = files_in(dir);
+    const std::string cmd = std::string("trap '' XFSZ; ulimit -f ") + c.limit + "; exec " +
+                            ZEB2_EXPORT_EXE + " run.deck --out .";
+    RunResult r = run_command({"/bin/bash", "-c", cmd}, "", dir);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_EQ(files_in(dir), before) << c.name;
+    for (const char* f : {"run.csv", "run.geojson", "run-roses.csv"})
+      EXPECT_EQ(read_file(dir + "/" + f), std::string("old ") + f + "\n") << c.name;
+  }
+}
+
+// A signal during a long run ends it with 128 + the signal number, the old
+// file as it was and no temporary left.
+TEST(Command, SignalDuringALongRunLeavesTheOldFile) {
+  const std::string dir = fresh_dir("export-sigterm");
+  write_file(dir + "/old.csv", "old table\r\n");
+  for (const char* sig : {"TERM", "INT", "HUP"}) {
+    const std::string cmd =
+        std::string(ZEB2_EXPORT_EXE) + " " + ZEB_SOURCE_DIR + "/examples/bench-heavy.deck --csv old.csv &\n"
+        "pid=$!\n"
+        "until ls .old.csv.* >/dev/null 2>&1; do sleep 0.01; done\n"
+        "sleep 0.3\n"
+        "kill -" + sig + " $pid\n"
+        "wait $pid\n"
+        "echo $?\n";
+    RunResult r = run_command({"/bin/bash", "-c", cmd}, "", dir);
+    const int want = std::string(sig) == "TERM" ? 143 : std::string(sig) == "INT" ? 130 : 129;
+    EXPECT_EQ(r.out, std::to_string(want) + "\n") << sig << " " << r.err;
+    EXPECT_EQ(files_in(dir), std::set<std::string>{"old.csv"}) << sig;
+    EXPECT_EQ(read_file(dir + "/old.csv"), "old table\r\n") << sig;
+  }
 }
 
 // Whatever units the deck names for the report and the punch records, the

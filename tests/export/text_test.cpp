@@ -35,6 +35,11 @@ TEST(Text, ShortestDecimalsOfKnownFloats) {
   for (const auto& c : cases) EXPECT_EQ(shortest(c.v), c.s) << c.s;
   EXPECT_EQ(json_number(std::numeric_limits<float>::quiet_NaN()), "null");
   EXPECT_EQ(json_number(-std::numeric_limits<float>::infinity()), "null");
+  // A NaN is "nan" whatever its sign bit (0 * inf gives the negative one).
+  EXPECT_EQ(shortest(std::numeric_limits<float>::quiet_NaN()), "nan");
+  EXPECT_EQ(shortest(-std::numeric_limits<float>::quiet_NaN()), "nan");
+  volatile float inf = std::numeric_limits<float>::infinity(), zero = 0;
+  EXPECT_EQ(shortest(inf * zero), "nan");
   EXPECT_EQ(json_number(-2.5f), "-2.5");
 }
 
