@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/driver.h"
 
@@ -58,8 +59,13 @@ void csv_row(const Deck& D, int64_t n, const Slot& S, std::string& out);
 // The columns that name a receptor in both tables: run, receptor, x, y.
 void csv_receptor(const Deck& D, int64_t n, const Slot& S, std::string& out);
 
-void geojson_head(const Deck& D, std::string& out);
-void geojson_feature(const Deck& D, int64_t n, const Slot& S, bool first, std::string& out);
+// With a Place, the run member carries the stacks, the area squares, the
+// meteorology and the CRS, and with a CRS the points are longitude and
+// latitude on WGS 84 (the properties keep x and y in map units).
+class Place;
+void geojson_head(const Deck& D, std::string& out, const Place* P = nullptr);
+void geojson_feature(const Deck& D, int64_t n, const Slot& S, bool first, std::string& out,
+                     const Place* P = nullptr);
 void geojson_tail(std::string& out);
 
 void rose_header(std::string& out);
@@ -73,6 +79,7 @@ void rose_rows(const Deck& D, int64_t n, const Slot& S, std::string& out);
 struct OutputError {
   std::string path;
   int err = 0;
+  std::string message = {};  // what a library said, shown instead of err's text
 };
 
 // One output file, written under a temporary name in the folder of its
@@ -132,17 +139,44 @@ bool output_identity(const std::string& path, std::string& key, std::string& pro
 // process with 128 + the signal number.
 void remove_temporaries_on_signals();
 
+// A further output fed with each computed receptor, in deck order.
+class ReceptorSink {
+ public:
+  virtual ~ReceptorSink() = default;
+  virtual void start(const Deck& D) = 0;
+  virtual void receptor(const Deck& D, int64_t n, const Slot& S) = 0;
+};
+
+// Several further outputs as one.
+class Sinks final : public ReceptorSink {
+ public:
+  void add(ReceptorSink* s) { sinks_.push_back(s); }
+  void start(const Deck& D) override {
+    for (ReceptorSink* s : sinks_) s->start(D);
+  }
+  void receptor(const Deck& D, int64_t n, const Slot& S) override {
+    for (ReceptorSink* s : sinks_) s->receptor(D, n, S);
+  }
+
+ private:
+  std::vector<ReceptorSink*> sinks_;
+};
+
 // The exporter: writes each computed receptor into the open files among the
 // three, and shows how many receptors are done on standard error when asked.
 class Exporter final : public Reporter {
  public:
-  Exporter(OutFile& csv, OutFile& geojson, OutFile& roses, bool progress);
+  Exporter(OutFile& csv, OutFile& geojson, OutFile& roses, bool progress,
+           const Place* place = nullptr, ReceptorSink* more = nullptr);
   // The CSV headers and the opening of the GeoJSON collection.
   void start(const Deck& D);
   void computed(const Deck& D, const Slot& S) override;
-  // The end of the GeoJSON collection, every file closed, the progress line
-  // ended and a note on the arc limit, if any receptor met it.
+  // The end of the GeoJSON collection, the three files complete (not yet
+  // renamed into place), the progress line ended and a note on the arc
+  // limit, if any receptor met it.
   void finish();
+  // The three files renamed into place.
+  void commit();
   // Ends the progress line, if one is shown.
   void end_progress();
   int64_t receptors() const { return n_; }
@@ -152,6 +186,8 @@ class Exporter final : public Reporter {
 
   OutFile &csv_, &geojson_, &roses_;
   bool progress_;
+  const Place* place_;
+  ReceptorSink* more_;
   bool shown_ = false;
   int64_t n_ = 0;
   long long last_ms_ = 0;
@@ -166,7 +202,14 @@ class Exporter final : public Reporter {
 struct Options {
   std::string deck;
   std::string csv, geojson, roses;  // files named on the command line
+  std::string gpkg, kmz;            // --gpkg FILE, --kmz FILE
+  std::string grid_csv, geotiff, netcdf;  // the grid's files
   std::string out;                  // --out DIR
+  std::string crs;                  // --crs CRS, as given
+  double grid = 0;                  // --grid DX (metres), 0 for none
+  bool has_extent = false;          // --extent given
+  double extent[4] = {0, 0, 0, 0};  // --extent X0,Y0,X1,Y1 (map units)
+  std::vector<double> contours;     // --contours L1,L2,... (ug/m3), increasing
   bool help = false, version = false;
 };
 
@@ -183,6 +226,7 @@ std::string usage_error_text(std::string_view problem);
 // as <deck name>.csv, <deck name>.geojson and <deck name>-roses.csv.
 struct Targets {
   std::string csv, geojson, roses;  // empty: not written
+  std::string grid_csv, geotiff, netcdf, gpkg, kmz;
 };
 Targets targets(const Options& O);
 

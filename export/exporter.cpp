@@ -29,8 +29,9 @@ void to_stderr(const std::string& s) {
 
 }  // namespace
 
-Exporter::Exporter(OutFile& csv, OutFile& geojson, OutFile& roses, bool progress)
-    : csv_(csv), geojson_(geojson), roses_(roses), progress_(progress) {}
+Exporter::Exporter(OutFile& csv, OutFile& geojson, OutFile& roses, bool progress,
+                   const Place* place, ReceptorSink* more)
+    : csv_(csv), geojson_(geojson), roses_(roses), progress_(progress), place_(place), more_(more) {}
 
 void Exporter::start(const Deck& D) {
   csv_.begin();
@@ -40,11 +41,12 @@ void Exporter::start(const Deck& D) {
   csv_header(D, rec_);
   csv_.write(rec_);
   rec_.clear();
-  geojson_head(D, rec_);
+  geojson_head(D, rec_, place_);
   geojson_.write(rec_);
   rec_.clear();
   rose_header(rec_);
   roses_.write(rec_);
+  if (more_ != nullptr) more_->start(D);
   last_ms_ = now_ms();
 }
 
@@ -57,7 +59,7 @@ void Exporter::computed(const Deck& D, const Slot& S) {
   }
   if (geojson_.is_open()) {
     rec_.clear();
-    geojson_feature(D, n_, S, n_ == 1, rec_);
+    geojson_feature(D, n_, S, n_ == 1, rec_, place_);
     geojson_.write(rec_);
   }
   if (roses_.is_open() && S.C.KFLAG >= 1) {
@@ -65,6 +67,7 @@ void Exporter::computed(const Deck& D, const Slot& S) {
     rose_rows(D, n_, S, rec_);
     roses_.write(rec_);
   }
+  if (more_ != nullptr) more_->receptor(D, n_, S);
   if (S.R.IWARN == 1) {
     if (warned_++ == 0) {
       first_warned_ = n_;
@@ -90,6 +93,12 @@ void Exporter::end_progress() {
   shown_ = false;
 }
 
+void Exporter::commit() {
+  csv_.commit();
+  geojson_.commit();
+  roses_.commit();
+}
+
 void Exporter::finish() {
   rec_.clear();
   geojson_tail(rec_);
@@ -97,9 +106,6 @@ void Exporter::finish() {
   csv_.complete();
   geojson_.complete();
   roses_.complete();
-  csv_.commit();
-  geojson_.commit();
-  roses_.commit();
   end_progress();
   if (warned_ > 0) {
     char where[160];

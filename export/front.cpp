@@ -8,7 +8,11 @@
 #include <cstring>
 #include <optional>
 
+#include "export/contours.h"
 #include "export/export.h"
+#include "export/gpkg.h"
+#include "export/grid.h"
+#include "export/kmz.h"
 
 namespace zeb::exports {
 
@@ -69,12 +73,18 @@ bool same(const FileId& a, const FileId& b) {
 Deck D;
 Paging P;
 A4 RFMT[16];
-OutFile CSV, GEOJSON, ROSES;
+OutFile CSV, GEOJSON, ROSES, GRID_CSV, GEOTIFF, NETCDF, GPKG, KMZ;
+OutFile* const OUTPUTS[] = {&CSV, &GEOJSON, &ROSES, &GRID_CSV, &GEOTIFF, &NETCDF, &GPKG, &KMZ};
 
 void discard_outputs() {
-  CSV.discard();
-  GEOJSON.discard();
-  ROSES.discard();
+  for (OutFile* f : OUTPUTS) f->discard();
+}
+
+int output_failed(const OutputError& e) {
+  discard_outputs();
+  to_fd(2, "zeb2-export: writing " + e.path + " failed: " +
+               (e.message.empty() ? std::string(std::strerror(e.err)) : e.message) + "\n");
+  return EXIT_USAGE;
 }
 
 }  // namespace
@@ -98,26 +108,35 @@ int run(const Options& O) {
   }
   const FileId deck{true, st.st_dev, st.st_ino};
 
-  const Targets T = targets(O);
   std::string problem;
+  static Place place;  // lives to the end of the process, as the deck does
+  if (!O.crs.empty() && !place.parse(O.crs, problem)) return usage_error(problem);
+
+  const Targets T = targets(O);
   if (!O.out.empty() && !make_dirs(O.out, problem)) return usage_error(problem);
   // Every output names a file of its own, and none is the deck, whatever
   // the spelling: a link, a hard link, "./a" for "a".
-  const std::string* paths[3] = {&T.csv, &T.geojson, &T.roses};
-  std::string keys[3];
-  for (int i = 0; i < 3; ++i) {
-    if (paths[i]->empty()) continue;
-    if (!output_identity(*paths[i], keys[i], problem)) return usage_error(problem);
-    if (same(id_of(keys[i]), deck)) return usage_error("the output " + *paths[i] + " is the deck");
+  const struct {
+    const std::string& path;
+    OutFile& file;
+    const char* extension;  // kept on the temporary, for libraries that go by it
+  } outputs[] = {{T.csv, CSV, ""},        {T.geojson, GEOJSON, ""}, {T.roses, ROSES, ""},
+                 {T.grid_csv, GRID_CSV, ""}, {T.geotiff, GEOTIFF, "tif"}, {T.netcdf, NETCDF, "nc"},
+                 {T.gpkg, GPKG, "gpkg"},  {T.kmz, KMZ, "kmz"}};
+  constexpr int N = sizeof outputs / sizeof outputs[0];
+  std::string keys[N];
+  for (int i = 0; i < N; ++i) {
+    if (outputs[i].path.empty()) continue;
+    if (!output_identity(outputs[i].path, keys[i], problem)) return usage_error(problem);
+    if (same(id_of(keys[i]), deck)) return usage_error("the output " + outputs[i].path + " is the deck");
     for (int j = 0; j < i; ++j)
-      if (!paths[j]->empty() && (keys[j] == keys[i] || same(id_of(keys[j]), id_of(keys[i]))))
-        return usage_error("the outputs " + *paths[j] + " and " + *paths[i] + " are the same file");
+      if (!outputs[j].path.empty() && (keys[j] == keys[i] || same(id_of(keys[j]), id_of(keys[i]))))
+        return usage_error("the outputs " + outputs[j].path + " and " + outputs[i].path + " are the same file");
   }
   remove_temporaries_on_signals();
   try {
-    if (!T.csv.empty()) CSV.open(T.csv);
-    if (!T.geojson.empty()) GEOJSON.open(T.geojson);
-    if (!T.roses.empty()) ROSES.open(T.roses);
+    for (const auto& o : outputs)
+      if (!o.path.empty()) o.file.open(o.path, o.extension);
   } catch (const OutputError& e) {
     discard_outputs();
     return usage_error("cannot write " + e.path + ": " + std::strerror(e.err));
@@ -135,7 +154,6 @@ int run(const Options& O) {
     ::close(fd);
   }
 
-  Exporter X(CSV, GEOJSON, ROSES, ::isatty(2) == 1);
   bool valid = false;
   std::optional<rec::Failure> failure;
   try {
@@ -158,7 +176,21 @@ int run(const Options& O) {
   printer->clear();
   printer->shrink_to_fit();
 
+  // What needs the deck: the CRS's unit against CV, the grid.
+  GridSpec G;
+  if (!place.fit(D.CV, problem) || (O.grid > 0 && !grid_spec(D, O, G, problem))) {
+    discard_outputs();
+    return usage_error(problem);
+  }
+
+  const bool progress = ::isatty(2) == 1;
   try {
+    GeoPackage gpkg(GPKG, place);
+    Keyhole kmz(KMZ, place, O.contours);
+    Sinks more;
+    if (GPKG.is_open()) more.add(&gpkg);
+    if (KMZ.is_open()) more.add(&kmz);
+    Exporter X(CSV, GEOJSON, ROSES, progress, &place, &more);
     X.start(D);
     failure = RECEPTORS(D, text_of(RFMT), X);
     // A run that ends with a run-time error replaces no file.
@@ -168,12 +200,24 @@ int run(const Options& O) {
       rec::die_with(*failure);
     }
     X.finish();
+    if (O.grid > 0) {
+      GridRaster R;
+      compute_grid(D, G, GRID_CSV, progress, R);
+      if (GEOTIFF.is_open()) write_geotiff(R, G, place, GEOTIFF);
+      if (NETCDF.is_open()) write_netcdf(D, R, G, place, NETCDF);
+      if (!O.contours.empty()) {
+        const std::vector<Contours> C = contours_of(D, R, G, place, O.contours);
+        if (GPKG.is_open()) gpkg.add_contours(C);
+        if (KMZ.is_open()) kmz.add_contours(C);
+      }
+    }
+    if (GPKG.is_open()) gpkg.finish();
+    if (KMZ.is_open()) kmz.finish(D);
+    // Every output is complete: each is renamed into place.
+    for (OutFile* f : OUTPUTS) f->commit();
   } catch (const OutputError& e) {
     // An output that cannot be written leaves none behind half made.
-    X.end_progress();
-    discard_outputs();
-    to_fd(2, "zeb2-export: writing " + e.path + " failed: " + std::strerror(e.err) + "\n");
-    return EXIT_USAGE;
+    return output_failed(e);
   }
   return 0;
 }

@@ -5,7 +5,7 @@
 // without area sources) as [x0, y0, x1, y1], and metres per map unit.
 #include <cmath>
 
-#include "export/export.h"
+#include "export/geo.h"
 
 namespace zeb::exports {
 
@@ -25,7 +25,7 @@ std::string extent(const Deck& D, int32_t IMAX, int32_t JMAX) {
 
 }  // namespace
 
-void geojson_head(const Deck& D, std::string& out) {
+void geojson_head(const Deck& D, std::string& out, const Place* P) {
   out += "{\"type\":\"FeatureCollection\",\n\"run\":{\"number\":";
   out += std::to_string(D.NRUN);
   out += ",\"title\":";
@@ -36,24 +36,34 @@ void geojson_head(const Deck& D, std::string& out) {
   out += json_string(pollutant_name(D, 2));
   out += "],\"sectors\":";
   out += std::to_string(D.N1636);
-  out += ",\"coordinates\":\"map units of the deck, not longitude and latitude\"";
+  const bool earth = P != nullptr && P->defined() && P->has_lonlat();
+  out += earth ? ",\"coordinates\":\"longitude and latitude on WGS 84; x and y of the properties in map units of the deck\""
+               : ",\"coordinates\":\"map units of the deck, not longitude and latitude\"";
   out += ",\"metres_per_unit\":";
   out += json_number(D.CV);
   out += ",\"grid\":";
   out += extent(D, MAXGRD, MAXGRD);
   out += ",\"area_region\":";
   out += D.NAS >= 1 ? extent(D, D.IMAX, D.JMAX) : "null";
+  if (P != nullptr) geojson_run_extras(D, *P, out);
   out += "},\n\"features\":[\n";
 }
 
-void geojson_feature(const Deck& D, int64_t n, const Slot& S, bool first, std::string& out) {
+void geojson_feature(const Deck& D, int64_t n, const Slot& S, bool first, std::string& out,
+                     const Place* P) {
   Vec<float, 2> CT, CC;
   TOTALS(D, S.R, CT, CC);
   if (!first) out += ",\n";
   out += "{\"type\":\"Feature\",\"id\":";
   out += std::to_string(n);
   out += ",\"geometry\":";
-  if (std::isfinite(S.C.XREC) && std::isfinite(S.C.YREC)) {
+  double lon = 0, lat = 0;
+  if (P != nullptr && P->has_lonlat()) {
+    if (P->lonlat(S.C.XREC, S.C.YREC, lon, lat))
+      out += "{\"type\":\"Point\",\"coordinates\":[" + shortest_double(lon) + "," + shortest_double(lat) + "]}";
+    else
+      out += "null";
+  } else if (std::isfinite(S.C.XREC) && std::isfinite(S.C.YREC)) {
     out += "{\"type\":\"Point\",\"coordinates\":[";
     out += shortest(S.C.XREC);
     out += ',';

@@ -1,4 +1,6 @@
 // The command line: options, usage, version and the outputs it names.
+#include <cmath>
+#include <cstdlib>
 #include <string_view>
 
 #include "export/export.h"
@@ -7,23 +9,43 @@ namespace zeb::exports {
 
 std::string usage_text() {
   return "usage: zeb2-export DECK [--csv FILE] [--geojson FILE] [--rose-csv FILE] [--out DIR]\n"
+         "                  [--crs CRS] [--gpkg FILE] [--kmz FILE] [--grid DX [--extent X0,Y0,X1,Y1]\n"
+         "                  [--grid-csv FILE] [--geotiff FILE] [--netcdf FILE] [--contours L1,L2,...]]\n"
          "\n"
          "Runs every receptor of the deck DECK and writes the results at full precision:\n"
          "  --csv FILE       one row per receptor (CSV)\n"
-         "  --geojson FILE   one Point feature per receptor, in the deck's map units\n"
+         "  --geojson FILE   one Point feature per receptor: longitude and latitude with\n"
+         "                   --crs; without it the deck's map units, WHICH GIS READERS\n"
+         "                   TAKE FOR DEGREES (give --crs)\n"
          "  --rose-csv FILE  stability averages and roses of the detail receptors (CSV)\n"
          "  --out DIR        write the outputs not named above into DIR, as\n"
-         "                   NAME.csv, NAME.geojson and NAME-roses.csv (NAME: the\n"
-         "                   deck's file name without its extension); DIR is created\n"
-         "                   if missing\n"
+         "                   NAME.csv, NAME.geojson and NAME-roses.csv (and with --grid\n"
+         "                   NAME-grid.csv; NAME: the deck's file name without its\n"
+         "                   extension); DIR is created if missing\n"
+         "  --crs CRS        the coordinate reference system of the map units (EPSG:n,\n"
+         "                   WKT or a PROJ string); a map unit is CV metres\n"
+         "  --gpkg FILE      GeoPackage: receptors, stacks, area_sources, region, roses,\n"
+         "                   run (and contours)\n"
+         "  --kmz FILE       Google Earth (needs --crs): receptors, stacks, contour bands\n"
+         "  --grid DX        a grid of receptors DX metres apart, at the cell centres\n"
+         "  --extent X0,Y0,X1,Y1  the grid's extent in map units (default: the 50 x 50\n"
+         "                   emission grid)\n"
+         "  --grid-csv FILE  one row per grid cell (CSV, row 0 the northern edge)\n"
+         "  --geotiff FILE   the grid as a GeoTIFF, one float32 band per pollutant and type\n"
+         "  --netcdf FILE    the grid as CF-1.8 NetCDF\n"
+         "  --contours L1,L2,...  contour lines and bands (ug/m3) of each pollutant's total\n"
+         "                   from the grid, into the GeoPackage and the KMZ\n"
          "  --help           show this text and exit\n"
          "  --version        show the version and exit\n"
          "With no output named, the three are written in the current directory.\n"
          "The deck is read from DECK as a whole; the printed report and punch records\n"
          "of zeb2 are not written.\n"
          "\n"
+         "Every output is renamed into place only when complete.\n"
+         "\n"
          "Exit status: 0 done, 1 a check of the deck failed, 2 usage error, missing deck\n"
-         "or unwritable output, 255 a run-time error (a card that cannot be read).\n";
+         "or unwritable output, 255 a run-time error (a card that cannot be read),\n"
+         "128 + n the signal n ended the run.\n";
 }
 
 std::string usage_error_text(std::string_view problem) {
@@ -36,8 +58,77 @@ std::string version_text() {
   return "zeb2-export 1.0 (ZEB2 long-term concentration run, version 2.0)\n";
 }
 
+namespace {
+
+// A finite number as a whole value of its text.
+bool number(std::string_view t, double& v) {
+  const std::string s(t);
+  if (s.empty() || s.find_first_of(" \t") != std::string::npos) return false;
+  char* end = nullptr;
+  v = std::strtod(s.c_str(), &end);
+  return end == s.c_str() + s.size() && std::isfinite(v);
+}
+
+bool numbers(std::string_view t, std::vector<double>& out) {
+  out.clear();
+  for (;;) {
+    const size_t c = t.find(',');
+    double v;
+    if (!number(t.substr(0, c), v)) return false;
+    out.push_back(v);
+    if (c == std::string_view::npos) return true;
+    t = t.substr(c + 1);
+  }
+}
+
+// The values of --grid, --extent and --contours, checked.
+bool check_values(Options& O, const std::string& grid, const std::string& extent,
+                  const std::string& contours, std::string& problem) {
+  if (!grid.empty() && (!number(grid, O.grid) || !(O.grid > 0))) {
+    problem = "--grid " + grid + ": the cell width must be a number of metres above 0";
+    return false;
+  }
+  if (!extent.empty()) {
+    std::vector<double> v;
+    if (!numbers(extent, v) || v.size() != 4 || !(v[0] < v[2]) || !(v[1] < v[3])) {
+      problem = "--extent " + extent + ": four numbers X0,Y0,X1,Y1 with X0 < X1 and Y0 < Y1";
+      return false;
+    }
+    O.has_extent = true;
+    for (int i = 0; i < 4; ++i) O.extent[i] = v[static_cast<size_t>(i)];
+  }
+  if (!contours.empty()) {
+    if (!numbers(contours, O.contours)) {
+      problem = "--contours " + contours + ": numbers separated by commas";
+      return false;
+    }
+    for (size_t i = 1; i < O.contours.size(); ++i)
+      if (!(O.contours[i - 1] < O.contours[i])) {
+        problem = "--contours " + contours + ": the levels must increase";
+        return false;
+      }
+  }
+  const bool grid_outputs = !O.grid_csv.empty() || !O.geotiff.empty() || !O.netcdf.empty();
+  if (O.grid == 0 && (grid_outputs || O.has_extent || !O.contours.empty())) {
+    problem = "--extent, --grid-csv, --geotiff, --netcdf and --contours need --grid";
+    return false;
+  }
+  if (!O.contours.empty() && O.gpkg.empty() && O.kmz.empty()) {
+    problem = "--contours needs --gpkg or --kmz to hold them";
+    return false;
+  }
+  if (!O.kmz.empty() && O.crs.empty()) {
+    problem = "--kmz needs --crs: Google Earth places longitude and latitude";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool parse_options(int argc, const char* const* argv, Options& O, std::string& problem) {
   O = Options{};
+  std::string grid, extent, contours;  // as given
   bool decks_only = false;  // after "--"
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
@@ -66,6 +157,15 @@ bool parse_options(int argc, const char* const* argv, Options& O, std::string& p
       else if (name == "--geojson") dest = &O.geojson;
       else if (name == "--rose-csv") dest = &O.roses;
       else if (name == "--out") dest = &O.out;
+      else if (name == "--crs") dest = &O.crs;
+      else if (name == "--gpkg") dest = &O.gpkg;
+      else if (name == "--kmz") dest = &O.kmz;
+      else if (name == "--grid") dest = &grid;
+      else if (name == "--extent") dest = &extent;
+      else if (name == "--grid-csv") dest = &O.grid_csv;
+      else if (name == "--geotiff") dest = &O.geotiff;
+      else if (name == "--netcdf") dest = &O.netcdf;
+      else if (name == "--contours") dest = &contours;
       if (dest == nullptr) {
         problem = "unknown option " + std::string(name);
         return false;
@@ -99,7 +199,7 @@ bool parse_options(int argc, const char* const* argv, Options& O, std::string& p
     problem = "no deck named";
     return false;
   }
-  return true;
+  return check_values(O, grid, extent, contours, problem);
 }
 
 namespace {
@@ -117,14 +217,17 @@ std::string deck_name(const std::string& deck) {
 }  // namespace
 
 Targets targets(const Options& O) {
-  Targets T{O.csv, O.geojson, O.roses};
-  const bool named = !O.csv.empty() || !O.geojson.empty() || !O.roses.empty();
+  Targets T{O.csv, O.geojson, O.roses, O.grid_csv, O.geotiff, O.netcdf, O.gpkg, O.kmz};
+  const bool named = !O.csv.empty() || !O.geojson.empty() || !O.roses.empty() ||
+                     !O.grid_csv.empty() || !O.geotiff.empty() || !O.netcdf.empty() ||
+                     !O.gpkg.empty() || !O.kmz.empty();
   if (named && O.out.empty()) return T;
   const std::string dir = O.out.empty() ? "" : (O.out.back() == '/' ? O.out : O.out + "/");
   const std::string base = dir + deck_name(O.deck);
   if (T.csv.empty()) T.csv = base + ".csv";
   if (T.geojson.empty()) T.geojson = base + ".geojson";
   if (T.roses.empty()) T.roses = base + "-roses.csv";
+  if (T.grid_csv.empty() && O.grid > 0) T.grid_csv = base + "-grid.csv";
   return T;
 }
 

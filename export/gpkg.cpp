@@ -1,0 +1,251 @@
+// The GeoPackage: layers receptors, stacks, area_sources, region, roses,
+// run (and contours from the grid), in the CRS of the deck's map units, or
+// without one on an undefined Cartesian plane in metres.
+#include "export/gdalout.h"
+#include "export/gpkg.h"
+
+namespace zeb::exports {
+
+namespace {
+
+constexpr const char* QUANTITY[5] = {"area", "point", "total", "calibrated", "observed"};
+
+OGRPolygon* box(const Place& P, float x0, float y0, float x1, float y1) {
+  auto* ring = new OGRLinearRing;
+  ring->addPoint(P.X(x0), P.Y(y0));
+  ring->addPoint(P.X(x1), P.Y(y0));
+  ring->addPoint(P.X(x1), P.Y(y1));
+  ring->addPoint(P.X(x0), P.Y(y1));
+  ring->addPoint(P.X(x0), P.Y(y0));
+  auto* poly = new OGRPolygon;
+  poly->addRingDirectly(ring);
+  return poly;
+}
+
+}  // namespace
+
+GeoPackage::GeoPackage(OutFile& file, const Place& P) : file_(file), P_(P) {}
+
+GeoPackage::~GeoPackage() {
+  if (ds_ != nullptr) GDALClose(ds_);
+}
+
+OGRLayer* GeoPackage::layer(const char* name, OGRwkbGeometryType type) {
+  OGRSpatialReference* srs = static_cast<OGRSpatialReference*>(P_.srs());
+  char** opts = nullptr;
+  if (type != wkbNone) opts = CSLSetNameValue(opts, "GEOMETRY_NAME", "geom");
+  OGRLayer* L = ds_->CreateLayer(name, type == wkbNone ? nullptr : srs, type, opts);
+  CSLDestroy(opts);
+  gdal_check(file_.path(), L != nullptr);
+  return L;
+}
+
+void GeoPackage::put(OGRLayer* L, OGRFeature* f) {
+  const OGRErr e = L->CreateFeature(f);
+  OGRFeature::DestroyFeature(f);
+  gdal_check(file_.path(), e == OGRERR_NONE);
+}
+
+void GeoPackage::start(const Deck& D) {
+  gdal_ready();
+  GDALDriver* drv = GetGDALDriverManager()->GetDriverByName("GPKG");
+  gdal_check(file_.path(), drv != nullptr);
+  path_ = file_.library_path();
+  ds_ = drv->Create(path_.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+  gdal_check(file_.path(), ds_ != nullptr);
+  ds_->StartTransaction();
+  const std::string& path = file_.path();
+
+  // run: one row with the title, the pollutants and the options
+  {
+    OGRLayer* L = layer("run", wkbNone);
+    const char* ints[] = {"number", "sectors", "NP50", "NPDH", "NSTDW", "NGRAD", "NTEMP", "NDEF",
+                          "KLOW", "KHIGH", "area_sources", "stacks"};
+    add_field(L, "title", OFTString, path);
+    add_field(L, "pollutant1", OFTString, path);
+    add_field(L, "pollutant2", OFTString, path);
+    for (const char* n : ints) add_field(L, n, OFTInteger, path);
+    const char* reals[] = {"FAC", "RCEPTZ", "CALA1", "CALA2", "CALB1", "CALB2", "metres_per_unit",
+                           "XG", "YG", "RAT"};
+    for (const char* n : reals) add_field(L, n, OFTReal, path);
+    add_field(L, "crs", OFTString, path);
+    OGRFeature* f = OGRFeature::CreateFeature(L->GetLayerDefn());
+    f->SetField("title", trimmed(text_of(D.TITLE)).c_str());
+    f->SetField("pollutant1", pollutant_name(D, 1).c_str());
+    f->SetField("pollutant2", pollutant_name(D, 2).c_str());
+    const int iv[] = {D.NRUN, D.N1636, D.NP50, D.NPDH, D.NSTDW, D.NGRAD, D.NTEMP, D.NDEF,
+                      D.KLOW, D.KHIGH, D.NAS, D.NPS};
+    for (int i = 0; i < 12; ++i) f->SetField(ints[i], iv[i]);
+    const float rv[] = {D.FAC, D.RCEPTZ, D.CALA(1), D.CALA(2), D.CALB(1), D.CALB(2), D.CV,
+                        D.XG, D.YG, D.RAT};
+    for (int i = 0; i < 10; ++i) f->SetField(reals[i], static_cast<double>(rv[i]));
+    if (P_.defined()) f->SetField("crs", P_.wkt().c_str());
+    put(L, f);
+  }
+
+  // stacks: the stored values and derived terms
+  {
+    OGRLayer* L = layer("stacks", wkbPoint);
+    add_field(L, "number", OFTInteger, path);
+    const char* names[] = {"x", "y", "height", "diameter", "velocity", "temperature", "q1", "q2",
+                           "FRS", "BFX", "PRC", "QPG1", "QPG2", "QPM1", "QPM2"};
+    for (const char* n : names) add_field(L, n, OFTReal, path);
+    for (const Stack& s : stacks_of(D)) {
+      OGRFeature* f = OGRFeature::CreateFeature(L->GetLayerDefn());
+      f->SetField("number", s.number);
+      const float v[] = {s.x, s.y, s.height, s.diameter, s.velocity, s.temperature, s.q1, s.q2,
+                         s.FRS, s.BFX, s.PRC, s.QPG1, s.QPG2, s.QPM1, s.QPM2};
+      for (int i = 0; i < 15; ++i) f->SetField(names[i], static_cast<double>(v[i]));
+      f->SetGeometryDirectly(new OGRPoint(P_.X(s.x), P_.Y(s.y)));
+      put(L, f);
+    }
+  }
+
+  // area_sources: one polygon per occupied basic square of the emission grid
+  {
+    OGRLayer* L = layer("area_sources", wkbPolygon);
+    add_field(L, "column", OFTInteger, path);
+    add_field(L, "row", OFTInteger, path);
+    const char* names[] = {"q1", "q2", "flux1", "flux2", "height"};
+    for (const char* n : names) add_field(L, n, OFTReal, path);
+    for (const Square& q : squares_of(D)) {
+      OGRFeature* f = OGRFeature::CreateFeature(L->GetLayerDefn());
+      f->SetField("column", q.column);
+      f->SetField("row", q.row);
+      const float v[] = {q.q1, q.q2, q.flux1, q.flux2, q.height};
+      for (int i = 0; i < 5; ++i) f->SetField(names[i], static_cast<double>(v[i]));
+      f->SetGeometryDirectly(box(P_, q.x0, q.y0, q.x1, q.y1));
+      put(L, f);
+    }
+  }
+
+  // region: the area-source region
+  {
+    OGRLayer* L = layer("region", wkbPolygon);
+    add_field(L, "columns", OFTInteger, path);
+    add_field(L, "rows", OFTInteger, path);
+    if (D.NAS >= 1) {
+      OGRFeature* f = OGRFeature::CreateFeature(L->GetLayerDefn());
+      f->SetField("columns", D.IMAX);
+      f->SetField("rows", D.JMAX);
+      const auto at = [](float o, int n, float RAT) {
+        return static_cast<float>(static_cast<long double>(o) + static_cast<long double>(n) * RAT);
+      };
+      f->SetGeometryDirectly(box(P_, D.XG, D.YG, at(D.XG, D.IMAX, D.RAT), at(D.YG, D.JMAX, D.RAT)));
+      put(L, f);
+    }
+  }
+
+  // receptors: every column of the CSV
+  receptors_ = layer("receptors", wkbPoint);
+  add_field(receptors_, "run", OFTInteger, path);
+  add_field(receptors_, "receptor", OFTInteger64, path);
+  add_field(receptors_, "x", OFTReal, path);
+  add_field(receptors_, "y", OFTReal, path);
+  for (int p = 1; p <= 2; ++p)
+    for (const char* q : QUANTITY)
+      add_field(receptors_, pollutant_name(D, p) + "_" + q, std::string(q) == "observed" ? OFTInteger : OFTReal, path);
+
+  // roses: the rows of the rose CSV
+  roses_ = layer("roses", wkbNone);
+  add_field(roses_, "run", OFTInteger, path);
+  add_field(roses_, "receptor", OFTInteger64, path);
+  add_field(roses_, "x", OFTReal, path);
+  add_field(roses_, "y", OFTReal, path);
+  for (const char* n : {"pollutant", "source", "breakdown"}) add_field(roses_, n, OFTString, path);
+  add_field(roses_, "index", OFTInteger, path);
+  add_field(roses_, "label", OFTString, path);
+  add_field(roses_, "value", OFTReal, path);
+}
+
+void GeoPackage::rose_row(const Deck& D, int64_t n, const Slot& S, int p, const char* source,
+                          const char* breakdown, int index, const std::string& label, float value) {
+  OGRFeature* f = OGRFeature::CreateFeature(roses_->GetLayerDefn());
+  f->SetField("run", D.NRUN);
+  f->SetField("receptor", static_cast<GIntBig>(n));
+  f->SetField("x", static_cast<double>(S.C.XREC));
+  f->SetField("y", static_cast<double>(S.C.YREC));
+  f->SetField("pollutant", pollutant_name(D, p).c_str());
+  f->SetField("source", source);
+  f->SetField("breakdown", breakdown);
+  f->SetField("index", index);
+  f->SetField("label", label.c_str());
+  f->SetField("value", static_cast<double>(value));
+  put(roses_, f);
+}
+
+void GeoPackage::receptor(const Deck& D, int64_t n, const Slot& S) {
+  Vec<float, 2> CT, CC;
+  TOTALS(D, S.R, CT, CC);
+  OGRFeature* f = OGRFeature::CreateFeature(receptors_->GetLayerDefn());
+  f->SetField(0, D.NRUN);
+  f->SetField(1, static_cast<GIntBig>(n));
+  f->SetField(2, static_cast<double>(S.C.XREC));
+  f->SetField(3, static_cast<double>(S.C.YREC));
+  int i = 4;
+  for (int p = 1; p <= 2; ++p) {
+    for (float v : {S.R.CONA(p), S.R.CONP(p), CT(p), CC(p)}) f->SetField(i++, static_cast<double>(v));
+    f->SetField(i++, p == 1 ? S.OBS1 : S.OBS2);
+  }
+  if (std::isfinite(S.C.XREC) && std::isfinite(S.C.YREC))
+    f->SetGeometryDirectly(new OGRPoint(P_.X(S.C.XREC), P_.Y(S.C.YREC)));
+  put(receptors_, f);
+  if (S.C.KFLAG < 1) return;
+  const Receptor& R = S.R;
+  for (int p = 1; p <= 2; ++p) {
+    for (int s = 1; s <= 6; ++s) rose_row(D, n, S, p, "area", "stability", s, std::to_string(s), R.STABA(p, s));
+    for (int s = 1; s <= 6; ++s) rose_row(D, n, S, p, "point", "stability", s, std::to_string(s), R.STABP(p, s));
+  }
+  for (const char* src : {"area", "point"})
+    for (int p = 1; p <= 2; ++p)
+      for (int k = 1; k <= D.N1636; ++k)
+        rose_row(D, n, S, p, src, "sector", k, direction_label(D, k),
+                 src[0] == 'a' ? R.ROSEA(k, p) : R.ROSEP(k, p));
+}
+
+void GeoPackage::add_contours(const std::vector<Contours>& C) {
+  const std::string& path = file_.path();
+  contours_ = layer("contours", wkbUnknown);
+  add_field(contours_, "pollutant", OFTString, path);
+  add_field(contours_, "kind", OFTString, path);  // line or band
+  add_field(contours_, "level", OFTReal, path);   // of a line
+  add_field(contours_, "lower", OFTReal, path);   // of a band
+  add_field(contours_, "upper", OFTReal, path);
+  for (const Contours& c : C) {
+    for (const ContourLine& l : c.lines) {
+      OGRFeature* f = OGRFeature::CreateFeature(contours_->GetLayerDefn());
+      f->SetField("pollutant", c.name.c_str());
+      f->SetField("kind", "line");
+      f->SetField("level", l.level);
+      f->SetGeometry(l.geom.get());
+      put(contours_, f);
+    }
+    for (const ContourBand& b : c.bands) {
+      OGRFeature* f = OGRFeature::CreateFeature(contours_->GetLayerDefn());
+      f->SetField("pollutant", c.name.c_str());
+      f->SetField("kind", "band");
+      f->SetField("lower", b.lower);
+      f->SetField("upper", b.upper);
+      f->SetGeometry(b.geom.get());
+      put(contours_, f);
+    }
+  }
+}
+
+void GeoPackage::finish() {
+  if (ds_ == nullptr) return;
+  gdal_check(file_.path(), ds_->CommitTransaction() == OGRERR_NONE);
+  if (!P_.defined()) {
+    // Without a CRS the layers are on the undefined Cartesian plane of the
+    // format (srs_id -1), not its undefined geographic one.
+    for (const char* t : {"gpkg_geometry_columns", "gpkg_contents"})
+      ds_->ExecuteSQL((std::string("UPDATE ") + t + " SET srs_id = -1 WHERE srs_id = 0").c_str(), nullptr, nullptr);
+    gdal_check(file_.path());
+  }
+  GDALClose(ds_);
+  ds_ = nullptr;
+  gdal_check(file_.path());
+  file_.complete();
+}
+
+}  // namespace zeb::exports

@@ -1,0 +1,40 @@
+// The GeoPackage output (GDAL's GPKG driver).
+#pragma once
+
+#include <gdal/ogrsf_frmts.h>
+
+#include "export/contours.h"
+
+namespace zeb::exports {
+
+// The layers of the deck (run, stacks, area_sources, region) when the run
+// starts, then one receptors feature per receptor and the roses rows of the
+// detail receptors; `finish` leaves the file complete for its rename.
+class GeoPackage final : public ReceptorSink {
+ public:
+  GeoPackage(OutFile& file, const Place& P);
+  ~GeoPackage() override;
+  void start(const Deck& D) override;
+  void receptor(const Deck& D, int64_t n, const Slot& S) override;
+  // The layer `contours`: the lines and bands of every pollutant.
+  void add_contours(const std::vector<struct Contours>& C);
+  const Place& place() const { return P_; }
+  const std::string& path() const { return file_.path(); }
+  void finish();
+
+ private:
+  OGRLayer* layer(const char* name, OGRwkbGeometryType type);
+  void put(OGRLayer* L, OGRFeature* f);
+  void rose_row(const Deck& D, int64_t n, const Slot& S, int p, const char* source,
+                const char* breakdown, int index, const std::string& label, float value);
+
+  OutFile& file_;
+  const Place& P_;
+  std::string path_;  // the temporary GDAL writes
+  GDALDataset* ds_ = nullptr;
+  OGRLayer* receptors_ = nullptr;  // the receptors layer
+  OGRLayer* roses_ = nullptr;      // the roses table
+  OGRLayer* contours_ = nullptr;   // the contours layer, once made
+};
+
+}  // namespace zeb::exports

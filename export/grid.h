@@ -1,0 +1,55 @@
+// A regular grid of receptors: cells DX metres wide over an extent in map
+// units, each computed as a table receptor record at its centre would be
+// (observed values 0), row 0 the northern edge as in a raster.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "export/geo.h"
+
+namespace zeb::exports {
+
+struct GridSpec {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the extent asked for (map units)
+  double dx = 0;                          // cell width (metres)
+  long double step = 0;                   // cell width (map units): dx / CV
+  int32_t columns = 0, rows = 0;          // enough cells to cover the extent
+  // The centre of a cell, in map units, as a receptor record holds it.
+  float x(int32_t column) const;
+  float y(int32_t row) const;
+  int64_t cells() const { return static_cast<int64_t>(columns) * rows; }
+};
+
+// The grid of --grid and --extent (default: the 50 x 50 emission grid);
+// false with `problem` set when it has no cell or too many.
+bool grid_spec(const Deck& D, const Options& O, GridSpec& G, std::string& problem);
+
+// The one place where receptors are handed to the engine: computes the
+// receptor records `cells` (as read from a receptor record) and hands each
+// to `out` in their order.
+void compute_receptors(const Deck& D, std::span<const Rcpt> cells, Reporter& out);
+
+// The grid's values: one band per pollutant and source type (pollutant 1
+// area, point, total, calibrated, then pollutant 2), rows from the north.
+struct GridRaster {
+  int32_t columns = 0, rows = 0;
+  std::vector<std::string> names;  // band names: SO2_area, ...
+  std::vector<std::string> long_names;
+  std::vector<std::vector<float>> bands;
+  float at(int band, int32_t row, int32_t column) const {
+    return bands[static_cast<size_t>(band)][static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(column)];
+  }
+};
+
+// Computes every cell in batches of rows, writing the grid CSV (when open)
+// as the rows come, and fills the raster.  A progress line on standard
+// error when `progress`.
+void compute_grid(const Deck& D, const GridSpec& G, OutFile& csv, bool progress, GridRaster& R);
+
+// The raster files, complete for their rename.
+void write_geotiff(const GridRaster& R, const GridSpec& G, const Place& P, OutFile& file);
+void write_netcdf(const Deck& D, const GridRaster& R, const GridSpec& G, const Place& P, OutFile& file);
+
+}  // namespace zeb::exports

@@ -1,0 +1,36 @@
+// The KMZ for Google Earth: KML in a zip (GDAL's /vsizip/).
+#pragma once
+
+#include <vector>
+
+#include "export/contours.h"
+
+namespace zeb::exports {
+
+// Receptors coloured by the total concentration of each pollutant with
+// their values in the balloon, the stacks, the contour bands and a legend.
+// The receptors are kept (position and values) until `finish` writes the
+// file, complete for its rename.
+class Keyhole final : public ReceptorSink {
+ public:
+  Keyhole(OutFile& file, const Place& P, const std::vector<double>& levels);
+  void start(const Deck&) override {}
+  void receptor(const Deck& D, int64_t n, const Slot& S) override;
+  void add_contours(const std::vector<Contours>& C);
+  void finish(const Deck& D);
+
+ private:
+  struct Point {
+    int64_t n = 0;
+    float x = 0, y = 0;
+    float v[8] = {};  // area, point, total, calibrated of pollutants 1 and 2
+    int32_t obs[2] = {};
+  };
+  OutFile& file_;
+  const Place& P_;
+  std::vector<double> levels_;
+  std::vector<Point> points_;
+  std::string bands_;  // the KML folders of the contour bands
+};
+
+}  // namespace zeb::exports

@@ -1,0 +1,100 @@
+// The CRS of the deck's map units: parsed by GDAL, longitude and latitude by
+// PROJ.
+#include <charconv>
+#include <cmath>
+
+#include <gdal/ogr_spatialref.h>
+#include <proj.h>
+
+#include "export/geo.h"
+
+namespace zeb::exports {
+
+std::string shortest_double(double v) {
+  if (std::isnan(v)) return "nan";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+Place::Place() = default;
+
+Place::~Place() {
+  if (to_wgs84_ != nullptr) proj_destroy(static_cast<PJ*>(to_wgs84_));
+  if (ctx_ != nullptr) proj_context_destroy(static_cast<PJ_CONTEXT*>(ctx_));
+  delete static_cast<OGRSpatialReference*>(srs_);
+}
+
+bool Place::parse(const std::string& text, std::string& problem) {
+  auto* srs = new OGRSpatialReference;
+  srs_ = srs;
+  srs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  const OGRErr e = srs->SetFromUserInput(text.c_str());
+  CPLPopErrorHandler();
+  if (e != OGRERR_NONE || srs->IsEmpty()) {
+    problem = "--crs " + text + " is not a coordinate reference system PROJ knows";
+    return false;
+  }
+  text_ = text;
+  char* wkt = nullptr;
+  const char* opts[] = {"FORMAT=WKT2_2019", nullptr};
+  srs->exportToWkt(&wkt, opts);
+  wkt_ = wkt != nullptr ? wkt : "";
+  CPLFree(wkt);
+  const char* auth = srs->GetAuthorityName(nullptr);
+  const char* code = srs->GetAuthorityCode(nullptr);
+  if (auth != nullptr && code != nullptr && std::string(auth) == "EPSG") epsg_ = std::atoi(code);
+  if (srs->IsProjected() || srs->IsLocal() || (!srs->IsGeographic() && !srs->IsGeocentric())) {
+    const char* name = nullptr;
+    unit_metres_ = srs->GetLinearUnits(&name);
+    unit_ = name != nullptr ? name : "metre";
+    linear_ = unit_metres_ > 0;
+  } else {
+    const char* name = nullptr;
+    srs->GetAngularUnits(&name);
+    unit_ = name != nullptr ? name : "degree";
+    if (srs->IsGeocentric()) unit_ = "metre (geocentric)";
+    linear_ = false;
+  }
+  defined_ = true;
+  if (srs->IsProjected() || srs->IsGeographic()) {
+    ctx_ = proj_context_create();
+    PJ* t = proj_create_crs_to_crs(static_cast<PJ_CONTEXT*>(ctx_), wkt_.c_str(), "EPSG:4326", nullptr);
+    if (t != nullptr) {
+      PJ* n = proj_normalize_for_visualization(static_cast<PJ_CONTEXT*>(ctx_), t);
+      proj_destroy(t);
+      to_wgs84_ = n;
+    }
+    if (to_wgs84_ == nullptr) {
+      problem = "--crs " + text + ": PROJ finds no way to longitude and latitude on WGS 84";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Place::fit(float CV, std::string& problem) {
+  if (!defined_) {
+    scale_ = static_cast<double>(CV);
+    return true;
+  }
+  if (!linear_ || !(CV > 0)) {
+    problem = "the CRS " + text_ + " has the unit " + unit_ + ", which does not fit the deck's map unit of CV = " +
+              shortest(CV) + " metres";
+    return false;
+  }
+  scale_ = static_cast<double>(CV) / unit_metres_;
+  return true;
+}
+
+bool Place::lonlat(float x, float y, double& lon, double& lat) const {
+  if (to_wgs84_ == nullptr || !std::isfinite(x) || !std::isfinite(y)) return false;
+  PJ_COORD c = proj_coord(X(x), Y(y), 0, 0);
+  c = proj_trans(static_cast<PJ*>(to_wgs84_), PJ_FWD, c);
+  lon = c.xy.x;
+  lat = c.xy.y;
+  return std::isfinite(lon) && std::isfinite(lat);
+}
+
+}  // namespace zeb::exports
