@@ -21,6 +21,12 @@
 
 namespace zeb::exports {
 
+// The shortest decimal that reads back as the same double.
+std::string shortest_double(double v);
+// The double nearest to the shortest decimal of a float: 357.35 rather
+// than 357.350006103515625.
+double decimal(float v);
+
 // The coordinate reference system of the deck's map units.  A map unit is
 // CV metres; a CRS whose unit is linear gets map coordinates times
 // CV / (metres per CRS unit): times CV for a CRS in metres.  Without a CRS
@@ -46,9 +52,11 @@ class Place {
   const std::string& wkt() const { return wkt_; }
   // The EPSG code of the CRS, 0 when it has none.
   int epsg() const { return epsg_; }
-  // A map position in the CRS's own unit.
-  double X(float x) const { return static_cast<double>(x) * scale_; }
-  double Y(float y) const { return static_cast<double>(y) * scale_; }
+  // A map position in the CRS's own unit: the decimal the float is written
+  // as (357.35 for the float nearest 357.35, as the deck's card says)
+  // times the scale.
+  double X(float x) const { return decimal(x) * scale_; }
+  double Y(float y) const { return decimal(y) * scale_; }
   // Longitude and latitude (degrees, WGS 84) of a map position; false
   // where PROJ finds none.
   bool lonlat(float x, float y, double& lon, double& lat) const;
@@ -69,8 +77,6 @@ class Place {
   void* to_wgs84_ = nullptr;  // PJ
 };
 
-// The shortest decimal that reads back as the same double.
-std::string shortest_double(double v);
 
 // ---------------------------------------------------------------------------
 // Things of the deck drawn on maps.

@@ -78,7 +78,7 @@ void GeoPackage::start(const Deck& D) {
     for (int i = 0; i < 12; ++i) f->SetField(ints[i], iv[i]);
     const float rv[] = {D.FAC, D.RCEPTZ, D.CALA(1), D.CALA(2), D.CALB(1), D.CALB(2), D.CV,
                         D.XG, D.YG, D.RAT};
-    for (int i = 0; i < 10; ++i) f->SetField(reals[i], static_cast<double>(rv[i]));
+    for (int i = 0; i < 10; ++i) f->SetField(reals[i], decimal(rv[i]));
     if (P_.defined()) f->SetField("crs", P_.wkt().c_str());
     put(L, f);
   }
@@ -95,7 +95,7 @@ void GeoPackage::start(const Deck& D) {
       f->SetField("number", s.number);
       const float v[] = {s.x, s.y, s.height, s.diameter, s.velocity, s.temperature, s.q1, s.q2,
                          s.FRS, s.BFX, s.PRC, s.QPG1, s.QPG2, s.QPM1, s.QPM2};
-      for (int i = 0; i < 15; ++i) f->SetField(names[i], static_cast<double>(v[i]));
+      for (int i = 0; i < 15; ++i) f->SetField(names[i], decimal(v[i]));
       f->SetGeometryDirectly(new OGRPoint(P_.X(s.x), P_.Y(s.y)));
       put(L, f);
     }
@@ -113,7 +113,7 @@ void GeoPackage::start(const Deck& D) {
       f->SetField("column", q.column);
       f->SetField("row", q.row);
       const float v[] = {q.q1, q.q2, q.flux1, q.flux2, q.height};
-      for (int i = 0; i < 5; ++i) f->SetField(names[i], static_cast<double>(v[i]));
+      for (int i = 0; i < 5; ++i) f->SetField(names[i], decimal(v[i]));
       f->SetGeometryDirectly(box(P_, q.x0, q.y0, q.x1, q.y1));
       put(L, f);
     }
@@ -163,14 +163,14 @@ void GeoPackage::rose_row(const Deck& D, int64_t n, const Slot& S, int p, const 
   OGRFeature* f = OGRFeature::CreateFeature(roses_->GetLayerDefn());
   f->SetField("run", D.NRUN);
   f->SetField("receptor", static_cast<GIntBig>(n));
-  f->SetField("x", static_cast<double>(S.C.XREC));
-  f->SetField("y", static_cast<double>(S.C.YREC));
+  f->SetField("x", decimal(S.C.XREC));
+  f->SetField("y", decimal(S.C.YREC));
   f->SetField("pollutant", pollutant_name(D, p).c_str());
   f->SetField("source", source);
   f->SetField("breakdown", breakdown);
   f->SetField("index", index);
   f->SetField("label", label.c_str());
-  f->SetField("value", static_cast<double>(value));
+  f->SetField("value", decimal(value));
   put(roses_, f);
 }
 
@@ -180,11 +180,11 @@ void GeoPackage::receptor(const Deck& D, int64_t n, const Slot& S) {
   OGRFeature* f = OGRFeature::CreateFeature(receptors_->GetLayerDefn());
   f->SetField(0, D.NRUN);
   f->SetField(1, static_cast<GIntBig>(n));
-  f->SetField(2, static_cast<double>(S.C.XREC));
-  f->SetField(3, static_cast<double>(S.C.YREC));
+  f->SetField(2, decimal(S.C.XREC));
+  f->SetField(3, decimal(S.C.YREC));
   int i = 4;
   for (int p = 1; p <= 2; ++p) {
-    for (float v : {S.R.CONA(p), S.R.CONP(p), CT(p), CC(p)}) f->SetField(i++, static_cast<double>(v));
+    for (float v : {S.R.CONA(p), S.R.CONP(p), CT(p), CC(p)}) f->SetField(i++, decimal(v));
     f->SetField(i++, p == 1 ? S.OBS1 : S.OBS2);
   }
   if (std::isfinite(S.C.XREC) && std::isfinite(S.C.YREC))

@@ -86,10 +86,10 @@ bool grid_spec(const Deck& D, const Options& O, GridSpec& G, std::string& proble
     G.x1 = O.extent[2];
     G.y1 = O.extent[3];
   } else {
-    G.x0 = D.XG;
-    G.y0 = D.YG;
-    G.x1 = static_cast<float>(static_cast<long double>(D.XG) + static_cast<long double>(MAXGRD) * D.RAT);
-    G.y1 = static_cast<float>(static_cast<long double>(D.YG) + static_cast<long double>(MAXGRD) * D.RAT);
+    G.x0 = decimal(D.XG);
+    G.y0 = decimal(D.YG);
+    G.x1 = decimal(static_cast<float>(static_cast<long double>(D.XG) + static_cast<long double>(MAXGRD) * D.RAT));
+    G.y1 = decimal(static_cast<float>(static_cast<long double>(D.YG) + static_cast<long double>(MAXGRD) * D.RAT));
   }
   if (!(D.CV > 0)) {
     problem = "--grid: the deck's CV is not above 0";

@@ -2,6 +2,7 @@
 // PROJ.
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 #include <gdal/ogr_spatialref.h>
 #include <proj.h>
@@ -15,6 +16,11 @@ std::string shortest_double(double v) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
+}
+
+double decimal(float v) {
+  const std::string s = shortest(v);
+  return std::strtod(s.c_str(), nullptr);
 }
 
 Place::Place() = default;
