@@ -111,6 +111,8 @@ int run(const Options& O) {
   std::string problem;
   static Place place;  // lives to the end of the process, as the deck does
   if (!O.crs.empty() && !place.parse(O.crs, problem)) return usage_error(problem);
+  if (!O.kmz.empty() && !place.has_lonlat())
+    return usage_error("--kmz needs a CRS with longitude and latitude: --crs " + O.crs + " has none");
 
   const Targets T = targets(O);
   if (!O.out.empty() && !make_dirs(O.out, problem)) return usage_error(problem);

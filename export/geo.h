@@ -48,6 +48,8 @@ class Place {
   bool defined() const { return defined_; }
   // CRS units per map unit (metres per map unit without a CRS).
   double scale() const { return scale_; }
+  // Metres per unit of the CRS's coordinates (1 without a CRS).
+  double unit_metres() const { return defined_ ? unit_metres_ : 1.0; }
   // The CRS as WKT (WKT2), empty without one.
   const std::string& wkt() const { return wkt_; }
   // The EPSG code of the CRS, 0 when it has none.

@@ -151,8 +151,9 @@ void write_netcdf(const Deck& D, const GridRaster& R, const GridSpec& G, const P
     int vx = -1, vy = -1;
     nc_check(path, nc_def_var(nc, "x", NC_DOUBLE, 1, &dx, &vx));
     nc_check(path, nc_def_var(nc, "y", NC_DOUBLE, 1, &dy, &vy));
-    // x and y in the CRS's unit: metres for a CRS in metres and without one.
-    const bool metres = !P.defined() || std::fabs(P.scale() - static_cast<double>(D.CV)) <= 1e-12 * P.scale();
+    // x and y in the CRS's unit: metres for a CRS in metres and without one
+    // ("1000 m" for kilometres, as UDUNITS writes a scaled unit).
+    const std::string units = P.unit_metres() == 1.0 ? "m" : shortest_double(P.unit_metres()) + " m";
     const char* axes[2][3] = {{"projection_x_coordinate", "x coordinate of projection", "X"},
                               {"projection_y_coordinate", "y coordinate of projection", "Y"}};
     for (int i = 0; i < 2; ++i) {
@@ -160,7 +161,7 @@ void write_netcdf(const Deck& D, const GridRaster& R, const GridSpec& G, const P
       nc_text(path, nc, v, "standard_name", axes[i][0]);
       nc_text(path, nc, v, "long_name", axes[i][1]);
       nc_text(path, nc, v, "axis", axes[i][2]);
-      nc_text(path, nc, v, "units", metres ? "m" : "1");
+      nc_text(path, nc, v, "units", units);
     }
     int vcrs = -1;
     if (P.defined()) {

@@ -238,6 +238,22 @@ TEST(GeoData, WithoutACrsMapUnitsAndAnUndefinedCartesianPlane) {
   EXPECT_TRUE(has(r.out, "Extent: (345000.000000, 5798000.000000) - (365000.000000, 5812000.000000)")) << r.out;
 }
 
+// A CRS in kilometres takes the map units as they are (CV 1000 over 1000
+// metres): the same points as UTM 33N in metres, and a raster in km.
+TEST(GeoData, CrsInKilometresTakesTheMapUnitsAsTheyAre) {
+  const std::string d = fresh_dir("export-geodata-km");
+  RunResult m = run_export({CITY, "--geojson", "m.geojson", "--crs", "EPSG:25833"}, d);
+  RunResult k = run_export({CITY, "--geojson", "k.geojson", "--grid", "2000", "--geotiff", "k.tif",
+                            "--crs", "+proj=utm +zone=33 +ellps=GRS80 +units=km +no_defs"}, d);
+  ASSERT_EQ(m.status, 0) << m.err;
+  ASSERT_EQ(k.status, 0) << k.err;
+  const auto features = [](const std::string& g) { return g.substr(g.find("\"features\":")); };
+  EXPECT_EQ(features(read_file(d + "/k.geojson")), features(read_file(d + "/m.geojson")));
+  RunResult r = tool({"gdalinfo", "k.tif"}, d);
+  EXPECT_TRUE(has(r.out, "Origin = (350.000000000000000,5850.000000000000000)")) << r.out;
+  EXPECT_TRUE(has(r.out, "Pixel Size = (2.000000000000000,-2.000000000000000)")) << r.out;
+}
+
 // A grid run on a terminal shows its progress.
 TEST(GeoData, GridProgressOnATerminal) {
   if (!file_exists("/usr/bin/script")) GTEST_SKIP() << "no /usr/bin/script to give a terminal";
