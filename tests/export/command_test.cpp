@@ -278,13 +278,14 @@ TEST(Command, FailedRunsLeaveEveryOldOutputAsItWas) {
 }
 
 // A signal during a long run ends it with 128 + the signal number, the old
-// file as it was and no temporary left.
+// file as it was and no temporary left (nor the files a library writes).
 TEST(Command, SignalDuringALongRunLeavesTheOldFile) {
   const std::string dir = fresh_dir("export-sigterm");
   write_file(dir + "/old.csv", "old table\r\n");
   for (const char* sig : {"TERM", "INT", "HUP"}) {
     const std::string cmd =
-        std::string(ZEB2_EXPORT_EXE) + " " + ZEB_SOURCE_DIR + "/examples/bench-heavy.deck --csv old.csv &\n"
+        std::string(ZEB2_EXPORT_EXE) + " " + ZEB_SOURCE_DIR +
+        "/examples/bench-heavy.deck --csv old.csv --gpkg new.gpkg --grid 5000 --geotiff new.tif &\n"
         "pid=$!\n"
         "until ls .old.csv.* >/dev/null 2>&1; do sleep 0.01; done\n"
         "sleep 0.3\n"

@@ -254,6 +254,16 @@ TEST(GeoData, CrsInKilometresTakesTheMapUnitsAsTheyAre) {
   EXPECT_TRUE(has(r.out, "Pixel Size = (2.000000000000000,-2.000000000000000)")) << r.out;
 }
 
+// zeb2 itself links none of the geodata libraries.
+TEST(GeoData, Zeb2LinksNoGeodataLibrary) {
+  if (!file_exists("/usr/bin/ldd")) GTEST_SKIP() << "no ldd";
+  RunResult r = run_command({"/usr/bin/ldd", ZEB2_EXE}, "", ".");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* lib : {"libgdal", "libproj", "libnetcdf"}) EXPECT_FALSE(has(r.out, lib)) << r.out;
+  r = run_command({"/usr/bin/ldd", ZEB2_EXPORT_EXE}, "", ".");
+  EXPECT_TRUE(has(r.out, "libgdal")) << r.out;
+}
+
 // A grid run on a terminal shows its progress.
 TEST(GeoData, GridProgressOnATerminal) {
   if (!file_exists("/usr/bin/script")) GTEST_SKIP() << "no /usr/bin/script to give a terminal";
