@@ -115,6 +115,8 @@ int run(const Options& O) {
     return usage_error("--kmz needs a CRS with longitude and latitude: --crs " + O.crs + " has none");
 
   const Targets T = targets(O);
+  if (O.grid > 0 && T.grid_csv.empty() && T.geotiff.empty() && T.netcdf.empty() && O.contours.empty())
+    return usage_error("--grid needs an output: --grid-csv, --geotiff, --netcdf, --contours or --out");
   if (!O.out.empty() && !make_dirs(O.out, problem)) return usage_error(problem);
   // Every output names a file of its own, and none is the deck, whatever
   // the spelling: a link, a hard link, "./a" for "a".
@@ -141,7 +143,7 @@ int run(const Options& O) {
       if (!o.path.empty()) o.file.open(o.path, o.extension);
   } catch (const OutputError& e) {
     discard_outputs();
-    return usage_error("cannot write " + e.path + ": " + std::strerror(e.err));
+    return usage_error("cannot write " + e.path + ": " + (e.message.empty() ? std::string(std::strerror(e.err)) : e.message));
   }
 
   // Everything zeb2 would print or punch goes to memory: no report or punch

@@ -203,7 +203,9 @@ TEST(GeoData, UsageErrorsOfTheGeodataOptions) {
       {{"--grid", "100", "--contours", "20,10", "--gpkg", "g.gpkg"}, {"must increase"}},
       {{"--grid", "100", "--contours", "10,20"}, {"--gpkg or --kmz"}},
       {{"--kmz", "k.kmz"}, {"--kmz needs --crs"}},
-      {{"--grid", "0.001"}, {"more than 100000000 cells"}},
+      {{"--grid", "0.001", "--grid-csv", "g.csv"}, {"more than 100000000 cells"}},
+      {{"--grid", "100", "--csv", "c.csv"}, {"--grid needs an output"}},
+      {{"--gpkg", "/dev/null"}, {"must be a regular file"}},
       {{"--gpkg", "a.gpkg", "--kmz", "./a.gpkg", "--crs", "EPSG:25833"}, {"same file"}},
   };
   for (const auto& c : cases) {
