@@ -18,8 +18,9 @@ constexpr const char* QUANTITY[4] = {"area", "point", "total", "calibrated"};
 constexpr const char* QUANTITY_LONG[4] = {"from area sources", "from point sources",
                                           "total", "calibrated total"};
 
-// Cells computed together: a few rows, at least one.
-constexpr int64_t BATCH_CELLS = 2048;
+// Cells computed together, as many as the receptor loop reads ahead: a few
+// rows, or part of a wide row.
+constexpr int64_t BATCH_CELLS = 512;
 
 long long now_ms() {
   using namespace std::chrono;

@@ -266,6 +266,33 @@ TEST(GeoData, Zeb2LinksNoGeodataLibrary) {
   EXPECT_TRUE(has(r.out, "libgdal")) << r.out;
 }
 
+// The run's memory grows with the raster (8 floats a cell) and nothing
+// else: four times the cells cost about four times the raster, not a
+// computed receptor's state per cell.
+TEST(GeoData, MemoryGrowsWithTheRasterOnly) {
+#ifdef ZEB_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory is not the program's";
+#endif
+  DeckBuilder deck;
+  deck.uniform_freq();
+  deck.sources = {{2, 2, 1000, 20, 5, 10}, {3, 3, 0, 30, 10, 40, 2, 10, 150}};
+  deck.receptors.push_back({1.0, 1.0});
+  const std::string d = fresh_dir("export-geodata-memory");
+  write_file(d + "/run.deck", deck.text_deck());
+  long rss[2];
+  int64_t cells[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string dx = i == 0 ? "100" : "50";  // 50 x 50, then 100 x 100 cells
+    RunResult r = run_export({"run.deck", "--grid", dx, "--extent", "0,0,5,5", "--grid-csv", "g.csv"}, d);
+    ASSERT_EQ(r.status, 0) << r.err;
+    rss[i] = r.max_rss_kb;
+    cells[i] = i == 0 ? 2500 : 10000;
+  }
+  ASSERT_EQ(csv_rows(read_file(d + "/g.csv")).size(), 10001u);
+  const long raster_kb = static_cast<long>((cells[1] - cells[0]) * 8 * 4 / 1024);
+  EXPECT_LT(rss[1] - rss[0], 2 * raster_kb + 1024) << rss[0] << " kB, then " << rss[1] << " kB";
+}
+
 // A grid run on a terminal shows its progress.
 TEST(GeoData, GridProgressOnATerminal) {
   if (!file_exists("/usr/bin/script")) GTEST_SKIP() << "no /usr/bin/script to give a terminal";
