@@ -10,7 +10,10 @@
 //                     and the area and point roses, one value a row.
 //
 // Reals are written as the shortest decimal that reads back as the same
-// float.  The command `zeb2-export` (main.cpp) is `run` on parsed options.
+// float.  The geodata outputs (a CRS, the GeoPackage, the grid and its
+// rasters, contours, the KMZ) are in geo.h.  Every output is written beside
+// its final name and renamed into place when complete.  The command
+// `zeb2-export` (main.cpp) is `run` on parsed options.
 #pragma once
 
 #include <cstdint>

@@ -283,8 +283,9 @@ TEST(Command, SignalDuringALongRunLeavesTheOldFile) {
   const std::string dir = fresh_dir("export-sigterm");
   write_file(dir + "/old.csv", "old table\r\n");
   for (const char* sig : {"TERM", "INT", "HUP"}) {
+    // job control, so that the background run does not ignore SIGINT
     const std::string cmd =
-        std::string(ZEB2_EXPORT_EXE) + " " + ZEB_SOURCE_DIR +
+        "set -m\n" + std::string(ZEB2_EXPORT_EXE) + " " + ZEB_SOURCE_DIR +
         "/examples/bench-heavy.deck --csv old.csv --gpkg new.gpkg --grid 5000 --geotiff new.tif &\n"
         "pid=$!\n"
         "until ls .old.csv.* >/dev/null 2>&1; do sleep 0.01; done\n"
@@ -298,6 +299,17 @@ TEST(Command, SignalDuringALongRunLeavesTheOldFile) {
     EXPECT_EQ(files_in(dir), std::set<std::string>{"old.csv"}) << sig;
     EXPECT_EQ(read_file(dir + "/old.csv"), "old table\r\n") << sig;
   }
+  // A signal ignored by the caller (nohup) stays ignored: the run ends
+  // normally.
+  const std::string cmd = std::string("trap '' HUP\n") + ZEB2_EXPORT_EXE + " " + ZEB_SOURCE_DIR +
+                          "/examples/city.deck --csv old.csv &\n"
+                          "pid=$!\n"
+                          "kill -HUP $pid\n"
+                          "wait $pid\n"
+                          "echo $?\n";
+  RunResult r = run_command({"/bin/bash", "-c", cmd}, "", dir);
+  EXPECT_EQ(r.out, "0\n") << r.err;
+  EXPECT_EQ(read_file(dir + "/old.csv").rfind("run,receptor,x,y", 0), 0u);
 }
 
 // Whatever units the deck names for the report and the punch records, the
