@@ -90,6 +90,9 @@ TEST(Command, OutputsNamedOrBesideTheDeckName) {
       {{"--out", "res/a", "city.deck"}, {"res", "res/a", "res/a/city.csv", "res/a/city.geojson", "res/a/city-roses.csv"}},
       {{"city.deck", "--out=res/", "--csv", "t.csv"}, {"t.csv", "res", "res/city.geojson", "res/city-roses.csv"}},
       {{"--", "city.deck"}, {"city.csv", "city.geojson", "city-roses.csv"}},
+      {{"city.deck", "--out", "res", "--grid", "5000"},
+       {"res", "res/city.csv", "res/city.geojson", "res/city-roses.csv", "res/city-grid.csv"}},
+      {{"city.deck", "--grid", "5000", "--geotiff", "g.tif"}, {"g.tif"}},
   };
   int n = 0;
   for (const auto& c : cases) {
