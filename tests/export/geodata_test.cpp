@@ -4,8 +4,6 @@
 // of UTM zone 33N (EPSG:25833, CV 1000).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <set>
 
@@ -29,8 +27,10 @@ RunResult tool(std::vector<std::string> argv, const std::string& cwd) {
 // One run of the example with every geodata output, shared by the tests.
 const std::string& city_run() {
   static const std::string dir = [] {
-    // one folder per test process: ctest runs the tests side by side
-    const std::string d = fresh_dir("export-geodata-" + std::to_string(::getpid()));
+    // a folder of the first test that asks: ctest runs the tests side by
+    // side, each in a process of its own
+    const std::string d =
+        fresh_dir(std::string("export-geodata-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     RunResult r = run_export({CITY, "--out", "o", "--crs", "EPSG:25833", "--gpkg", "o/city.gpkg",
                               "--kmz", "o/city.kmz", "--grid", "1000", "--extent", "350,5797,372,5812",
                               "--geotiff", "o/city.tif", "--netcdf", "o/city.nc", "--contours", "5,10,20,40"},
