@@ -60,6 +60,7 @@ counts divided by the hours used, so it sums to 1.
 from __future__ import annotations
 
 import csv
+import decimal
 import math
 import os
 import tomllib
@@ -246,8 +247,8 @@ def _receptors(spec, folder):
             raise ProjectError("receptors.grid: no %s" % e.args[0]) from None
         for j in range(int(ny)):
             for i in range(int(nx)):
-                out.append({"x": R.f32(Fraction(x0) + i * Fraction(dx)),
-                            "y": R.f32(Fraction(y0) + j * Fraction(dy))})
+                out.append({"x": R.f32(_exact(x0) + i * _exact(dx)),
+                            "y": R.f32(_exact(y0) + j * _exact(dy))})
     if "polar" in spec:
         p = spec["polar"]
         try:
@@ -272,6 +273,20 @@ def _stability(t, where):
     if len(t) == 1 and "A" <= t <= "F":
         return ord(t) - ord("A") + 1
     raise ProjectError("%s: stability %r is not 1 to 6 or A to F" % (where, t))
+
+
+def _exact(v) -> Fraction:
+    """A number of the project file as the decimal it was written as (3.3
+    is 33/10, not the binary double nearest to it)."""
+    return Fraction(repr(v)) if isinstance(v, float) else Fraction(v)
+
+
+def _decimals(v):
+    """Reals of the project file kept as the decimals written, so that each
+    is rounded once to single precision."""
+    if isinstance(v, list):
+        return [_decimals(x) for x in v]
+    return decimal.Decimal(repr(v)) if isinstance(v, float) else v
 
 
 def sector_of(direction: float, n: int) -> int:
@@ -306,12 +321,12 @@ def hourly_counts(path, n, bounds, calm_speed):
         cls = _stability(c, where)
         if s < 0:
             raise ProjectError("%s: a negative speed" % where)
-        if s < Fraction(calm_speed):
+        if s < _exact(calm_speed):
             calms[cls] += 1
             continue
         if not 0 <= d <= 360:
             raise ProjectError("%s: direction %s is not 0 to 360 degrees" % (where, row["direction"]))
-        key = (cls, speed_class(s, [Fraction(b) for b in bounds]), sector_of(d, n))
+        key = (cls, speed_class(s, [_exact(b) for b in bounds]), sector_of(d, n))
         counts[key] = counts.get(key, 0) + 1
     return counts, calms, skipped, read
 
@@ -371,9 +386,9 @@ def build(project_path):
     doc["title"] = pr.get("title", DEFAULTS["title"])
     for name, kind, n, width in deckdoc.PARAMETERS[1:]:
         if name in opts:
-            doc[name] = opts[name]
+            doc[name] = _decimals(opts[name])
         elif name in DEFAULTS:
-            doc[name] = DEFAULTS[name]
+            doc[name] = _decimals(DEFAULTS[name])
     nso2 = doc["NSO2"]
     if "GB" not in doc:
         doc["GB"] = [4.0 if nso2 == 1 else 999999.0, 4.0 if nso2 == 2 else 999999.0]

@@ -165,3 +165,37 @@ def test_widen_replaces_a_template_too_narrow(tmp_path):
     assert again["templates"]["receptor"] == doc["templates"]["receptor"]
     for k in ("sources", "frequencies", "receptors"):
         assert again[k] == doc[k]
+
+
+def test_from_json_command(tmp_path):
+    from conftest import deck_command
+    doc = city_doc()
+    src = tmp_path / "city.json"
+    src.write_text(deckdoc.dumps(doc))
+    # To standard output, and to a file: the same deck.
+    p = deck_command("from-json", src)
+    assert p.returncode == 0 and p.stderr == b""
+    assert p.stdout == deckdoc.write(doc).deck
+    assert deck_command("from-json", src, "-o", tmp_path / "city.deck").returncode == 0
+    assert (tmp_path / "city.deck").read_bytes() == p.stdout
+    # IREAD 10: the rest of the deck beside it, named by the document.
+    doc["IREAD"] = 10
+    doc["rest_file"] = "city.rest"
+    src.write_text(deckdoc.dumps(doc))
+    p = deck_command("from-json", src, "-o", tmp_path / "split.deck")
+    assert p.returncode == 0
+    assert b"run with FORT10=" in p.stderr
+    assert (tmp_path / "city.rest").read_bytes() == deckdoc.write(doc).rest
+    assert sorted(f.name for f in tmp_path.iterdir()) == [
+        "city.deck", "city.json", "city.rest", "split.deck"]
+    # A bad document: every fault on standard error, nothing written.
+    doc["sources"][0]["q2"] = "lots"
+    doc["DINT"] = 1
+    src.write_text(json.dumps(doc))
+    p = deck_command("from-json", src, "-o", tmp_path / "bad.deck")
+    assert p.returncode == 2 and p.stdout == b""
+    assert p.stderr.decode().splitlines() == [
+        "zeb2-deck: %s: DINT: 1.: valid values range from 2 to 20" % src,
+        "zeb2-deck: %s: sources[0].q2: not a number" % src]
+    assert not (tmp_path / "bad.deck").exists()
+    assert deck_command("from-json").returncode == 2
