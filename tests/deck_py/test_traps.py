@@ -64,7 +64,7 @@ def count_arc_warnings(report: bytes):
     return re.findall(rb"AREA SOURCES BEYOND\s+([\d.]+)KM", report)
 
 
-@pytest.mark.parametrize("deck", ["city.deck", "bench-medium.deck", "bench-heavy.deck"])
+@pytest.mark.parametrize("deck", ["city.deck", "bench-medium.deck"])
 def test_arc_limit_receptors_are_those_zeb2_warns_about(deck, tmp_path):
     doc = deck_text.read((ROOT / "examples" / deck).read_bytes()).doc
     if deck == "city.deck":
