@@ -122,6 +122,56 @@ def _needs_trace(a) -> int:
     return 2
 
 
+def _units_of(deck: bytes, deck_path: str, rest: str | None) -> dict:
+    """The file of unit IREAD for a deck whose IREAD is not 5: --rest, else
+    as zeb2 finds it (the variable FORTn in any letter case, else FORTn in
+    the current folder)."""
+    from . import deck_records as R
+    from .deck_text import split_records
+    head = split_records(deck)
+    if len(head) < 3:
+        return {}
+    try:
+        iread = R.read_I(head[2].ljust(31)[26:31], False)
+    except R.FieldError:
+        return {}
+    if iread == 5:
+        return {}
+    if rest is None:
+        key = "FORT%d" % iread
+        rest = os.environ.get(key) or next(
+            (v for k, v in os.environ.items() if k.upper() == key and v), key)
+    with open(rest, "rb") as f:
+        return {iread: f.read()}
+
+
+def _to_json(a) -> int:
+    from . import deck_trace
+    trace_deck = deck_trace.trace_function()
+    if trace_deck is None:
+        return _needs_trace(a)
+    try:
+        with open(a.deck, "rb") as f:
+            deck = f.read()
+        units = _units_of(deck, a.deck, a.rest)
+    except OSError as e:
+        sys.stderr.write("zeb2-deck: %s: %s\n" % (e.filename, e.strerror))
+        return 2
+    trace = trace_deck(deck, units)
+    try:
+        doc = deck_trace.document_from_trace(trace)
+    except deck_trace.TraceError as e:
+        for m in trace.get("messages") or [trace.get("diagnostic") or str(e)]:
+            sys.stderr.write("zeb2-deck: %s: %s\n" % (a.deck, str(m).rstrip()))
+        return 2
+    text = deckdoc.dumps(doc).encode()
+    if a.output in (None, "-"):
+        sys.stdout.buffer.write(text)
+    else:
+        _replace(a.output, text)
+    return 0
+
+
 def main(argv=None) -> int:
     parser = _Parser(prog="zeb2-deck", description="Decks as JSON documents, decks built "
                      "from a project file, and the checks of a deck's traps.")
@@ -142,11 +192,13 @@ def main(argv=None) -> int:
     p.add_argument("file", help="the document (- for standard input)")
     p = sub.add_parser("to-json", help="the JSON document of a deck")
     p.add_argument("deck")
-    p.add_argument("-o", "--output")
+    p.add_argument("-o", "--output", help="the document (default: standard output)")
+    p.add_argument("--rest", help="with IREAD not 5: the file of the cards after card 3 "
+                   "(default: as zeb2 finds it)")
     p = sub.add_parser("explain", help="a deck card by card, with its checks and traps")
     p.add_argument("deck")
     a = parser.parse_args(argv)
     if a.command is None:
         parser.error("a command is needed")
     return {"from-json": _from_json, "build": _build, "check": _check,
-            "to-json": _needs_trace, "explain": _needs_trace}[a.command](a)
+            "to-json": _to_json, "explain": _needs_trace}[a.command](a)
