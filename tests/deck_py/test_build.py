@@ -172,3 +172,25 @@ def test_a_source_without_emissions_is_refused(tmp_path):
     r = deck_command("build", p)
     assert r.returncode == 2
     assert b"sources.csv line 6: Q1 + Q2 is 0 or less, which would end the inventory" in r.stderr
+
+
+def test_the_readme_project_builds_and_runs(tmp_path):
+    import re
+    from conftest import ROOT
+    readme = (ROOT / "README.md").read_text()
+    section = readme[readme.index("### A deck from a project file"):]
+    files = re.findall(r"^`([\w.]+)`(?: \([^)]*\))?:\n\n```\w*\n(.*?)```", section,
+                       re.S | re.M)
+    assert [f for f, _ in files] == ["study.toml", "sources.csv", "receptors.csv", "hours.csv"]
+    for name, text in files:
+        (tmp_path / name).write_text(text)
+    p = deck_command("build", tmp_path / "study.toml", "-o", tmp_path / "study.deck")
+    assert p.returncode == 0, p.stderr
+    assert p.stderr.startswith(b"hourly observations: 4 read, 4 used, 0 skipped")
+    data = (tmp_path / "study.deck").read_bytes()
+    doc = deck_text.read(data).doc
+    (tmp_path / "study.json").write_text(deckdoc.dumps(doc))
+    assert deck_command("check", tmp_path / "study.json").returncode == 0
+    status, out, _, files = run_zeb2(tmp_path / "run", data)
+    assert status == 0 and b"ZEB2" in out
+    assert sum(1 for r in files["FORT7"].split(b"\r\n") if r[26:27] == b"I") == 2 + 20 + 16
