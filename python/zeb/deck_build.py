@@ -158,6 +158,10 @@ def _source(values, where):
         if kind not in ("area", "stack"):
             raise ProjectError("%s: kind %r is not area or stack" % (where, kind))
         o["kind"] = kind
+        if (kind == "area") != (o["width"] > 0):
+            raise ProjectError("%s: kind %s, but a width of %s makes it %s" % (
+                where, kind, R.free_real_text(R.f32(o["width"])),
+                "an area source" if o["width"] > 0 else "a stack"))
     if o["q1"] + o["q2"] <= 0:
         raise ProjectError("%s: Q1 + Q2 is 0 or less, which would end the inventory; "
                            "leave the source out" % where)

@@ -166,12 +166,19 @@ def test_bad_observations_are_named_with_their_line(tmp_path, change, message):
     assert message in str(e.value)
 
 
-def test_a_source_without_emissions_is_refused(tmp_path):
+@pytest.mark.parametrize("row,message", [
+    ("360,5810,0,0,0,30,1,5,400,,stack",
+     "sources.csv line 6: Q1 + Q2 is 0 or less, which would end the inventory"),
+    ("360,5810,,1,0,30,1,5,400,,area",
+     "sources.csv line 6: kind area, but a width of 0. makes it a stack"),
+    ("360,5810,x,1,0,30,1,5,400,,area", "sources.csv line 6, width: 'x' is not a number"),
+])
+def test_a_bad_source_row_is_refused_with_its_line(tmp_path, row, message):
     p = project(tmp_path)
-    (tmp_path / "sources.csv").write_text(SOURCES + "360,5810,0,0,0,30,1,5,400,,stack\n")
+    (tmp_path / "sources.csv").write_text(SOURCES + row + "\n")
     r = deck_command("build", p)
-    assert r.returncode == 2
-    assert b"sources.csv line 6: Q1 + Q2 is 0 or less, which would end the inventory" in r.stderr
+    assert r.returncode == 2 and r.stdout == b""
+    assert message.encode() in r.stderr
 
 
 def test_the_readme_project_builds_and_runs(tmp_path):
