@@ -139,6 +139,22 @@ PARAMETERS = [
 ]
 PARAMETER_KINDS = {name: (kind, n, w) for name, kind, n, w in PARAMETERS}
 
+# The units of the values, for listings ("" for a count, a code or a pure
+# number).
+UNITS = {
+    "CALA": "micrograms per cubic metre", "CALB": "", "FAC": "", "RCEPTZ": "m",
+    "DELR": "m", "RAT": "user units", "CV": "m per user unit", "XG": "user units",
+    "YG": "user units", "TOA": "degrees C", "TXX": "m", "DINT": "subsectors per sector",
+    "YD": "", "YN": "", "SZA": "m", "GB": "hours", "UE": "", "U": "m/s", "HL": "m",
+    "sources.x": "user units", "sources.y": "user units", "sources.width": "m",
+    "sources.q1": "g/s", "sources.q2": "g/s", "sources.height": "m",
+    "sources.diameter": "m", "sources.velocity": "m/s",
+    "sources.temperature": "degrees F, C or K by NTEMP", "sources.coefficient": "m**2/s",
+    "receptors.x": "user units", "receptors.y": "user units",
+    "receptors.observed1": "micrograms per cubic metre",
+    "receptors.observed2": "micrograms per cubic metre", "receptors.detail": "",
+}
+
 # The ten values of a source record, in deck order; the first six are
 # required in a document.
 SOURCE_FIELDS = ["x", "y", "width", "q1", "q2", "height", "diameter", "velocity",
