@@ -54,8 +54,12 @@ def _values(st, count, previous=None):
     return vals
 
 
+def _str(v) -> str:
+    return v.decode("latin-1") if isinstance(v, (bytes, bytearray)) else str(v)
+
+
 def _text(st):
-    return "".join(str(f["value"]) for f in st.get("fields", []))
+    return "".join(_str(f["value"]) for f in st.get("fields", []))
 
 
 def document_from_trace(trace: dict, rest_file: str | None = None) -> dict:
@@ -68,9 +72,9 @@ def document_from_trace(trace: dict, rest_file: str | None = None) -> dict:
     p = {}
     p["title"] = _text(sts[0]).ljust(80)[:80]
     v = _values(sts[1], 3)
-    p["NSO2"], p["POLNAM"] = v[0], [str(v[1]), str(v[2])]
+    p["NSO2"], p["POLNAM"] = v[0], [_str(v[1]), _str(v[2])]
     v = _values(sts[2], 13)
-    p["LBL1"], p["LBL2"] = [str(v[0]), str(v[1])], [str(v[2]), str(v[3])]
+    p["LBL1"], p["LBL2"] = [_str(v[0]), _str(v[1])], [_str(v[2]), _str(v[3])]
     for k, x in zip(["NRUN", "NPRINT", "IREAD", "IPRNT", "IPNCH"], v[4:9]):
         p[k] = x
     p["CALA"], p["CALB"] = list(v[9:11]), list(v[11:13])
