@@ -216,7 +216,7 @@ def _number(x) -> str:
     single-precision value."""
     d = R.shortest_digits(x)
     if not d.digits:
-        return "0.0"
+        return "-0.0" if d.neg else "0.0"
     if -5 <= d.exp <= 9:
         t = R._positional(d, 0, True)
         return t + "0" if t.endswith(".") else t

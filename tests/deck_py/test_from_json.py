@@ -199,3 +199,14 @@ def test_from_json_command(tmp_path):
         "zeb2-deck: %s: sources[0].q2: not a number" % src]
     assert not (tmp_path / "bad.deck").exists()
     assert deck_command("from-json").returncode == 2
+
+
+def test_a_negative_zero_keeps_its_sign_through_the_document():
+    import math
+    doc = city_doc()
+    doc["sources"][7]["coefficient"] = -0.0
+    text = deckdoc.dumps(doc)
+    assert '"coefficient": -0.0}' in text
+    back = deckdoc.check(deckdoc.loads(text))
+    assert math.copysign(1, back.sources[7][9]) == -1
+    assert b"   -0." in deckdoc.write(back).deck
