@@ -7,7 +7,7 @@ import re
 
 import pytest
 
-from conftest import ROOT, deck_command, run_zeb2
+from deck_support import ROOT, deck_command, run_zeb2
 from zeb import deck_text, deck_traps, deckdoc
 
 CITY = ROOT / "examples" / "city.deck"

@@ -6,7 +6,7 @@ import json
 
 import pytest
 
-from conftest import FIXTURE_DECKS, run_zeb2
+from deck_support import FIXTURE_DECKS, run_zeb2
 from zeb import deck_records as R
 from zeb import deck_text, deckdoc
 
@@ -168,7 +168,7 @@ def test_widen_replaces_a_template_too_narrow(tmp_path):
 
 
 def test_from_json_command(tmp_path):
-    from conftest import deck_command
+    from deck_support import deck_command
     doc = city_doc()
     src = tmp_path / "city.json"
     src.write_text(deckdoc.dumps(doc))

@@ -6,7 +6,7 @@ from fractions import Fraction
 
 import pytest
 
-from conftest import deck_command, run_zeb2
+from deck_support import deck_command, run_zeb2
 from zeb import deck_build, deck_records as R
 from zeb import deck_text, deck_traps, deckdoc
 
@@ -183,7 +183,7 @@ def test_a_bad_source_row_is_refused_with_its_line(tmp_path, row, message):
 
 def test_the_readme_project_builds_and_runs(tmp_path):
     import re
-    from conftest import ROOT
+    from deck_support import ROOT
     readme = (ROOT / "README.md").read_text()
     section = readme[readme.index("### A deck from a project file"):]
     files = re.findall(r"^`([\w.]+)`(?: \([^)]*\))?:\n\n```\w*\n(.*?)```", section,
