@@ -227,10 +227,10 @@ def _pair(v, what):
     return v
 
 
-def _receptors(spec, folder):
+def _receptors(table, folder):
     out = []
-    if "csv" in spec:
-        path = os.path.join(folder, spec["csv"])
+    if "csv" in table:
+        path = os.path.join(folder, table["csv"])
         for line, row in _rows(path, ["x", "y"]):
             where = "%s line %d" % (path, line)
             r = {"x": _number(row["x"], where + ", x"), "y": _number(row["y"], where + ", y")}
@@ -241,8 +241,8 @@ def _receptors(spec, folder):
                 except ValueError:
                     raise ProjectError("%s, %s: %r is not an integer" % (where, k, t)) from None
             out.append(r)
-    if "grid" in spec:
-        g = spec["grid"]
+    if "grid" in table:
+        g = table["grid"]
         try:
             (x0, y0) = _pair(g["origin"], "receptors.grid.origin")
             (dx, dy) = _pair(g["spacing"], "receptors.grid.spacing")
@@ -253,8 +253,8 @@ def _receptors(spec, folder):
             for i in range(int(nx)):
                 out.append({"x": R.f32(_exact(x0) + i * _exact(dx)),
                             "y": R.f32(_exact(y0) + j * _exact(dy))})
-    if "polar" in spec:
-        p = spec["polar"]
+    if "polar" in table:
+        p = table["polar"]
         try:
             (cx, cy) = _pair(p["centre"], "receptors.polar.centre")
             radii = p["radii"]
