@@ -1,0 +1,204 @@
+"""The command zeb2-deck.
+
+    zeb2-deck from-json FILE [-o DECK] [--rest FILE] [--widen]
+    zeb2-deck build PROJECT.toml [-o DECK] [--rest FILE] [--report FILE]
+    zeb2-deck check FILE
+    zeb2-deck to-json DECK [-o FILE]
+    zeb2-deck explain DECK
+
+Exit status: 0 done (check: no warnings), 1 check found warnings, 2 a usage
+error or a document, project or deck that cannot be read or written.
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+import tempfile
+
+from . import deckdoc
+
+USAGE = __doc__.split("\n\n")[1]
+
+
+class _Parser(argparse.ArgumentParser):
+    def error(self, message):
+        sys.stderr.write("zeb2-deck: %s\n%s\n" % (message, USAGE))
+        raise SystemExit(2)
+
+
+def _replace(path: str, data: bytes):
+    """Writes a file beside its place and renames it there when complete."""
+    folder = os.path.dirname(os.path.abspath(path))
+    fd, tmp = tempfile.mkstemp(prefix=".zeb2-deck-", dir=folder)
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        os.replace(tmp, path)
+    except BaseException:
+        try:
+            os.unlink(tmp)
+        except OSError:
+            pass
+        raise
+
+
+def _write_deck(text: deckdoc.DeckText, out: str | None, rest: str | None):
+    """The deck to `out` (standard output without it) and, for a deck whose
+    IREAD is not 5, the rest of it to `rest` or to the document's file name
+    beside the deck."""
+    if text.rest is not None:
+        if rest is None:
+            folder = os.path.dirname(os.path.abspath(out)) if out else os.getcwd()
+            rest = os.path.join(folder, text.rest_file)
+        _replace(rest, text.rest)
+        sys.stderr.write("zeb2-deck: the cards after card 3 are in %s (unit %d): run with "
+                         "FORT%d=%s\n" % (rest, text.unit, text.unit, rest))
+    if out is None or out == "-":
+        sys.stdout.buffer.write(text.deck)
+        sys.stdout.flush()
+    else:
+        _replace(out, text.deck)
+
+
+def _problems(where: str, e: Exception) -> int:
+    for p in getattr(e, "problems", [str(e)]):
+        sys.stderr.write("zeb2-deck: %s: %s\n" % (where, p))
+    return 2
+
+
+def _from_json(a) -> int:
+    try:
+        doc = deckdoc.load(sys.stdin if a.file == "-" else a.file)
+        text = deckdoc.write(doc, widen=a.widen)
+    except OSError as e:
+        sys.stderr.write("zeb2-deck: %s: %s\n" % (a.file, e.strerror))
+        return 2
+    except deckdoc.DocumentError as e:
+        return _problems(a.file, e)
+    _write_deck(text, a.output, a.rest)
+    return 0
+
+
+def _build(a) -> int:
+    from . import deck_build
+    try:
+        doc, counts = deck_build.build(a.project)
+        text = deckdoc.write(doc)
+    except OSError as e:
+        sys.stderr.write("zeb2-deck: %s: %s\n" % (e.filename or a.project, e.strerror))
+        return 2
+    except (deck_build.ProjectError, deckdoc.DocumentError) as e:
+        return _problems(a.project, e)
+    report = deck_build.counts_report(counts)
+    if a.report:
+        _replace(a.report, report.encode())
+    else:
+        sys.stderr.write(report)
+    _write_deck(text, a.output, a.rest)
+    return 0
+
+
+def _check(a) -> int:
+    from . import deck_traps
+    try:
+        doc = deckdoc.load(sys.stdin if a.file == "-" else a.file)
+        checked = deckdoc.check(doc)
+    except OSError as e:
+        sys.stderr.write("zeb2-deck: %s: %s\n" % (a.file, e.strerror))
+        return 2
+    except deckdoc.DocumentError as e:
+        return _problems(a.file, e)
+    warnings = deck_traps.document_warnings(checked)
+    for w in warnings:
+        sys.stdout.write("WARNING: %s\n" % w)
+    return 1 if warnings else 0
+
+
+def _needs_trace(a) -> int:
+    sys.stderr.write("zeb2-deck: %s needs the engine's deck reader (zeb._core.trace_deck), "
+                     "which this build of the package does not have\n" % a.command)
+    return 2
+
+
+def _units_of(deck: bytes, deck_path: str, rest: str | None) -> dict:
+    """The file of unit IREAD for a deck whose IREAD is not 5: --rest, else
+    as zeb2 finds it (the variable FORTn in any letter case, else FORTn in
+    the current folder)."""
+    from . import deck_records as R
+    from .deck_text import split_records
+    head = split_records(deck)
+    if len(head) < 3:
+        return {}
+    try:
+        iread = R.read_I(head[2].ljust(31)[26:31], False)
+    except R.FieldError:
+        return {}
+    if iread == 5:
+        return {}
+    if rest is None:
+        key = "FORT%d" % iread
+        rest = os.environ.get(key) or next(
+            (v for k, v in os.environ.items() if k.upper() == key and v), key)
+    with open(rest, "rb") as f:
+        return {iread: f.read()}
+
+
+def _to_json(a) -> int:
+    from . import deck_trace
+    trace_deck = deck_trace.trace_function()
+    if trace_deck is None:
+        return _needs_trace(a)
+    try:
+        with open(a.deck, "rb") as f:
+            deck = f.read()
+        units = _units_of(deck, a.deck, a.rest)
+    except OSError as e:
+        sys.stderr.write("zeb2-deck: %s: %s\n" % (e.filename, e.strerror))
+        return 2
+    trace = trace_deck(deck, units)
+    try:
+        doc = deck_trace.document_from_trace(trace)
+    except deck_trace.TraceError as e:
+        for m in trace.get("messages") or [trace.get("diagnostic") or str(e)]:
+            sys.stderr.write("zeb2-deck: %s: %s\n" % (a.deck, str(m).rstrip()))
+        return 2
+    text = deckdoc.dumps(doc).encode()
+    if a.output in (None, "-"):
+        sys.stdout.buffer.write(text)
+    else:
+        _replace(a.output, text)
+    return 0
+
+
+def main(argv=None) -> int:
+    parser = _Parser(prog="zeb2-deck", description="Decks as JSON documents, decks built "
+                     "from a project file, and the checks of a deck's traps.")
+    sub = parser.add_subparsers(dest="command", metavar="COMMAND")
+    p = sub.add_parser("from-json", help="the deck of a JSON document")
+    p.add_argument("file", help="the document (- for standard input)")
+    p.add_argument("-o", "--output", help="the deck (default: standard output)")
+    p.add_argument("--rest", help="with IREAD not 5: the file of the cards after card 3")
+    p.add_argument("--widen", action="store_true",
+                   help="replace a template that cannot hold its values by a standard one")
+    p = sub.add_parser("build", help="a deck from a project file")
+    p.add_argument("project", help="the project file (TOML)")
+    p.add_argument("-o", "--output", help="the deck (default: standard output)")
+    p.add_argument("--rest", help="with IREAD not 5: the file of the cards after card 3")
+    p.add_argument("--report", help="the counts of the hourly observations (default: "
+                   "standard error)")
+    p = sub.add_parser("check", help="a document's values and traps")
+    p.add_argument("file", help="the document (- for standard input)")
+    p = sub.add_parser("to-json", help="the JSON document of a deck")
+    p.add_argument("deck")
+    p.add_argument("-o", "--output", help="the document (default: standard output)")
+    p.add_argument("--rest", help="with IREAD not 5: the file of the cards after card 3 "
+                   "(default: as zeb2 finds it)")
+    p = sub.add_parser("explain", help="a deck card by card, with its checks and traps")
+    p.add_argument("deck")
+    a = parser.parse_args(argv)
+    if a.command is None:
+        parser.error("a command is needed")
+    return {"from-json": _from_json, "build": _build, "check": _check,
+            "to-json": _to_json, "explain": _needs_trace}[a.command](a)

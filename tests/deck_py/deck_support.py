@@ -1,0 +1,38 @@
+"""Shared helpers of the zeb2-deck tests: where the sources and the built
+zeb2 are, and a run of zeb2 on a deck in a folder of its own."""
+
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "python"))
+
+ZEB2 = Path(os.environ.get("ZEB2", ROOT / "build" / "driver" / "zeb2"))
+DECK_COMMAND = ROOT / "python" / "bin" / "zeb2-deck"
+FIXTURE_DECKS = sorted((ROOT / "tests" / "decks").glob("*.deck")) + \
+    sorted((ROOT / "examples").glob("*.deck"))
+
+
+def run_zeb2(folder: Path, deck: bytes, files=None):
+    """zeb2 on a deck in `folder` (created empty, with `files` in it): its
+    exit status, standard output and error, and every file it wrote."""
+    if not ZEB2.exists():
+        pytest.skip("zeb2 is not built (make build)")
+    folder.mkdir(parents=True, exist_ok=True)
+    for name, data in (files or {}).items():
+        (folder / name).write_bytes(data)
+    env = {k: v for k, v in os.environ.items() if not k.upper().startswith("FORT")}
+    p = subprocess.run([str(ZEB2)], input=deck, capture_output=True, cwd=folder, env=env,
+                       timeout=120)
+    written = {f.name: f.read_bytes() for f in folder.iterdir() if f.name not in (files or {})}
+    return p.returncode, p.stdout, p.stderr, written
+
+
+def deck_command(*args, cwd=None, input=None):
+    """zeb2-deck as a modeller runs it."""
+    return subprocess.run([str(DECK_COMMAND), *map(str, args)], capture_output=True, cwd=cwd,
+                          input=input, timeout=120)
