@@ -30,8 +30,10 @@ run: build
 	@echo "report: out/report.txt   punch records: out/punch.txt"
 
 # The example's results for maps and plots, out/city.csv, out/city.geojson
-# and out/city-roses.csv, and their pictures in out/maps/.
+# and out/city-roses.csv, and their pictures in out/maps/.  zeb2-plot's
+# own needs (matplotlib, numpy) are installed first, as for make test.
 maps: build
+	bash .ci/deps maps
 	mkdir -p out
 	$(BUILD)/export/zeb2-export examples/city.deck --out out
 	$(PLOT_PYTHON) $(BUILD)/plot/zeb2-plot out/city.csv --out out/maps
