@@ -547,10 +547,10 @@ def _draw_map(rec, pollutant, grid, run, details, levels, limit):
         handles.append(Line2D([], [], marker="^", linestyle="", markerfacecolor="red",
                               markeredgecolor="black", label="detail receptor (rose)"))
     if stacks:
-        ax.scatter(coords([s[0] for s in stacks]), coords([s[1] for s in stacks]), s=60,
-                   marker="s", c="black", edgecolors="white", linewidths=0.8, zorder=7)
-        handles.append(Line2D([], [], marker="s", linestyle="", markerfacecolor="black",
-                              markeredgecolor="white", label="stack"))
+        ax.scatter(coords([s[0] for s in stacks]), coords([s[1] for s in stacks]), s=130,
+                   marker="*", c="black", edgecolors="white", linewidths=0.7, zorder=7)
+        handles.append(Line2D([], [], marker="*", markersize=10, linestyle="",
+                              markerfacecolor="black", markeredgecolor="white", label="stack"))
     if squares:
         handles.append(Patch(facecolor="none", edgecolor="#ff4fb0", label="area-source square"))
     if region:
