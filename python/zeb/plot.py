@@ -332,10 +332,16 @@ def _scale_bar_and_north(ax, coords):
                               fontproperties={"size": 8})
         bar.patch.set_alpha(0.8)
         ax.add_artist(bar)
-    ax.annotate("", xy=(0.955, 0.92), xytext=(0.955, 0.80), xycoords="axes fraction",
-                arrowprops={"arrowstyle": "-|>", "color": "black", "lw": 1.5})
+    from matplotlib import patheffects
+    halo = [patheffects.withStroke(linewidth=3.5, foreground="white")]
+    arrow = ax.annotate("", xy=(0.955, 0.92), xytext=(0.955, 0.80), xycoords="axes fraction",
+                        arrowprops={"arrowstyle": "-|>", "color": "black", "lw": 1.5},
+                        zorder=9)
+    arrow.arrow_patch.set_path_effects(halo)
     ax.text(0.955, 0.925, "N", transform=ax.transAxes, ha="center", va="bottom",
-            fontsize=11, fontweight="bold")
+            fontsize=11, fontweight="bold", zorder=9,
+            bbox={"boxstyle": "round,pad=0.15", "facecolor": "white", "edgecolor": "none",
+                  "alpha": 0.8})
 
 
 def _notes(ax, notes):
@@ -581,7 +587,8 @@ def _draw_map(rec, pollutant, grid, run, details, levels, limit):
         ax.set_xlim(coords(lo_x - padx), coords(hi_x + padx))
         ax.set_ylim(coords(lo_y - pady), coords(hi_y + pady))
     ax.set_aspect("equal", adjustable="datalim")
-    ax.set_xlabel("x (%s)" % coords.unit)
+    crs = _crs_name(run.get("crs"))
+    ax.set_xlabel("x (%s)%s" % (coords.unit, ", " + crs if crs else ""))
     ax.set_ylabel("y (%s)" % coords.unit)
     ax.ticklabel_format(useOffset=False, style="plain")
     if handles:
@@ -590,6 +597,15 @@ def _draw_map(rec, pollutant, grid, run, details, levels, limit):
     _notes(ax, notes)
     fig.tight_layout()
     return fig
+
+
+def _crs_name(wkt):
+    """The name of a coordinate reference system given as WKT (its first
+    quoted item), or None."""
+    if not isinstance(wkt, str):
+        return None
+    m = re.match(r'\s*[A-Za-z0-9_]+\[\s*"([^"]+)"', wkt)
+    return m.group(1) if m else None
 
 
 def _stacks(run):

@@ -158,6 +158,12 @@ class Maps(unittest.TestCase):
         # One value, or the same everywhere: coloured receptors, no contours.
         self.assertIn("at every receptor", texts(plot.map(receptors([4.0] * 16))))
 
+    def test_the_coordinate_system_is_named(self):
+        wkt = 'PROJCRS["ETRS89 / UTM zone 32N",BASEGEOGCRS["ETRS89"]]'
+        self.assertIn("x (km), ETRS89 / UTM zone 32N",
+                      texts(plot.map(receptors([float(k) for k in range(16)]),
+                                     run=dict(RUN, crs=wkt))))
+
     def test_axes_in_metres_or_map_units(self):
         small = dict(RUN, metres_per_unit=1, area_region=None, stacks=[], area_squares=[])
         self.assertIn("x (m)", texts(plot.map(receptors([float(k) for k in range(16)]), run=small)))
@@ -280,6 +286,25 @@ class Saving(unittest.TestCase):
                          "zeb2-plot: cannot write %s: No space left on device\n"
                          % os.path.join(self.dir, "t-map-SO2.png"))
         self.assertEqual(out.getvalue(), "")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["t.csv"])
+        # A signal while a picture is written: no temporary file is left,
+        # one line, the status 128 + the signal.
+        import signal
+
+        def terminated(target, **kwargs):
+            target.write(b"part of a picture")
+            os.kill(os.getpid(), signal.SIGTERM)
+
+        saved = {s: signal.getsignal(s) for s in (signal.SIGTERM, signal.SIGHUP)}
+        try:
+            err = io.StringIO()
+            with mock.patch.object(Figure, "savefig", side_effect=terminated):
+                status = plot.main([table], stdout=io.StringIO(), stderr=err)
+        finally:
+            for s, h in saved.items():
+                signal.signal(s, h)
+        self.assertEqual((status, err.getvalue()),
+                         (128 + signal.SIGTERM, "zeb2-plot: ended by signal %d\n" % signal.SIGTERM))
         self.assertEqual(sorted(os.listdir(self.dir)), ["t.csv"])
         # A fault of the program itself is one line too.
         err = io.StringIO()

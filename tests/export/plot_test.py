@@ -95,6 +95,14 @@ def pictures_ok(written, words):
         check(bad == "", "%s: %s" % (os.path.basename(path), bad))
 
 
+def has_frequencies(layer):
+    """Whether zeb2-export put the joint frequency function into the layer
+    (then a wind rose is drawn too)."""
+    import json
+    with open(layer) as f:
+        return json.load(f).get("run", {}).get("frequencies") is not None
+
+
 def fresh(name):
     d = os.path.join(SCRATCH, name)
     shutil.rmtree(d, ignore_errors=True)
@@ -109,17 +117,19 @@ check(r.returncode == 0, "zeb2-export on the example: %d %s" % (r.returncode, r.
 r = plot(["data/city.csv", "--out", "pictures"], d)
 check(r.returncode == 0, "zeb2-plot on the example: %d %s" % (r.returncode, r.stderr))
 written = [os.path.join(d, p) for p in r.stdout.split()]
-want = {"pictures/city-%s.%s" % (n, f) for n in ("map-SO2", "map-PART", "rose-4", "rose-16",
-                                                 "scatter-SO2", "scatter-PART")
-        for f in ("png", "svg")}
+kinds = ["map-SO2", "map-PART", "rose-4", "rose-16", "scatter-SO2", "scatter-PART"]
+if has_frequencies(os.path.join(d, "data", "city.geojson")):
+    kinds.append("windrose")
+want = {"pictures/city-%s.%s" % (n, f) for n in kinds for f in ("png", "svg")}
 check({os.path.relpath(p, d) for p in written} == want,
       "pictures of the example: %s" % sorted(os.path.relpath(p, d) for p in written))
 check(all(os.path.isfile(p) for p in written), "every picture named exists")
 title = "CITY AIR QUALITY STUDY"
 pictures_ok([p for p in written if "map-SO2" in p], [title, "SO2"])
 pictures_ok([p for p in written if "map-PART" in p], [title, "PART"])
-pictures_ok([p for p in written if "rose" in p], [title, "SO2", "PART", "NNE", "receptor",
-                                                 "stability class"])
+pictures_ok([p for p in written if "-rose-" in p], [title, "SO2", "PART", "NNE", "receptor",
+                                                   "stability class"])
+pictures_ok([p for p in written if "windrose" in p], [title, "NNE", "wind rose", "12.5 m/s"])
 pictures_ok([p for p in written if "scatter" in p], [title, "observed", "one to one"])
 check("interpolated between 20 receptors" in svg_text(os.path.join(d, "pictures/city-map-SO2.svg")),
       "a map without a grid says it is interpolated between the 20 receptors")
@@ -140,7 +150,8 @@ check(r.returncode == 0, "zeb2-export on 36 sectors: %s" % r.stderr)
 r = plot(["d36.csv", "--format", "png", "--dpi", "80"], d)
 check(r.returncode == 0, "zeb2-plot on 36 sectors: %s" % r.stderr)
 written = [os.path.join(d, p) for p in r.stdout.split()]
-check(len(written) == 2 + 3 and all(p.endswith(".png") for p in written),
+check(len(written) == 2 + 3 + has_frequencies(os.path.join(d, "d36.geojson"))
+      and all(p.endswith(".png") for p in written),
       "36 sectors: two maps and three roses, PNG only: %s" % r.stdout)
 pictures_ok(written, [])
 
@@ -167,6 +178,13 @@ for name, rows in tables.items():
     for p in written:
         bad = png_ok(os.path.join(d, p), min_bytes=5000)
         check(bad == "", "%s: %s" % (p, bad))
+
+# Help and version on standard output.
+r = plot(["--help"], SCRATCH)
+check(r.returncode == 0 and "usage: zeb2-plot CSV" in r.stdout and "--levels" in r.stdout
+      and r.stderr == "", "zeb2-plot --help: %d %r" % (r.returncode, r.stderr))
+r = plot(["--version"], SCRATCH)
+check(r.returncode == 0 and r.stdout.startswith("zeb2-plot "), "zeb2-plot --version: %r" % r.stdout)
 
 # Usage errors exit 2, a file that is no receptor table 1.
 d = fresh("errors")
@@ -257,7 +275,8 @@ r = plot(["hl0.csv", "--out", "pictures"], d)
 check(r.returncode == 0 and r.stderr == "",
       "zeb2-plot on NaN tables: %d %r" % (r.returncode, r.stderr))
 written = [os.path.join(d, p) for p in r.stdout.split()]
-check(len(written) == 12, "NaN tables: every picture: %s" % r.stdout)
+check(len(written) == 12 + 2 * has_frequencies(os.path.join(d, "hl0.geojson")),
+      "NaN tables: every picture: %s" % r.stdout)
 pictures_ok([p for p in written if p.endswith(".png")], [])
 text = svg_text(os.path.join(d, "pictures", "hl0-map-SO2.svg"))
 check("20 of 20 receptors have no value (nan)" in text and "receptor without a value" in text,
@@ -332,6 +351,23 @@ check("point sources, sectors NE: inf, left out" in text and "S$O2 by stability 
 text = svg_text(os.path.join(d, "t-windrose.svg"))
 check("1.5 m/s" in text and "12.5 m/s" in text and "wind rose" in text,
       "the wind rose names the speeds")
+
+# Where zeb2-export computes grids: the example's map from a grid of the
+# engine's own cells.
+r = run([EXPORT, "--help"], SCRATCH)
+if "--grid-csv" in r.stdout + r.stderr:
+    d = fresh("engine-grid")
+    r = run([EXPORT, os.path.join(SOURCE, "examples", "city.deck"), "--out", ".",
+             "--grid", "1000", "--extent", "344,5797,366,5813", "--grid-csv", "city-grid.csv"], d)
+    check(r.returncode == 0, "zeb2-export --grid: %d %s" % (r.returncode, r.stderr))
+    r = plot(["city.csv", "--format", "svg", "--limit", "50"], d)
+    check(r.returncode == 0 and r.stderr == "", "zeb2-plot on a grid of zeb2-export: %d %r"
+          % (r.returncode, r.stderr))
+    text = svg_text(os.path.join(d, "city-map-SO2.svg"))
+    for words in ("from a grid of 16 x 22 cells of 1000 m", "x (km)", "stack",
+                  "area-source square", "limit value 50"):
+        check(words in text, "the example's grid map shows %r" % words)
+    check(os.path.isfile(os.path.join(d, "city-windrose.svg")), "the example's wind rose")
 
 # The command from a link (as in the build folder), and from an installed
 # layout whose package cannot be imported (its compiled part missing).
