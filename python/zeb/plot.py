@@ -47,7 +47,9 @@ from matplotlib.collections import PatchCollection
 import matplotlib.tri as mtri
 import matplotlib.ticker
 
-__all__ = ["map", "rose", "windrose", "scatter", "save", "read_receptors",
+# map is left out of the names a star import gives, so that it cannot hide
+# Python's own map: call it as plot.map.
+__all__ = ["rose", "windrose", "scatter", "save", "read_receptors",
            "read_roses", "read_run", "read_grid", "InputError", "main"]
 
 VERSION = "zeb2-plot 2.0"
@@ -664,12 +666,13 @@ def _finite_or_zero(values, what, notes):
 
 def _draw_rose(receptor, d, pollutants, run):
     rows = max(1, len(pollutants))
-    fig = Figure(figsize=(10.5, 5.0 * rows + 0.9))
+    fig = Figure(figsize=(10.5, 5.0 * rows + 1.3))
     head = "receptor %s at (%g, %g), concentration by wind direction and by stability class (%s)" % (
         receptor, d["x"], d["y"], UNIT)
     fig.suptitle(_suptitle(run, None, head), fontsize=10)
     grid = fig.add_gridspec(rows, 2, width_ratios=[1.35, 1.0], hspace=0.45, wspace=0.3,
-                            top=1 - 0.85 / (5.0 * rows + 0.9) - 0.03, bottom=0.07, left=0.05,
+                            top=1 - 0.85 / (5.0 * rows + 1.3) - 0.03,
+                            bottom=1.25 / (5.0 * rows + 1.3), left=0.05,
                             right=0.97)
     for row, p in enumerate(pollutants):
         notes = []
@@ -720,9 +723,9 @@ def _draw_rose(receptor, d, pollutants, run):
         bx.set_title("%s by stability class" % p, fontsize=10)
         bx.tick_params(labelsize=8)
         if notes:
-            ax.text(0.5, -0.1, "values that are not numbers: " + "; ".join(notes),
+            ax.text(0.5, -0.09, "values that are not numbers:\n" + "\n".join(notes),
                     transform=ax.transAxes, ha="center", va="top", fontsize=7.5,
-                    color="crimson", wrap=True)
+                    color="crimson")
     fig.legend(handles=[Patch(facecolor="tab:green", edgecolor="black", label="area sources"),
                         Patch(facecolor="tab:purple", edgecolor="black", label="point sources")],
                loc="lower center", ncol=2, fontsize=9, frameon=False)
