@@ -30,10 +30,19 @@ run: build
 	@echo "report: out/report.txt   punch records: out/punch.txt"
 
 # The example's results for maps and plots, out/city.csv, out/city.geojson
-# and out/city-roses.csv, and their pictures in out/maps/.
+# and out/city-roses.csv (and, where zeb2-export has --grid, a 250 m grid
+# over the receptors, out/city-grid.csv), and their pictures in out/maps/.  zeb2-plot's
+# own needs (matplotlib, numpy) are installed first, as for make test.
+MAPS_EXTENT ?= 344,5797,366,5813
 maps: build
+	bash .ci/deps maps
 	mkdir -p out
-	$(BUILD)/export/zeb2-export examples/city.deck --out out
+	if $(BUILD)/export/zeb2-export --help 2>&1 | grep -q -e --grid-csv; then \
+	  $(BUILD)/export/zeb2-export examples/city.deck --out out \
+	    --grid 250 --extent $(MAPS_EXTENT) --grid-csv out/city-grid.csv; \
+	else \
+	  $(BUILD)/export/zeb2-export examples/city.deck --out out; \
+	fi
 	$(PLOT_PYTHON) $(BUILD)/plot/zeb2-plot out/city.csv --out out/maps
 
 test-deps:
