@@ -14,8 +14,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.environ.get("ZEB_SOURCE_DIR") or os.path.normpath(os.path.join(HERE, "..", ".."))
 BIN_DIR = os.environ.get("ZEB_BIN_DIR") or os.path.join(SOURCE_DIR, "build", "bin")
 
-import zeb  # noqa: E402  (found through PYTHONPATH=build/python)
-from zeb import _core_api  # noqa: E402
+from zeb import _core_api  # noqa: E402  (found through PYTHONPATH=build/python)
 
 needs_core = pytest.mark.skipif(_core_api.PROVISIONAL,
                                 reason="needs the compiled core's run (decks run as processes for now)")

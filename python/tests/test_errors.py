@@ -8,7 +8,7 @@ from __future__ import annotations
 import pytest
 
 import zeb
-from conftest import DECKS, cards, edited, join, read, receptor, run_zeb2, source
+from conftest import cards, edited, join, read, receptor, run_zeb2, source
 
 BASIC = "tests/decks/deck-basic.deck"
 
