@@ -233,7 +233,19 @@ class Result:
         self.roses = _table(data["roses_csv"], {"run", "receptor", "index"},
                             {"pollutant", "source", "breakdown", "label"})
         self.warnings = [ArcLimitWarning(int(n), float(km)) for n, km in data["warnings"]]
-        self.deck = Deck(data["deck"], deck_input) if data.get("deck") is not None else None
+        self._deck_data = data.get("deck")
+        self._deck_input = deck_input
+        self._deck = None
+
+    @property
+    def deck(self):
+        """The deck as read (zeb.Deck), or None where it is not available."""
+        if self._deck is None and self._deck_data is not None:
+            data = self._deck_data() if callable(self._deck_data) else self._deck_data
+            self._deck_data = None
+            if data is not None:
+                self._deck = Deck(data, self._deck_input)
+        return self._deck
 
     def __repr__(self):
         return "<zeb.Result: %d receptors, %d warnings>" % (len(self.receptors), len(self.warnings))

@@ -34,7 +34,9 @@ run(deck: bytes, units: dict[int, bytes], cpus: int | None) -> dict
                        order; the radius is the one the report prints (the
                        first arc left out);
       "deck":          the deck as read: the "deck" value of read_deck, or
-                       None where it is not available;
+                       None where it is not available (the provisional
+                       functions give a function of no arguments that
+                       returns it, as reading it there takes time);
       "error":         None, or the failure as data:
                        {"kind": "check", "messages": [str], "report": bytes,
                         "units": {...}}    a check of the deck failed: each

@@ -226,7 +226,8 @@ def run(deck: bytes, units: dict[int, bytes], cpus: int | None) -> dict:
             result["roses_csv"] = f.read().decode("latin-1")
     if iprnt in written:
         result["warnings"] = _warnings(written[iprnt], iprnt)
-    result["deck"] = _public(_deck_values(deck, units))
+    # Read when first asked for (the provisional reader is Python).
+    result["deck"] = lambda: _public(_deck_values(deck, units))
     return result
 
 
