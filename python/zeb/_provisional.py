@@ -11,6 +11,7 @@ the shape the compiled core gives.
 
 from __future__ import annotations
 
+import itertools
 import os
 import re
 import shutil
@@ -57,10 +58,18 @@ def _environment(folder: str, units: dict[int, bytes]) -> dict[str, str]:
     return env
 
 
+# Runs limited to n CPUs take their n CPUs in turn around the process's
+# affinity, so that runs side by side do not all crowd onto the first ones.
+_next_window = itertools.count()
+
+
 def _limit_cpus(cpus):
     if cpus is None:
         return None
-    allowed = sorted(os.sched_getaffinity(0))[:max(1, int(cpus))]
+    mine = sorted(os.sched_getaffinity(0))
+    n = min(max(1, int(cpus)), len(mine))
+    start = next(_next_window) * n
+    allowed = [mine[(start + i) % len(mine)] for i in range(n)]
     return lambda: os.sched_setaffinity(0, allowed)
 
 
