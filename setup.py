@@ -1,6 +1,7 @@
 """Builds the package with the project's own build (CMake, pybind11) and
 installs what it puts in build/python/zeb/: the Python modules and the
-compiled core.  The build folder is $ZEB_BUILD, by default build/."""
+compiled core.  The build folder is $ZEB_BUILD, by default build/pip/ (apart
+from `make build`'s, whose interpreter it leaves as it is)."""
 
 import os
 import shutil
@@ -15,7 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 class build_with_cmake(build_py):
     def run(self):
-        build = os.path.abspath(os.environ.get("ZEB_BUILD", os.path.join(HERE, "build")))
+        build = os.path.abspath(os.environ.get("ZEB_BUILD", os.path.join(HERE, "build", "pip")))
         jobs = os.environ.get("ZEB_JOBS", "4")
         subprocess.check_call(["cmake", "-S", HERE, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                                "-DPython3_EXECUTABLE=" + sys.executable])
