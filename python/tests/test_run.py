@@ -115,3 +115,32 @@ def test_cpus_must_be_a_positive_count():
     for bad in (0, -1, 1.5):
         with pytest.raises(ValueError):
             zeb.run(DECKS["city"](), cpus=bad)
+
+
+def with_printer_unit(deck: bytes, unit: int) -> bytes:
+    """The deck with IPRNT (options card, columns 32-36) set to `unit`."""
+    recs = deck.split(b"\r\n")
+    c3 = recs[2].ljust(41)
+    recs[2] = c3[:31] + b"%5d" % unit + c3[36:]
+    return b"\r\n".join(recs)
+
+
+def test_a_report_on_standard_output_is_unit_6_with_its_warnings(tmp_path):
+    deck = with_printer_unit(arc_limit_deck(), 6)
+    legacy = run_zeb2(deck, tmp_path)
+    r = zeb.run(deck)
+    assert r.units == legacy.units and 8 not in r.units
+    assert r.report == r.units[6] and b"\f\r" in r.report
+    assert r.warnings == zeb.run(arc_limit_deck()).warnings
+
+
+def test_a_failed_check_on_standard_output_has_the_same_messages(tmp_path):
+    from test_errors import check_deck
+    for name in ("N1636 and KLOW", "NSO2"):
+        on_file, on_6 = check_deck(name), with_printer_unit(check_deck(name), 6)
+        with pytest.raises(zeb.CheckError) as a:
+            zeb.run(on_file)
+        with pytest.raises(zeb.CheckError) as b:
+            zeb.run(on_6)
+        assert b.value.messages == a.value.messages
+        assert b.value.report == run_zeb2(on_6, tmp_path / name).units[6]
