@@ -82,6 +82,12 @@ def test_an_interrupt_stops_a_run_promptly():
     took = time.perf_counter() - start
     timer.cancel()
     assert took < 1.5, took
+    # Nothing of the run is left running.
+    children = ""
+    for task in os.listdir("/proc/self/task"):
+        with open("/proc/self/task/%s/children" % task) as f:
+            children += f.read()
+    assert children.strip() == ""
     # The package runs again after it.
     assert len(zeb.run(DECKS["city"]()).receptors) == 20
 
