@@ -73,20 +73,34 @@ def _limit_cpus(cpus):
     return lambda: os.sched_setaffinity(0, allowed)
 
 
+def _process(cmd: list[str], data: bytes | None, cwd: str, env: dict, cpus):
+    """Runs a program to its end: (status, standard output, standard error).
+    An interrupt (or any other exception) while it runs ends the program
+    and waits for it before going on, so that nothing is left running."""
+    p = subprocess.Popen(cmd, cwd=cwd, env=env, preexec_fn=_limit_cpus(cpus),
+                         stdin=subprocess.PIPE if data is not None else subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        out, err = p.communicate(data)
+    except BaseException:
+        p.kill()
+        p.wait()
+        raise
+    return p.returncode, out, err
+
+
 def _run_zeb2(deck: bytes, units: dict[int, bytes], cpus, folder: str):
     work = os.path.join(folder, "run")
     os.makedirs(work)
     env = _environment(folder, units)
-    p = subprocess.run([os.path.join(_bin_dir(), "zeb2")], input=deck, cwd=work, env=env,
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                       preexec_fn=_limit_cpus(cpus))
-    written = {6: p.stdout, 0: p.stderr}
+    status, out, err = _process([os.path.join(_bin_dir(), "zeb2")], deck, work, env, cpus)
+    written = {6: out, 0: err}
     for name in os.listdir(work):
         m = re.fullmatch(r"FORT(\d+)", name)
         if m:
             with open(os.path.join(work, name), "rb") as f:
                 written[int(m.group(1))] = f.read()
-    return p.returncode, written, env
+    return status, written, env
 
 
 def _card3_units(deck: bytes):
@@ -223,12 +237,11 @@ def run(deck: bytes, units: dict[int, bytes], cpus: int | None) -> dict:
         with open(deck_path, "wb") as f:
             f.write(deck)
         csv_path, roses_path = os.path.join(folder, "receptors.csv"), os.path.join(folder, "roses.csv")
-        p = subprocess.run([os.path.join(_bin_dir(), "zeb2-export"), deck_path, "--csv", csv_path,
-                            "--rose-csv", roses_path], cwd=os.path.join(folder, "run"), env=env,
-                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           preexec_fn=_limit_cpus(cpus))
-        if p.returncode != 0:
-            raise RuntimeError("zeb: zeb2-export failed where zeb2 did not: " + p.stderr.decode("latin-1"))
+        status, _, err = _process([os.path.join(_bin_dir(), "zeb2-export"), deck_path, "--csv",
+                                   csv_path, "--rose-csv", roses_path], None,
+                                  os.path.join(folder, "run"), env, cpus)
+        if status != 0:
+            raise RuntimeError("zeb: zeb2-export failed where zeb2 did not: " + err.decode("latin-1"))
         with open(csv_path, "rb") as f:
             result["receptors_csv"] = f.read().decode("latin-1")
         with open(roses_path, "rb") as f:
