@@ -2,6 +2,7 @@
 #include "driver/driver.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "area/area.h"
 #include "deck/deck.h"
@@ -38,44 +39,36 @@ void PREPARE(Deck& D) {
   D.PT.ready = true;
 }
 
-bool DECKRD(Deck& D, Paging& P) {
+bool DECKRD(rec::Runtime& io, Deck& D, Paging& P) {
   int32_t IERR = 0;
-  CLINT(D, P, IERR);
+  CLINT(io, D, P, IERR);
   if (IERR != 0) return false;
   PREPARE(D);
   return true;
 }
 
-void RFMTRD(const Deck& D, A4 (&RFMT)[16]) {
-  rec::doing("reading the receptor format card");
-  READ(D.IREAD, "(16A4)", RFMT);
+void RFMTRD(rec::Runtime& io, const Deck& D, A4 (&RFMT)[16]) {
+  io.doing("reading the receptor format card");
+  READ(io, D.IREAD, "(16A4)", RFMT);
 }
 
-namespace {
-
-// The run parameters: one record for the whole run (the receptors being
-// computed are in the batch slots of the receptor loop).
-Deck D;
-Paging P;
-
-}  // namespace
-
-void MAIN() {
-  // A fresh run record, so that MAIN can also be run more than once in one
-  // process (the whole-program tests do).
-  D = Deck{};
-  P = Paging{};
-  WRITE(6, "(21X,'ZEB2              (DATED 89142)',/)");
-  if (!DECKRD(D, P)) {
-    WRITE(D.IPRNT, "('0*** EXECUTION TERMINATED.')");
-    STOP();
+void MAIN(rec::Runtime& io) {
+  // The run parameters: one record for the whole run (the receptors being
+  // computed are in the batch slots of the receptor loop).
+  auto owned = std::make_unique<Deck>();
+  Deck& D = *owned;
+  Paging P;
+  WRITE(io, 6, "(21X,'ZEB2              (DATED 89142)',/)");
+  if (!DECKRD(io, D, P)) {
+    WRITE(io, D.IPRNT, "('0*** EXECUTION TERMINATED.')");
+    STOP(io);
   }
   A4 RFMT[16];
-  RFMTRD(D, RFMT);
-  Report report(P);
-  if (std::optional<rec::Failure> failure = RECEPTORS(D, text_of(RFMT), report))
-    rec::die_with(*failure);
-  STOP();
+  RFMTRD(io, D, RFMT);
+  Report report(io, P);
+  if (std::optional<rec::Failure> failure = RECEPTORS(io, D, text_of(RFMT), report))
+    io.die_with(*failure);
+  STOP(io);
 }
 
 }  // namespace zeb

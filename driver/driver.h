@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include "deck/params.h"
+#include "records/records.h"
 
 namespace zeb {
 
 // The whole run: banner, deck, receptors to the end of input.  Never returns.
-[[noreturn]] void MAIN();
+[[noreturn]] void MAIN(rec::Runtime& io);
 
 // How the area-source region lies as seen from one receptor (driver working
 // state, valid for one receptor).
@@ -41,10 +42,10 @@ struct Rcpt {
 };
 
 // Reports of one receptor (IBUF(9), IBUF(10) hold the observed values).
-void HEADNG(const Deck& D);
-void RLINE(const Deck& D, const Receptor& R, const Rcpt& C, const Vec<float, 2>& CT,
+void HEADNG(rec::Runtime& io, const Deck& D);
+void RLINE(rec::Runtime& io, const Deck& D, const Receptor& R, const Rcpt& C, const Vec<float, 2>& CT,
            const Vec<float, 2>& CC, Vec<int32_t, 36>& IBUF);
-void DETAIL(const Deck& D, const Receptor& R, const Rcpt& C, Vec<int32_t, 36>& IBUF);
+void DETAIL(rec::Runtime& io, const Deck& D, const Receptor& R, const Rcpt& C, Vec<int32_t, 36>& IBUF);
 
 // ---------------------------------------------------------------------------
 // The engine shared by the fronts: the deck, the receptor loop and what is
@@ -75,10 +76,11 @@ class Reporter {
 // receptor record, the detail page and its records.
 class Report final : public Reporter {
  public:
-  explicit Report(Paging& P) : P_(P) {}
+  Report(rec::Runtime& io, Paging& P) : io_(io), P_(P) {}
   void computed(const Deck& D, const Slot& S) override;
 
  private:
+  rec::Runtime& io_;  // the units of the run
   Paging& P_;
   Vec<int32_t, 36> IBUF_;
 };
@@ -89,16 +91,16 @@ void PREPARE(Deck& D);
 
 // Reads, checks and echoes the deck (CLINT) and prepares the models' reuse
 // tables.  False when a check failed: its messages are on the printer unit.
-bool DECKRD(Deck& D, Paging& P);
+bool DECKRD(rec::Runtime& io, Deck& D, Paging& P);
 
 // Reads the receptor format card from IREAD.
-void RFMTRD(const Deck& D, A4 (&RFMT)[16]);
+void RFMTRD(rec::Runtime& io, const Deck& D, A4 (&RFMT)[16]);
 
 // The receptor loop: receptor records laid out by RFMT are read in batches,
 // computed on every usable CPU and handed to `out` in their order.  Returns
 // at the end of the input, or, when a record cannot be read, with its
 // run-time error held back once every receptor before it has been handed
 // over; the caller ends the run with it.
-std::optional<rec::Failure> RECEPTORS(const Deck& D, std::string_view RFMT, Reporter& out);
+std::optional<rec::Failure> RECEPTORS(rec::Runtime& io, const Deck& D, std::string_view RFMT, Reporter& out);
 
 }  // namespace zeb

@@ -1,6 +1,7 @@
 // The receptor loop: receptor records read in batches, computed on every
 // usable CPU, handed over in their order.
 #include <algorithm>
+#include <vector>
 
 #include "driver/crew.h"
 #include "driver/driver.h"
@@ -11,7 +12,6 @@ namespace {
 
 // Receptors read ahead and computed together.
 constexpr int NBATCH = 512;
-Slot SLOTS[NBATCH];
 
 }  // namespace
 
@@ -22,21 +22,22 @@ void TOTALS(const Deck& D, const Receptor& R, Vec<float, 2>& CT, Vec<float, 2>& 
   }
 }
 
-std::optional<rec::Failure> RECEPTORS(const Deck& D, std::string_view RFMT, Reporter& out) {
+std::optional<rec::Failure> RECEPTORS(rec::Runtime& io, const Deck& D, std::string_view RFMT, Reporter& out) {
   const float HALFW = D.DTH / 2.0f;
   Crew crew(usable_cpus());
   const int batch = crew.threads() == 1 ? 1 : std::min(NBATCH, 32 * crew.threads());
+  std::vector<Slot> SLOTS(static_cast<size_t>(batch));
   for (;;) {
     int n = 0;
     bool end = false;
     std::optional<rec::Failure> failure;
     {
-      rec::Hold hold;
-      rec::doing("reading a receptor record");
+      rec::Hold hold(io);
+      io.doing("reading a receptor record");
       for (; n < batch; ++n) {
         Slot& S = SLOTS[n];
         try {
-          if (!READ_END(D.IREAD, RFMT, S.C.XREC, S.C.YREC, S.OBS1, S.OBS2, S.C.KFLAG)) {
+          if (!READ_END(io, D.IREAD, RFMT, S.C.XREC, S.C.YREC, S.OBS1, S.OBS2, S.C.KFLAG)) {
             end = true;
             break;
           }
@@ -46,8 +47,8 @@ std::optional<rec::Failure> RECEPTORS(const Deck& D, std::string_view RFMT, Repo
         }
       }
     }
-    crew.compute(D, HALFW, SLOTS, n);
-    rec::doing("writing the results of the receptors");
+    crew.compute(D, HALFW, SLOTS.data(), n);
+    io.doing("writing the results of the receptors");
     for (int i = 0; i < n; ++i) out.computed(D, SLOTS[i]);
     if (failure) return failure;
     if (end) return std::nullopt;

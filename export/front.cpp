@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "export/export.h"
@@ -64,11 +65,7 @@ bool same(const FileId& a, const FileId& b) {
   return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino;
 }
 
-// The run parameters of the export (the receptors being computed are in
-// the receptor loop's batch slots).
-Deck D;
-Paging P;
-A4 RFMT[16];
+// The output files of the export (closed or discarded on the way out).
 OutFile CSV, GEOJSON, ROSES;
 
 void discard_outputs() {
@@ -120,10 +117,12 @@ int run(const Options& O) {
 
   // Everything zeb2 would print or punch goes to memory: no report or punch
   // file is made, and the deck's messages can be shown when a check fails.
-  // The sink is flushed into at the very end of the process: it is never
-  // freed.
-  static std::string* const printer = new std::string;
-  rec::divert_output(printer);
+  rec::Runtime io(rec::Policy::Exit);
+  io.keep_outputs_in_memory(false);
+  auto owned = std::make_unique<Deck>();
+  Deck& D = *owned;
+  Paging P;
+  A4 RFMT[16];
   // Unit 5 reads the deck file, the whole deck when IREAD is 5.
   if (fd != 0) {
     ::dup2(fd, 0);
@@ -134,28 +133,28 @@ int run(const Options& O) {
   bool valid = false;
   std::optional<rec::Failure> failure;
   try {
-    rec::Hold hold;
-    valid = DECKRD(D, P);
+    rec::Hold hold(io);
+    valid = DECKRD(io, D, P);
     if (valid)
-      RFMTRD(D, RFMT);
+      RFMTRD(io, D, RFMT);
     else
-      WRITE(D.IPRNT, "('0*** EXECUTION TERMINATED.')");
-    rec::flush_all();
+      WRITE(io, D.IPRNT, "('0*** EXECUTION TERMINATED.')");
+    io.flush_all();
   } catch (rec::Failure& f) {
     failure = std::move(f);
   }
   if (failure || !valid) discard_outputs();
-  if (failure) rec::die_with(*failure);
+  if (failure) io.die_with(*failure);
   if (!valid) {
-    to_fd(2, *printer);
+    // The units in the order they were flushed into memory.
+    for (int32_t unit = 0; unit < 256; ++unit) to_fd(2, io.output(unit));
     return EXIT_DECK;
   }
-  printer->clear();
-  printer->shrink_to_fit();
+  io.clear_outputs();
 
   try {
     X.start(D);
-    failure = RECEPTORS(D, text_of(RFMT), X);
+    failure = RECEPTORS(io, D, text_of(RFMT), X);
     X.finish();
   } catch (const OutputError& e) {
     // An output that cannot be written leaves none behind half made.
@@ -164,7 +163,7 @@ int run(const Options& O) {
     to_fd(2, "zeb2-export: writing " + e.path + " failed: " + std::strerror(e.err) + "\n");
     return EXIT_USAGE;
   }
-  if (failure) rec::die_with(*failure);
+  if (failure) io.die_with(*failure);
   return 0;
 }
 

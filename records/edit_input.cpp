@@ -23,12 +23,11 @@ bool fail_at(InputError& err, Bad bad, int32_t at) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Room for the digits of the widest field and an exponent.
-constinit char number_text[RECMAX + 64];
-
 }  // namespace
 
-bool get_I(const char* f, int32_t w, bool bz, int32_t& v, InputError& err) {
+bool get_I(const char* f, const DataEdit& ed, int32_t& v, InputError& err) {
+  const int32_t w = ed.w;
+  const bool bz = ed.bz;
   int32_t i = 0;
   while (i < w && f[i] == ' ') ++i;
   bool neg = false;
@@ -53,10 +52,13 @@ bool get_I(const char* f, int32_t w, bool bz, int32_t& v, InputError& err) {
   return true;
 }
 
-bool get_F(const char* f, int32_t w, int32_t d, int32_t k, bool bz, float& v, InputError& err) {
+bool get_F(const char* f, const DataEdit& ed, float& v, InputError& err) {
+  const int32_t w = ed.w, d = ed.d, k = ed.k;
+  const bool bz = ed.bz;
   int32_t i = 0;
   while (i < w && f[i] == ' ') ++i;
-  char* t = number_text;
+  // Room for the digits of the widest field and an exponent.
+  char t[RECMAX + 64];
   int32_t n = 0;
   if (i < w && (f[i] == '+' || f[i] == '-')) {
     t[n++] = f[i];
@@ -122,7 +124,8 @@ bool get_F(const char* f, int32_t w, int32_t d, int32_t k, bool bz, float& v, In
   return true;
 }
 
-bool get_L(const char* f, int32_t w, int32_t& v, InputError& err) {
+bool get_L(const char* f, const DataEdit& ed, int32_t& v, InputError& err) {
+  const int32_t w = ed.w;
   int32_t i = 0;
   while (i < w && f[i] == ' ') ++i;
   if (i < w && f[i] == '.') ++i;
@@ -141,7 +144,8 @@ bool get_L(const char* f, int32_t w, int32_t& v, InputError& err) {
   return true;
 }
 
-void get_A(const char* f, int32_t w, char* text4) {
+void get_A(const char* f, const DataEdit& ed, char* text4) {
+  const int32_t w = ed.w;
   if (w >= 4) {
     std::memcpy(text4, f + (w - 4), 4);
   } else {
@@ -150,7 +154,9 @@ void get_A(const char* f, int32_t w, char* text4) {
   }
 }
 
-bool get_Z(const char* f, int32_t w, bool bz, uint32_t& v, InputError& err) {
+bool get_Z(const char* f, const DataEdit& ed, uint32_t& v, InputError& err) {
+  const int32_t w = ed.w;
+  const bool bz = ed.bz;
   int32_t i = 0;
   while (i < w && f[i] == ' ') ++i;
   uint64_t a = 0;

@@ -161,8 +161,8 @@ TEST(RecordErrorsDeathTest, UnusableFreeFormatValues) {
 TEST(RecordErrorsDeathTest, WhatTheProgramWasDoingIsNamed) {
   dies(
       [] {
-        doing("reading the options card");
         Reader r("  1X3\r\n");
+        r.io.doing("reading the options card");
         std::vector<V> v{0};
         r.read("(I5)", v);
       },
@@ -170,17 +170,19 @@ TEST(RecordErrorsDeathTest, WhatTheProgramWasDoingIsNamed) {
       "unit 92, record 1, column 4: .*\n$");
   dies(
       [] {
-        doing("checking the grid");
-        fail("the grid is too small");
+        Runtime io;
+        io.doing("checking the grid");
+        io.fail("the grid is too small");
       },
       "^zeb2: run-time error while checking the grid: the grid is too small\n$");
 }
 
 TEST(RecordErrorsDeathTest, UnitNumbersOutsideTheRange) {
-  EXPECT_EXIT(WRITE(256, "('X')"), ::testing::ExitedWithCode(255),
+  Runtime io;
+  EXPECT_EXIT(WRITE(io, 256, "('X')"), ::testing::ExitedWithCode(255),
               lit("error 8 (unit number out of range): WRITE on unit 256: unit 256 is outside 0..255"));
   int32_t n = 0;
-  EXPECT_EXIT(READ(-1, "(I5)", n), ::testing::ExitedWithCode(255), lit("unit -1 is outside 0..255"));
+  EXPECT_EXIT(READ(io, -1, "(I5)", n), ::testing::ExitedWithCode(255), lit("unit -1 is outside 0..255"));
 }
 
 }  // namespace

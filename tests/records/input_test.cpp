@@ -137,11 +137,11 @@ TEST(Reads, EndBranchAtTheEndOfInput) {
 TEST(Reads, ArrayItemsAndTheDeckTemplateOfALaterRead) {
   Reader r("(2F5.1,I3,A4)            columns past the template\r\n  1.5  2.5  7NAME\r\n");
   A4 fmt[16];
-  READ(kIn, "(16A4)", fmt);
+  READ(r.io, kIn, "(16A4)", fmt);
   float xy[2] = {0, 0};
   int32_t n = 0;
   A4 name;
-  READ(kIn, text_of(fmt), xy, n, name);
+  READ(r.io, kIn, text_of(fmt), xy, n, name);
   EXPECT_EQ(xy[0], 1.5f);
   EXPECT_EQ(xy[1], 2.5f);
   EXPECT_EQ(n, 7);
@@ -161,8 +161,8 @@ TEST(Reads, HeldErrorThrowsItsDiagnostic) {
   std::vector<V> v{0};
   ASSERT_TRUE(r.read("(I2)", v));
   {
-    Hold hold;
-    doing("reading a receptor record");
+    Hold hold(r.io);
+    r.io.doing("reading a receptor record");
     try {
       r.read("(I2)", v);
       FAIL() << "no error";
@@ -170,7 +170,7 @@ TEST(Reads, HeldErrorThrowsItsDiagnostic) {
       EXPECT_NE(f.diagnostic.find("reading a receptor record"), std::string::npos) << f.diagnostic;
       EXPECT_NE(f.diagnostic.find("record 2"), std::string::npos) << f.diagnostic;
     }
-    doing(nullptr);
+    r.io.doing(nullptr);
   }
   ASSERT_TRUE(r.read("(I2)", v));
   EXPECT_EQ(v[0].i, 34);
