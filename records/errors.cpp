@@ -194,7 +194,7 @@ void Runtime::stop() {
   // statement the program was doing.
   s.doing_text = "ending the run";
   flush_units(s);
-  static constexpr std::string_view line = "\r\nExecution terminated : 0\r\n";
+  constexpr std::string_view line = "\r\nExecution terminated : 0\r\n";
   if (!write_standard_error(s, line))
     raise(s, Err::Write, std::string("standard error: ") + std::strerror(errno));
   end_standard_output(s);
