@@ -31,7 +31,10 @@ void put_Z(char* f, const DataEdit& ed, uint32_t bits);
 void put_stars(char* f, int32_t w);
 
 // Input: each reads the ed.w characters at f (blanks where the record ended).
-enum class Bad : uint8_t { None, Char, Sign, Point, NoDigits, Range };
+// What makes a field unreadable: a character that cannot stand there, a
+// second sign or point, no digits at all, an exponent letter or sign with no
+// digits after it, a value beyond the range of its kind.
+enum class Bad : uint8_t { None, Char, Sign, Point, NoDigits, Exponent, Range };
 struct InputError {
   Bad bad = Bad::None;
   int32_t at = 0;  // offset of the offending character in the field

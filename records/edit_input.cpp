@@ -30,23 +30,30 @@ bool get_I(const char* f, const DataEdit& ed, int32_t& v, InputError& err) {
   const bool bz = ed.bz;
   int32_t i = 0;
   while (i < w && f[i] == ' ') ++i;
-  bool neg = false;
+  bool neg = false, sign = false;
   if (i < w && (f[i] == '+' || f[i] == '-')) {
     neg = f[i] == '-';
+    sign = true;
     ++i;
   }
   int64_t a = 0;
+  int32_t digits = 0;  // digits, and blanks read as zeros (BZ)
   for (; i < w; ++i) {
     const char c = f[i];
     if (c == ' ') {
-      if (bz) a *= 10;
+      if (bz) {
+        a *= 10;
+        ++digits;
+      }
     } else if (is_digit(c)) {
       a = a * 10 + (c - '0');
+      ++digits;
     } else {
       return fail_at(err, c == '+' || c == '-' ? Bad::Sign : c == '.' ? Bad::Point : Bad::Char, i);
     }
     if (a > 2147483648LL) return fail_at(err, Bad::Range, 0);
   }
+  if (sign && digits == 0) return fail_at(err, Bad::NoDigits, 0);  // a sign alone
   if (!neg && a > 2147483647LL) return fail_at(err, Bad::Range, 0);
   v = static_cast<int32_t>(neg ? -a : a);
   return true;
@@ -85,8 +92,10 @@ bool get_F(const char* f, const DataEdit& ed, float& v, InputError& err) {
   // integer alone.
   bool has_exp = false;
   int64_t ex = 0;
+  int32_t exp_at = 0, exp_digits = 0;  // where the exponent begins; its digits
   if (i < w) {
     has_exp = true;
+    exp_at = i;
     if (f[i] != '+' && f[i] != '-') ++i;  // the letter
     while (i < w && f[i] == ' ') ++i;
     bool eneg = false;
@@ -98,6 +107,7 @@ bool get_F(const char* f, const DataEdit& ed, float& v, InputError& err) {
       const char c = f[i];
       if (is_digit(c) || (c == ' ' && bz)) {
         if (ex < 100000000) ex = ex * 10 + (c == ' ' ? 0 : c - '0');
+        ++exp_digits;
       } else if (c == ' ') {
         continue;
       } else {
@@ -107,10 +117,12 @@ bool get_F(const char* f, const DataEdit& ed, float& v, InputError& err) {
     if (eneg) ex = -ex;
   }
   if (digits == 0) {
-    if (point >= 0 || has_exp) return fail_at(err, Bad::NoDigits, 0);
-    v = 0.0f;  // a blank field (or a sign alone) reads as zero
+    // A sign, a point or an exponent with no digits before it.
+    if (n > 0 || point >= 0 || has_exp) return fail_at(err, Bad::NoDigits, 0);
+    v = 0.0f;  // a blank field reads as zero
     return true;
   }
+  if (has_exp && exp_digits == 0) return fail_at(err, Bad::Exponent, exp_at);
   // Without a point the last d digits are the fraction; a scale factor
   // divides by 10^k only when there is no exponent.
   int64_t scale = ex - (point >= 0 ? digits - point : d) - (has_exp ? 0 : k);

@@ -15,7 +15,8 @@ namespace zeb::rec {
 
 namespace {
 
-bool separator(char c) { return c == ' ' || c == ',' || c == '/'; }
+// A tab counts as a blank between values.
+bool separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/'; }
 
 [[noreturn]] void unusable(State& s, std::string_view value, int32_t col, const Cursor& c,
                            const char* why) {
@@ -114,7 +115,7 @@ bool read_free_stmt(Runtime& io, int32_t unit, std::span<const Item> items, bool
       continue;
     }
     const char ch = u.rec[pos];
-    if (ch == ' ') {
+    if (ch == ' ' || ch == '\t') {
       ++pos;
       continue;
     }

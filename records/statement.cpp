@@ -215,20 +215,23 @@ struct Input {
   int32_t pos = 0;
   bool tracing = false;
 
-  // The w characters of a field, blanks past the end of the record.
-  const char* field(int32_t w, int32_t& at) {
+  // The w characters of a field, blanks past the end of the record; in a
+  // field that is not text (`numeric`) a tab counts as a blank.
+  const char* field(int32_t w, int32_t& at, bool numeric = true) {
     check_pos(s, int64_t{pos} + w);
     at = pos;
     int32_t have = u.reclen - pos;
     if (have < 0) have = 0;
     if (have > w) have = w;
-    if (have >= w) {
-      pos += w;
-      return u.rec + at;
-    }
-    std::memcpy(infield, u.rec + at, static_cast<size_t>(have));
-    std::memset(infield + have, ' ', static_cast<size_t>(w - have));
+    const char* r = u.rec + at;
     pos += w;
+    if (have >= w && (!numeric || std::memchr(r, '\t', static_cast<size_t>(w)) == nullptr))
+      return r;
+    std::memcpy(infield, r, static_cast<size_t>(have));
+    std::memset(infield + have, ' ', static_cast<size_t>(w - have));
+    if (numeric)
+      for (int32_t i = 0; i < have; ++i)
+        if (infield[i] == '\t') infield[i] = ' ';
     return infield;
   }
   bool end_record() {
@@ -258,6 +261,7 @@ struct Input {
         what = op.code == Code::I ? "a decimal point in" : "a second decimal point in";
         break;
       case Bad::NoDigits: what = "no digits in"; break;
+      case Bad::Exponent: what = "an exponent without digits at " + ch + " in"; break;
       case Bad::Range: what = "a value out of range in"; break;
       default: what = "the character " + ch + ", which cannot stand in"; break;
     }
@@ -302,7 +306,7 @@ struct Input {
       }
       case Code::A:
         if (kind != Kind::Text) mismatch(s, op, c, true);
-        get_A(field(op.w, at), ed, p);
+        get_A(field(op.w, at, false), ed, p);
         break;
       case Code::Z: {
         const char* f = field(op.w, at);

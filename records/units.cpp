@@ -342,8 +342,8 @@ bool next_record(State& s, Unit& u) {
     raise(s, Err::Limit, "record " + std::to_string(u.nrec + 1) + " of " + unit_text(u) +
                           " is longer than " + std::to_string(RECMAX) + " characters");
   }
-  for (int32_t i = 0; i < len; ++i)
-    if (u.rec[i] == '\t') u.rec[i] = ' ';  // a tab counts as a blank
+  // A tab stays in the record: it counts as a blank in numeric fields and
+  // between free-format values, and is itself in text read with A editing.
   u.reclen = len;
   ++u.nrec;
   return true;

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Numbers, Reads,
     ::testing::Values(
-        Case{"(I3,I3,I3,I4)", " -5" " +7" "  -" " -12" "\r\n", {-5, 7, 0, -12}},
+        Case{"(I3,I3,I3,I4)", " -5" " +7" "   " " -12" "\r\n", {-5, 7, 0, -12}},
         Case{"(I11,I11)", "-2147483648 2147483647\r\n",
              {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}},
         Case{"(F6.2,F6.2,F6.2,F6.2)", "  1.5 " "1.5E2 " "  15-1" "  -.5 " "\r\n",
@@ -132,6 +132,21 @@ TEST(Reads, EndBranchAtTheEndOfInput) {
     EXPECT_FALSE(r.read("(I2/I2)", v, true));
     EXPECT_EQ(v, (std::vector<V>{1, 0}));
   }
+}
+
+// A field of blanks still reads 0; a tab is a blank in numeric fields and
+// between free-format values, and itself in text read with A editing.
+TEST(Reads, BlankFieldsAndTabs) {
+  Reader r("     |     |\r\n\t12\t3.5\tA\tB\tCD\r\n 1\t2.5,\t'X\tY'\r\n");
+  std::vector<V> blank{7, 7.0f};
+  ASSERT_TRUE(r.read("(I5,1X,F5.1)", blank));
+  EXPECT_EQ(blank, (std::vector<V>{0, 0.0f}));
+  std::vector<V> v{0, 0.0f, "", ""};
+  ASSERT_TRUE(r.read("(I3,F4.1,A3,A4)", v));
+  EXPECT_EQ(v, (std::vector<V>{12, 3.5f, "\tA\t ", "B\tCD"}));
+  std::vector<V> f{0, 0.0f, ""};
+  ASSERT_TRUE(r.free(f));
+  EXPECT_EQ(f, (std::vector<V>{1, 2.5f, "X\tY "}));
 }
 
 TEST(Reads, ArrayItemsAndTheDeckTemplateOfALaterRead) {
