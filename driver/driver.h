@@ -1,5 +1,5 @@
-// Run control and reports: the program entry, the receptor loop, the
-// concentration table, the detail pages and every punch record.
+// zeb2's own front: the program entry, the concentration table, the detail
+// pages and every punch record; and the direction loop of one receptor.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +7,13 @@
 #include <string_view>
 
 #include "deck/params.h"
+#include "engine/engine.h"
 #include "records/records.h"
 
 namespace zeb {
 
-// The whole run: banner, deck, receptors to the end of input.  Never returns.
+// The whole run of zeb2 on a runtime: banner, deck, receptors to the end of
+// input, the program end.  Never returns (see rec::Policy).
 [[noreturn]] void MAIN(rec::Runtime& io);
 
 // How the area-source region lies as seen from one receptor (driver working
@@ -35,41 +37,11 @@ bool SECTOR(const Deck& D, Receptor& R, const Region& G, float HALFW);
 // The direction loop of one receptor: every sector, area then point model.
 void DIRECT(const Deck& D, Receptor& R, float HALFW);
 
-// One receptor as read: position, observed values and detail flag.
-struct Rcpt {
-  float XREC = 0, YREC = 0;
-  int32_t KFLAG = 0;
-};
-
 // Reports of one receptor (IBUF(9), IBUF(10) hold the observed values).
 void HEADNG(rec::Runtime& io, const Deck& D);
 void RLINE(rec::Runtime& io, const Deck& D, const Receptor& R, const Rcpt& C, const Vec<float, 2>& CT,
            const Vec<float, 2>& CC, Vec<int32_t, 36>& IBUF);
 void DETAIL(rec::Runtime& io, const Deck& D, const Receptor& R, const Rcpt& C, Vec<int32_t, 36>& IBUF);
-
-// ---------------------------------------------------------------------------
-// The engine shared by the fronts: the deck, the receptor loop and what is
-// done with each receptor once it has been computed.
-
-// One receptor of the loop: the record as read and the receptor computed.
-struct Slot {
-  Rcpt C;
-  int32_t OBS1 = 0, OBS2 = 0;  // observed values, IBUF(9) and IBUF(10)
-  Receptor R;
-};
-
-// Totals and calibrated values of a computed receptor, per pollutant:
-// CT = CONP + CONA, CC = CT*CALB + CALA.
-void TOTALS(const Deck& D, const Receptor& R, Vec<float, 2>& CT, Vec<float, 2>& CC);
-
-// What is done with each computed receptor.  The receptor loop calls
-// `computed` once per receptor, in the order of the receptor records, on the
-// thread that runs the loop.
-class Reporter {
- public:
-  virtual ~Reporter() = default;
-  virtual void computed(const Deck& D, const Slot& S) = 0;
-};
 
 // The printed report and the punch records of each receptor, in the order of
 // a one-receptor run: table paging, the arc-limit warning, the table line and
@@ -84,23 +56,5 @@ class Report final : public Reporter {
   Paging& P_;
   Vec<int32_t, 36> IBUF_;
 };
-
-// Fills the reuse tables of the models from the deck just read: what they
-// would otherwise compute again for every receptor.
-void PREPARE(Deck& D);
-
-// Reads, checks and echoes the deck (CLINT) and prepares the models' reuse
-// tables.  False when a check failed: its messages are on the printer unit.
-bool DECKRD(rec::Runtime& io, Deck& D, Paging& P);
-
-// Reads the receptor format card from IREAD.
-void RFMTRD(rec::Runtime& io, const Deck& D, A4 (&RFMT)[16]);
-
-// The receptor loop: receptor records laid out by RFMT are read in batches,
-// computed on every usable CPU and handed to `out` in their order.  Returns
-// at the end of the input, or, when a record cannot be read, with its
-// run-time error held back once every receptor before it has been handed
-// over; the caller ends the run with it.
-std::optional<rec::Failure> RECEPTORS(rec::Runtime& io, const Deck& D, std::string_view RFMT, Reporter& out);
 
 }  // namespace zeb

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <optional>
 
+#include "engine/engine.h"
 #include "export/export.h"
 
 namespace zeb::exports {
@@ -68,6 +68,19 @@ bool same(const FileId& a, const FileId& b) {
 // The output files of the export (closed or discarded on the way out).
 OutFile CSV, GEOJSON, ROSES;
 
+// The exporter as the run's Reporter: its files begin with the run's
+// receptors and are finished after the last.
+class ExportRun final : public Reporter {
+ public:
+  explicit ExportRun(Exporter& X) : X_(X) {}
+  void begin(const Deck& D) override { X_.start(D); }
+  void computed(const Deck& D, const Slot& S) override { X_.computed(D, S); }
+  void end(const Deck&) override { X_.finish(); }
+
+ private:
+  Exporter& X_;  // the open output files
+};
+
 void discard_outputs() {
   CSV.discard();
   GEOJSON.discard();
@@ -119,10 +132,6 @@ int run(const Options& O) {
   // file is made, and the deck's messages can be shown when a check fails.
   rec::Runtime io(rec::Policy::Exit);
   io.keep_outputs_in_memory(false);
-  auto owned = std::make_unique<Deck>();
-  Deck& D = *owned;
-  Paging P;
-  A4 RFMT[16];
   // Unit 5 reads the deck file, the whole deck when IREAD is 5.
   if (fd != 0) {
     ::dup2(fd, 0);
@@ -130,32 +139,27 @@ int run(const Options& O) {
   }
 
   Exporter X(CSV, GEOJSON, ROSES, ::isatty(2) == 1);
-  bool valid = false;
-  std::optional<rec::Failure> failure;
-  try {
-    rec::Hold hold(io);
-    valid = DECKRD(io, D, P);
-    if (valid)
-      RFMTRD(io, D, RFMT);
-    else
-      WRITE(io, D.IPRNT, "('0*** EXECUTION TERMINATED.')");
-    io.flush_all();
-  } catch (rec::Failure& f) {
-    failure = std::move(f);
-  }
-  if (failure || !valid) discard_outputs();
-  if (failure) io.die_with(*failure);
-  if (!valid) {
+  ExportRun reporter(X);
+  Reporter* reporters[] = {&reporter};
+  engine::Run run(io);
+  engine::Protocol protocol;
+  protocol.banner = false;
+  protocol.stop = false;
+  protocol.flush_deck = true;
+  protocol.before_error = [](bool in_deck) {
+    if (in_deck) discard_outputs();  // an error before the receptors makes no output
+  };
+  protocol.after_deck = [&io](bool valid) {
+    if (valid) {
+      io.clear_outputs();
+      return;
+    }
+    discard_outputs();
     // The units in the order they were flushed into memory.
     for (int32_t unit = 0; unit < 256; ++unit) to_fd(2, io.output(unit));
-    return EXIT_DECK;
-  }
-  io.clear_outputs();
-
+  };
   try {
-    X.start(D);
-    failure = RECEPTORS(io, D, text_of(RFMT), X);
-    X.finish();
+    if (engine::execute(run, reporters, protocol) == engine::Outcome::CheckFailed) return EXIT_DECK;
   } catch (const OutputError& e) {
     // An output that cannot be written leaves none behind half made.
     X.end_progress();
@@ -163,7 +167,6 @@ int run(const Options& O) {
     to_fd(2, "zeb2-export: writing " + e.path + " failed: " + std::strerror(e.err) + "\n");
     return EXIT_USAGE;
   }
-  if (failure) io.die_with(*failure);
   return 0;
 }
 

@@ -7,7 +7,7 @@
 
 #include "area/area.h"
 #include "deck/deck.h"
-#include "driver/crew.h"
+#include "engine/crew.h"
 #include "driver/driver.h"
 #include "point/point.h"
 

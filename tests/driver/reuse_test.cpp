@@ -11,7 +11,7 @@
 
 #include "area/area.h"
 #include "deck/deck.h"
-#include "driver/crew.h"
+#include "engine/crew.h"
 #include "point/point.h"
 #include "tests/e2e/deck_builder.h"
 #include "tests/support/test_support.h"
