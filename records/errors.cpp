@@ -144,8 +144,10 @@ Runtime::~Runtime() {
 
 Policy Runtime::policy() const { return s_->policy; }
 
-void Runtime::input(int32_t unit, std::string bytes) {
+void Runtime::input(int32_t unit, std::string bytes, std::string name) {
   if (unit < 0 || unit > 255) return;
+  if (name.empty()) name = unit == 5 ? "standard input" : "memory";
+  s_->given_name[unit] = std::move(name);
   s_->given[unit] = std::move(bytes);
   s_->has_given[unit] = true;
 }

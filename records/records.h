@@ -170,8 +170,9 @@ class Runtime {
   Policy policy() const;
 
   // Before a unit is first used: it reads these bytes instead of its file
-  // (unit 5: instead of standard input).
-  void input(int32_t unit, std::string bytes);
+  // (unit 5: instead of standard input).  `name` is the unit's name in
+  // diagnostics; by default "standard input" for unit 5, else "memory".
+  void input(int32_t unit, std::string bytes, std::string name = {});
   // Before a unit is first used: it reads (or writes) the file at `path`
   // instead of the one FORTn names.
   void input_file(int32_t unit, std::string path);

@@ -39,6 +39,7 @@ struct State {
   std::string memory[256];           // bytes of the units kept in memory
   std::string given[256];            // input bytes handed in per unit
   bool has_given[256] = {};          // given[n] replaces unit n's file
+  std::string given_name[256];       // the name of a unit reading given bytes
   std::string path[256];             // file named for a unit instead of FORTn
   std::function<void(const TracedRead&)> trace;  // the read trace, or empty
   TracedRead traced;                 // the READ being traced

@@ -149,7 +149,7 @@ Unit& unit_for_read(State& s, int32_t number) {
     raise(s, Err::Direction, unit_text(u) + " was connected for writing and cannot be read");
   if (s.has_given[number]) {
     std::string& bytes = s.given[number];
-    u.name = "memory";
+    u.name = s.given_name[number];
     u.icap = static_cast<uint32_t>(bytes.size());
     u.ibuf = new char[bytes.size() + 1];
     std::memcpy(u.ibuf, bytes.data(), bytes.size());
