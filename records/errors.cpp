@@ -80,9 +80,8 @@ bool write_all(int fd, std::string_view t) {
 bool write_standard_error(State& s, std::string_view bytes) {
   // A process that ends here writes its diagnostic where zeb2 does.
   if (s.in_memory && s.policy == Policy::Throw) {
-    Unit& u = s.units[0];
     // Records of unit 0 are flushed as they are made, so the bytes follow them.
-    if (u.mode == 2) flush_unit(u);
+    if (s.units[0] && s.units[0]->mode == 2) flush_unit(*s.units[0]);
     s.memory[0].append(bytes);
     return true;
   }
@@ -133,13 +132,11 @@ void raise(State& s, Err e, std::string_view detail) {
 
 // ------------------------------------------------------------- the runtime
 
-Runtime::Runtime(Policy policy) : s_(std::make_unique<State>()) {
-  s_->policy = policy;
-  s_->record.resize(RECMAX);
-}
+Runtime::Runtime(Policy policy) : s_(std::make_unique<State>()) { s_->policy = policy; }
 
 Runtime::~Runtime() {
-  for (Unit& u : s_->units) release(u);
+  for (auto& u : s_->units)
+    if (u) release(*u);
 }
 
 Policy Runtime::policy() const { return s_->policy; }
@@ -147,15 +144,13 @@ Policy Runtime::policy() const { return s_->policy; }
 void Runtime::input(int32_t unit, std::string bytes, std::string name) {
   if (unit < 0 || unit > 255) return;
   if (name.empty()) name = unit == 5 ? "standard input" : "memory";
-  s_->given_name[unit] = std::move(name);
-  s_->given[unit] = std::move(bytes);
-  s_->has_given[unit] = true;
+  s_->given[unit] = GivenInput{std::move(bytes), std::move(name)};
 }
 
 void Runtime::input_file(int32_t unit, std::string path) {
   if (unit < 0 || unit > 255) return;
   s_->path[unit] = std::move(path);
-  s_->has_given[unit] = false;
+  s_->given.erase(unit);
 }
 
 void Runtime::keep_outputs_in_memory(bool unit6_carriage_control) {
@@ -165,11 +160,12 @@ void Runtime::keep_outputs_in_memory(bool unit6_carriage_control) {
 
 const std::string& Runtime::output(int32_t unit) const {
   if (unit < 0 || unit > 255) throw std::out_of_range("unit outside 0..255");
-  return s_->memory[unit];
+  auto it = s_->memory.find(unit);
+  return it == s_->memory.end() ? s_->none : it->second;
 }
 
 void Runtime::clear_outputs() {
-  for (std::string& m : s_->memory) std::string().swap(m);
+  for (auto& [unit, bytes] : s_->memory) std::string().swap(bytes);
 }
 
 void Runtime::trace_reads(std::function<void(const TracedRead&)> trace) {

@@ -66,7 +66,7 @@ void assign(State& s, std::string_view v, int32_t col, const Cursor& c) {
   if (s.trace) {
     TracedItem t;
     t.kind = c.kind();
-    t.record = s.units[s.stmt.unit].nrec;
+    t.record = s.units[s.stmt.unit]->nrec;
     t.column = col;
     t.width = static_cast<int32_t>(v.size());
     if (t.kind == Kind::Int) std::memcpy(&t.i, p, 4);

@@ -26,9 +26,15 @@ struct FormatCache {
   const Format* last = nullptr;
 };
 
+// A unit that reads bytes handed in instead of its file.
+struct GivenInput {
+  std::string bytes;  // the records
+  std::string name;   // the unit's name in diagnostics
+};
+
 struct State {
   Policy policy = Policy::Exit;  // how the run ends
-  Unit units[256];               // by unit number
+  std::unique_ptr<Unit> units[256];  // by unit number, made when first named
   FormatCache formats;           // parsed templates
   Stmt stmt;                     // the statement under way
   const char* doing_text = nullptr;  // what the program is doing
@@ -36,14 +42,13 @@ struct State {
   int holding = 0;                   // Holds alive: errors are thrown as Failure
   bool in_memory = false;            // units written from now on are kept in memory
   bool memory_cc = true;             // unit 6 in memory keeps its carriage control
-  std::string memory[256];           // bytes of the units kept in memory
-  std::string given[256];            // input bytes handed in per unit
-  bool has_given[256] = {};          // given[n] replaces unit n's file
-  std::string given_name[256];       // the name of a unit reading given bytes
-  std::string path[256];             // file named for a unit instead of FORTn
+  std::unordered_map<int32_t, std::string> memory;   // bytes of the units kept in memory
+  std::unordered_map<int32_t, GivenInput> given;     // input handed in, by unit
+  std::unordered_map<int32_t, std::string> path;     // file named for a unit instead of FORTn
+  const std::string none;            // the bytes of a unit never written
   std::function<void(const TracedRead&)> trace;  // the read trace, or empty
   TracedRead traced;                 // the READ being traced
-  std::vector<char> record;          // a record being built or a field padded
+  std::unique_ptr<char[]> record{new char[RECMAX]};  // a record being built or a field padded
 };
 
 // The parsed template, from the cache when it has been seen before.

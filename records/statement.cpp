@@ -415,7 +415,7 @@ void write_stmt(Runtime& io, int32_t unit, std::string_view fmt, std::span<const
   s.stmt.record = u.nrec + 1;
   const Format& F = format_of(s, fmt);
   s.stmt.fmt = F.src;
-  Output out{s, u, s.record.data(), {}};
+  Output out{s, u, s.record.get(), {}};
   Cursor c{items.data(), items.data() + items.size()};
   walk(s, F, c, out);
   out.end_record();
@@ -429,7 +429,7 @@ bool read_stmt(Runtime& io, int32_t unit, std::string_view fmt, std::span<const 
   Unit& u = unit_for_read(s, unit);
   const Format& F = format_of(s, fmt);
   s.stmt.fmt = F.src;
-  Input in{s, u, s.record.data(), end_branch, {}};
+  Input in{s, u, s.record.get(), end_branch, {}};
   if (s.trace) {
     in.tracing = true;
     begin_trace(s, unit, F.src);

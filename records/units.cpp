@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "records/errors.h"
 #include "records/limits.h"
@@ -63,15 +64,19 @@ int above_standard(int fd) {
 
 // The file name of a unit: the one named for it, else FORTn's.
 void name_file(State& s, Unit& u) {
-  u.name = s.path[u.number].empty() ? file_name(u.number) : s.path[u.number];
+  auto it = s.path.find(u.number);
+  u.name = it == s.path.end() ? file_name(u.number) : it->second;
 }
 
 Unit& checked(State& s, int32_t number) {
   if (number < 0 || number > 255)
     raise(s, Err::Unit, "unit " + std::to_string(number) + " is outside 0..255");
-  Unit& u = s.units[number];
-  u.number = number;
-  return u;
+  std::unique_ptr<Unit>& p = s.units[number];
+  if (!p) {
+    p = std::make_unique<Unit>();
+    p->number = number;
+  }
+  return *p;
 }
 
 // Two units on one file would each overwrite what the other wrote: a
@@ -80,7 +85,9 @@ Unit& checked(State& s, int32_t number) {
 void claim_file(State& s, Unit& u, int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  for (const Unit& o : s.units) {
+  for (const auto& p : s.units) {
+    if (!p) continue;
+    const Unit& o = *p;
     if (&o == &u || o.mode == 0 || !o.file || o.dev != st.st_dev || o.ino != st.st_ino) continue;
     ::close(fd);
     u.fd = -1;
@@ -147,9 +154,9 @@ Unit& unit_for_read(State& s, int32_t number) {
   if (u.mode == 1) return u;
   if (u.mode == 2)
     raise(s, Err::Direction, unit_text(u) + " was connected for writing and cannot be read");
-  if (s.has_given[number]) {
-    std::string& bytes = s.given[number];
-    u.name = s.given_name[number];
+  if (auto it = s.given.find(number); it != s.given.end()) {
+    const std::string& bytes = it->second.bytes;
+    u.name = it->second.name;
     u.icap = static_cast<uint32_t>(bytes.size());
     u.ibuf = new char[bytes.size() + 1];
     std::memcpy(u.ibuf, bytes.data(), bytes.size());
@@ -160,7 +167,7 @@ Unit& unit_for_read(State& s, int32_t number) {
     u.mode = 1;
     return u;
   }
-  if (number == 5 && s.path[5].empty()) {
+  if (number == 5 && !s.path.count(5)) {
     u.fd = 0;
     u.name = "standard input";
   } else {
@@ -259,16 +266,18 @@ void emit_record(State& s, Unit& u, const char* r, int32_t len) {
 }
 
 void flush_units(State& s) {
-  for (Unit& u : s.units) {
-    if (u.mode != 2) continue;
+  for (auto& p : s.units) {
+    if (!p || p->mode != 2) continue;
+    Unit& u = *p;
     if (int err = flush_unit(u)) write_failed(s, u, err);
   }
 }
 
 std::string flush_units_quietly(State& s) {
   std::string what;
-  for (Unit& u : s.units) {
-    if (u.mode != 2) continue;
+  for (auto& p : s.units) {
+    if (!p || p->mode != 2) continue;
+    Unit& u = *p;
     if (int err = flush_unit(u)) {
       if (!what.empty()) what += "; ";
       what += "writing " + unit_text(u) + " failed: " + std::strerror(err);
@@ -278,7 +287,8 @@ std::string flush_units_quietly(State& s) {
 }
 
 void end_standard_output(State& s) {
-  Unit& u = s.units[6];
+  if (!s.units[6]) return;
+  Unit& u = *s.units[6];
   if (u.mode != 2 || !u.cc) return;
   put(s, u, "\r\n", 2);
   if (int err = flush_unit(u)) write_failed(s, u, err);
