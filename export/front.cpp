@@ -132,11 +132,9 @@ int run(const Options& O) {
   // file is made, and the deck's messages can be shown when a check fails.
   rec::Runtime io(rec::Policy::Exit);
   io.keep_outputs_in_memory(false);
-  // Unit 5 reads the deck file, the whole deck when IREAD is 5.
-  if (fd != 0) {
-    ::dup2(fd, 0);
-    ::close(fd);
-  }
+  // Unit 5 reads the deck file as zeb2 reads its standard input, the whole
+  // deck when IREAD is 5.
+  io.input_descriptor(5, fd, "standard input");
 
   Exporter X(CSV, GEOJSON, ROSES, ::isatty(2) == 1);
   ExportRun reporter(X);

@@ -147,6 +147,12 @@ void Runtime::input(int32_t unit, std::string bytes, std::string name) {
   s_->given[unit] = GivenInput{std::move(bytes), std::move(name)};
 }
 
+void Runtime::input_descriptor(int32_t unit, int fd, std::string name) {
+  if (unit < 0 || unit > 255) return;
+  if (name.empty()) name = unit == 5 ? "standard input" : "memory";
+  s_->given[unit] = GivenInput{{}, std::move(name), fd};
+}
+
 void Runtime::input_file(int32_t unit, std::string path) {
   if (unit < 0 || unit > 255) return;
   s_->path[unit] = std::move(path);

@@ -176,6 +176,10 @@ class Runtime {
   // Before a unit is first used: it reads (or writes) the file at `path`
   // instead of the one FORTn names.
   void input_file(int32_t unit, std::string path);
+  // Before a unit is first used: it reads the open file descriptor `fd` (a
+  // pipe, a socket, a file), which stays the caller's to close.  `name` as
+  // for input().
+  void input_descriptor(int32_t unit, int fd, std::string name = {});
   // Every unit written from then on, 6 and 0 included, is kept in memory and
   // holds exactly the bytes zeb2 would write to that file or stream (unit 6
   // with its carriage control, unit 0 with the diagnostics and the

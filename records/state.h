@@ -30,6 +30,7 @@ struct FormatCache {
 struct GivenInput {
   std::string bytes;  // the records
   std::string name;   // the unit's name in diagnostics
+  int fd = -1;        // a descriptor to read instead of the bytes, -1 for none
 };
 
 struct State {

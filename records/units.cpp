@@ -154,20 +154,24 @@ Unit& unit_for_read(State& s, int32_t number) {
   if (u.mode == 1) return u;
   if (u.mode == 2)
     raise(s, Err::Direction, unit_text(u) + " was connected for writing and cannot be read");
-  if (auto it = s.given.find(number); it != s.given.end()) {
-    const std::string& bytes = it->second.bytes;
+  auto it = s.given.find(number);
+  if (it != s.given.end() && it->second.fd >= 0) {
+    u.fd = it->second.fd;  // not the unit's own: never closed here
+    u.name = it->second.name;
+  } else if (it != s.given.end()) {
+    std::string& bytes = it->second.bytes;
     u.name = it->second.name;
     u.icap = static_cast<uint32_t>(bytes.size());
     u.ibuf = new char[bytes.size() + 1];
     std::memcpy(u.ibuf, bytes.data(), bytes.size());
+    std::string().swap(it->second.bytes);  // the unit holds them now
     u.ipos = 0;
     u.iend = u.icap;
     u.rec = new char[RECMAX + 1];
     u.reclen = 0;
     u.mode = 1;
     return u;
-  }
-  if (number == 5 && !s.path.count(5)) {
+  } else if (number == 5 && !s.path.count(5)) {
     u.fd = 0;
     u.name = "standard input";
   } else {

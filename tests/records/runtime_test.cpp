@@ -2,6 +2,7 @@
 // program end and run-time errors handed back as rec::Error, the read trace,
 // and runtimes that know nothing of each other.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -65,6 +66,26 @@ TEST(Runtime, UnitsReadFilesNamedForThem) {
   WRITE(io, 9, "(I3)", n);
   io.flush_all();
   EXPECT_EQ(test::read_file(dir + "/out"), " 42\r\n");
+}
+
+TEST(Runtime, UnitsReadOpenDescriptors) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "   17\r\n", 7), 7);
+  ::close(fds[1]);
+  Runtime io(Policy::Throw);
+  io.input_descriptor(5, fds[0]);
+  int32_t n = 0;
+  READ(io, 5, "(I5)", n);
+  EXPECT_EQ(n, 17);
+  try {
+    READ(io, 5, "(I5)", n);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_NE(e.diagnostic.find("after record 1 of standard input"), std::string::npos)
+        << e.diagnostic;
+  }
+  EXPECT_EQ(::close(fds[0]), 0);  // still the caller's
 }
 
 TEST(Runtime, RuntimesAreIndependent) {
