@@ -1,5 +1,4 @@
-// Run-time errors and the end of a run: the diagnostic line, the program
-// end, and the runtime that holds a run's units.
+// Run-time errors: the diagnostic line and the end of the run.
 #include "records/errors.h"
 
 #include <unistd.h>
@@ -8,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 
 #include "records/state.h"
 
@@ -35,7 +33,8 @@ const char* title(Err e) {
   return "run-time error";
 }
 
-// "zeb2: run-time error" and what the program was doing.
+}  // namespace
+
 std::string head(const State& s, const char* number_and_title) {
   std::string t = "zeb2: run-time error";
   t += number_and_title;
@@ -45,6 +44,8 @@ std::string head(const State& s, const char* number_and_title) {
   }
   return t;
 }
+
+namespace {
 
 bool write_all(int fd, std::string_view t) {
   size_t done = 0;
@@ -63,8 +64,9 @@ bool write_all(int fd, std::string_view t) {
   _exit(255);
 }
 
-// The diagnostic out, whatever Hold is alive.
-[[noreturn]] void die_now(State& s, std::string text) {
+}  // namespace
+
+void die_now(State& s, std::string text) {
   if (s.dying) end_run(s, std::move(text));
   s.dying = true;
   std::string also = flush_units_quietly(s);
@@ -74,8 +76,6 @@ bool write_all(int fd, std::string_view t) {
   text.pop_back();
   end_run(s, std::move(text));
 }
-
-}  // namespace
 
 bool write_standard_error(State& s, std::string_view bytes) {
   // A process that ends here writes its diagnostic where zeb2 does.
@@ -129,84 +129,5 @@ void raise(State& s, Err e, std::string_view detail) {
   }
   die(s, std::move(t));
 }
-
-// ------------------------------------------------------------- the runtime
-
-Runtime::Runtime(Policy policy) : s_(std::make_unique<State>()) { s_->policy = policy; }
-
-Runtime::~Runtime() {
-  for (auto& u : s_->units)
-    if (u) release(*u);
-}
-
-Policy Runtime::policy() const { return s_->policy; }
-
-void Runtime::input(int32_t unit, std::string bytes, std::string name) {
-  if (unit < 0 || unit > 255) return;
-  if (name.empty()) name = unit == 5 ? "standard input" : "memory";
-  s_->given[unit] = GivenInput{std::move(bytes), std::move(name)};
-}
-
-void Runtime::input_descriptor(int32_t unit, int fd, std::string name) {
-  if (unit < 0 || unit > 255) return;
-  if (name.empty()) name = unit == 5 ? "standard input" : "memory";
-  s_->given[unit] = GivenInput{{}, std::move(name), fd};
-}
-
-void Runtime::input_file(int32_t unit, std::string path) {
-  if (unit < 0 || unit > 255) return;
-  s_->path[unit] = std::move(path);
-  s_->given.erase(unit);
-}
-
-void Runtime::keep_outputs_in_memory(bool unit6_carriage_control) {
-  s_->in_memory = true;
-  s_->memory_cc = unit6_carriage_control;
-}
-
-const std::string& Runtime::output(int32_t unit) const {
-  if (unit < 0 || unit > 255) throw std::out_of_range("unit outside 0..255");
-  auto it = s_->memory.find(unit);
-  return it == s_->memory.end() ? s_->none : it->second;
-}
-
-void Runtime::clear_outputs() {
-  for (auto& [unit, bytes] : s_->memory) std::string().swap(bytes);
-}
-
-void Runtime::trace_reads(std::function<void(const TracedRead&)> trace) {
-  s_->trace = std::move(trace);
-}
-
-void Runtime::doing(const char* what) { s_->doing_text = what; }
-
-void Runtime::fail(std::string_view message) {
-  std::string t = head(*s_, "");
-  t += ": ";
-  t += message;
-  die(*s_, std::move(t));
-}
-
-void Runtime::flush_all() { flush_units(*s_); }
-
-void Runtime::die_with(const Failure& f) { die_now(*s_, f.diagnostic); }
-
-void Runtime::stop() {
-  State& s = *s_;
-  s.stmt = Stmt{};
-  // A failure from here on is one of the program end, not of the last
-  // statement the program was doing.
-  s.doing_text = "ending the run";
-  flush_units(s);
-  constexpr std::string_view line = "\r\nExecution terminated : 0\r\n";
-  if (!write_standard_error(s, line))
-    raise(s, Err::Write, std::string("standard error: ") + std::strerror(errno));
-  end_standard_output(s);
-  if (s.policy == Policy::Throw) throw Error{0, {}};
-  std::exit(0);
-}
-
-Hold::Hold(Runtime& io) : io_(io) { ++io_.state().holding; }
-Hold::~Hold() { --io_.state().holding; }
 
 }  // namespace zeb::rec

@@ -41,6 +41,14 @@ struct Stmt {
 // on the way are added to the same line.
 [[noreturn]] void die(State& s, std::string text);
 
+// "zeb2: run-time error" + number_and_title + " while " + what the program
+// was doing (when it says).
+std::string head(const State& s, const char* number_and_title);
+
+// Ends the run with the diagnostic, whatever Hold is alive: flush quietly,
+// the diagnostic, status 255 (see Policy).
+[[noreturn]] void die_now(State& s, std::string text);
+
 // Bytes for standard error: unit 0's memory when outputs are kept in
 // memory and errors are thrown, else file descriptor 2.  False when a write to fd 2 failed.
 bool write_standard_error(State& s, std::string_view bytes);
