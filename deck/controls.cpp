@@ -10,8 +10,8 @@ namespace {
 bool in_range(int32_t v) { return v >= 1 && v <= 7; }
 
 // Check 4 (KLOW, ICA) or check 5 (KHIGH, ICP): every bad value is reported.
-void check_scheme(rec::Runtime& io, const Deck& D, int32_t K, const Vec<int32_t, 6>& IC, std::string_view kmsg,
-                  std::string_view cmsg, int32_t& IERR) {
+void check_scheme(rec::Runtime& io, const Deck& D, int32_t K, const Vec<int32_t, 6>& IC,
+                  std::string_view kmsg, std::string_view cmsg, int32_t& IERR) {
   if (!in_range(K)) {
     WRITE(io, D.IPRNT, kmsg, K);
     IERR = 1;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "deck/params.h"
@@ -39,9 +38,10 @@ void DIRECT(const Deck& D, Receptor& R, float HALFW);
 
 // Reports of one receptor (IBUF(9), IBUF(10) hold the observed values).
 void HEADNG(rec::Runtime& io, const Deck& D);
-void RLINE(rec::Runtime& io, const Deck& D, const Receptor& R, const Rcpt& C, const Vec<float, 2>& CT,
-           const Vec<float, 2>& CC, Vec<int32_t, 36>& IBUF);
-void DETAIL(rec::Runtime& io, const Deck& D, const Receptor& R, const Rcpt& C, Vec<int32_t, 36>& IBUF);
+void RLINE(rec::Runtime& io, const Deck& D, const Receptor& R, const Rcpt& C,
+           const Vec<float, 2>& CT, const Vec<float, 2>& CC, Vec<int32_t, 36>& IBUF);
+void DETAIL(rec::Runtime& io, const Deck& D, const Receptor& R, const Rcpt& C,
+            Vec<int32_t, 36>& IBUF);
 
 // The printed report and the punch records of each receptor, in the order of
 // a one-receptor run: table paging, the arc-limit warning, the table line and
