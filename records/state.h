@@ -49,6 +49,7 @@ struct State {
   const std::string none;            // the bytes of a unit never written
   std::function<void(const TracedRead&)> trace;  // the read trace, or empty
   TracedRead traced;                 // the READ being traced
+  std::unique_ptr<char[]> record{new char[RECMAX]};  // a record being built or a field padded
 };
 
 // The parsed template, from the cache when it has been seen before.

@@ -106,9 +106,9 @@ struct Modes {
 
 // A WRITE statement: its record under construction and its modes.
 struct Output {
-  Output(State& st, Unit& un) : s(st), u(un) {}
   State& s;
   Unit& u;
+  char* outrec;  // the record being built (RECMAX characters)
   Modes mode;
   int32_t pos = 0;  // next position, from 0
   int32_t len = 0;  // characters actually written
@@ -188,7 +188,6 @@ struct Output {
         break;
     }
   }
-  char outrec[RECMAX];  // the record being built (not cleared: only what is written is read)
 };
 
 // ----------------------------------------------------------------- input
@@ -208,9 +207,9 @@ TracedItem traced_item(Kind kind, const char* p, int64_t record, int32_t column,
 // A READ statement: its modes, its place in the record, and what it has
 // read when the read is traced.
 struct Input {
-  Input(State& st, Unit& un, bool end) : s(st), u(un), end_branch(end) {}
   State& s;
   Unit& u;
+  char* infield;  // a field padded with blanks past the end of the record
   bool end_branch;
   Modes mode;
   int32_t pos = 0;
@@ -331,7 +330,6 @@ struct Input {
         break;
     }
   }
-  char infield[RECMAX];  // a field padded with blanks past the end of the record
 };
 
 // Walks the template until the items are done; false when the input ended
@@ -417,7 +415,7 @@ void write_stmt(Runtime& io, int32_t unit, std::string_view fmt, std::span<const
   s.stmt.record = u.nrec + 1;
   const Format& F = format_of(s, fmt);
   s.stmt.fmt = F.src;
-  Output out(s, u);
+  Output out{s, u, s.record.get(), {}};
   Cursor c{items.data(), items.data() + items.size()};
   walk(s, F, c, out);
   out.end_record();
@@ -431,7 +429,7 @@ bool read_stmt(Runtime& io, int32_t unit, std::string_view fmt, std::span<const 
   Unit& u = unit_for_read(s, unit);
   const Format& F = format_of(s, fmt);
   s.stmt.fmt = F.src;
-  Input in(s, u, end_branch);
+  Input in{s, u, s.record.get(), end_branch, {}};
   if (s.trace) {
     in.tracing = true;
     begin_trace(s, unit, F.src);
