@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <cmath>
 
 #include "records/convert.h"
@@ -64,8 +65,15 @@ bool get_F(const char* f, const DataEdit& ed, float& v, InputError& err) {
   const bool bz = ed.bz;
   int32_t i = 0;
   while (i < w && f[i] == ' ') ++i;
-  // Room for the digits of the widest field and an exponent.
-  char t[RECMAX + 64];
+  // Room for the digits of the field and an exponent: on the stack for the
+  // usual widths, on the heap for wider fields (a record may be RECMAX wide).
+  char small[256];
+  std::string wide;
+  char* t = small;
+  if (w + 64 > static_cast<int32_t>(sizeof small)) {
+    wide.resize(static_cast<size_t>(w) + 64);
+    t = wide.data();
+  }
   int32_t n = 0;
   if (i < w && (f[i] == '+' || f[i] == '-')) {
     t[n++] = f[i];

@@ -149,6 +149,18 @@ TEST(Reads, BlankFieldsAndTabs) {
   EXPECT_EQ(f, (std::vector<V>{1, 2.5f, "X\tY "}));
 }
 
+// Fields wider than the conversion's own room keep every digit.
+TEST(Reads, WideRealFields) {
+  const std::string digits = std::string(299, '0') + "25";
+  Reader r(std::string(298, ' ') + "7.5\r\n" + digits + "\r\n");
+  std::vector<V> a{0.0f};
+  ASSERT_TRUE(r.read("(F301.0)", a));
+  EXPECT_EQ(a[0].f, 7.5f);
+  std::vector<V> b{0.0f};
+  ASSERT_TRUE(r.read("(F301.1)", b));
+  EXPECT_EQ(b[0].f, 2.5f);
+}
+
 TEST(Reads, ArrayItemsAndTheDeckTemplateOfALaterRead) {
   Reader r("(2F5.1,I3,A4)            columns past the template\r\n  1.5  2.5  7NAME\r\n");
   A4 fmt[16];
