@@ -4,30 +4,30 @@
 
 namespace zeb {
 
-void CLINT(Deck& D, Paging& P, int32_t& IERR) {
+void CLINT(rec::Runtime& io, Deck& D, Paging& P, int32_t& IERR) {
   IERR = 0;
   CardVals C;
 
   // Cards 1 to 6 with checks 1 to 5: every error of this group is reported.
-  CARDS(D, C, IERR);
+  CARDS(io, D, C, IERR);
   if (IERR == 1) return;
 
   GRID0(D);
   SECTRS(D);
 
   // Checks 6 and 7 end the reading at once.
-  if (!GRIDCD(D, C)) {
+  if (!GRIDCD(io, D, C)) {
     IERR = 1;
     return;
   }
-  if (!CLASCD(D)) {
+  if (!CLASCD(io, D)) {
     IERR = 1;
     return;
   }
-  METREC(D);
+  METREC(io, D);
 
   Vec<float, 6> SUMF;
-  JFFRD(D, SUMF);
+  JFFRD(io, D, SUMF);
 
   if (D.NDEF > 0)
     DFAULT(C.NSO2, D.CALA, D.CALB, D.NP50, D.NPDH, D.NSTDW, D.NGRAD, D.KLOW, D.ICA, D.KHIGH,
@@ -36,9 +36,9 @@ void CLINT(Deck& D, Paging& P, int32_t& IERR) {
   UMEANS(D, SUMF);
   DERIVE(D);
 
-  if (C.NPRINT >= 0) ECHO(D, C.NPRINT);
+  if (C.NPRINT >= 0) ECHO(io, D, C.NPRINT);
 
-  INVENT(D, P, C);
+  INVENT(io, D, P, C);
   IERR = 0;
 }
 

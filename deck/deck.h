@@ -15,7 +15,7 @@
 namespace zeb {
 
 // IERR is 0 for a valid deck, 1 when a check failed (its messages printed).
-void CLINT(Deck& D, Paging& P, int32_t& IERR);
+void CLINT(rec::Runtime& io, Deck& D, Paging& P, int32_t& IERR);
 
 // Replaces the technical options and per-class parameters by the defaults.
 void DFAULT(int32_t NSO2, Vec<float, 2>& CALA, Vec<float, 2>& CALB, int32_t& NP50,
@@ -35,13 +35,13 @@ struct CardVals {
 };
 
 // Cards 1 to 6 and checks 1 to 5; IERR set to 1 by any failed check.
-void CARDS(Deck& D, CardVals& C, int32_t& IERR);
+void CARDS(rec::Runtime& io, Deck& D, CardVals& C, int32_t& IERR);
 // The first grid card (card 7) and check 6; false when the check failed.
-bool GRIDCD(Deck& D, CardVals& C);
+bool GRIDCD(rec::Runtime& io, Deck& D, CardVals& C);
 // The second grid card (card 8) and check 7; false when the check failed.
-bool CLASCD(Deck& D);
+bool CLASCD(rec::Runtime& io, Deck& D);
 // The profile-exponent, wind-speed and mixing-height records (9 to 11).
-void METREC(Deck& D);
+void METREC(rec::Runtime& io, Deck& D);
 
 // Check 6: TXX is not zero and |1 - RAT*CV/TXX| is at most 0.01.
 bool RATCV(float RAT, float CV, float TXX);
@@ -51,7 +51,7 @@ void GRID0(Deck& D);
 // Sector directions: DTH, TANHS, ANG.
 void SECTRS(Deck& D);
 // Frequency format card and records, summed into UMEAN and SUMF.
-void JFFRD(Deck& D, Vec<float, 6>& SUMF);
+void JFFRD(rec::Runtime& io, Deck& D, Vec<float, 6>& SUMF);
 // UMEAN divided by the class sums (0 for a class without frequencies).
 void UMEANS(Deck& D, const Vec<float, 6>& SUMF);
 // Subsector geometry: NSUB, THETA, ANG0, SINA, COSA, SUBANG.
@@ -61,10 +61,10 @@ void SUBSEC(Deck& D);
 void DERIVE(Deck& D);
 
 // The input echo report (NPRINT 0 or positive).
-void ECHO(const Deck& D, int32_t NPRINT);
+void ECHO(rec::Runtime& io, const Deck& D, int32_t NPRINT);
 
 // The source inventory, from its format card to the counts line.
-void INVENT(Deck& D, Paging& P, const CardVals& C);
+void INVENT(rec::Runtime& io, Deck& D, Paging& P, const CardVals& C);
 
 // Gas temperature in kelvin from the unit chosen by NTEMP.
 float KELVIN(float T, int32_t NTEMP);

@@ -6,10 +6,10 @@
 
 namespace zeb {
 
-void JFFRD(Deck& D, Vec<float, 6>& SUMF) {
+void JFFRD(rec::Runtime& io, Deck& D, Vec<float, 6>& SUMF) {
   A4 FFMT[16];
-  rec::doing("reading the frequency format card (columns 1-64)");
-  READ(D.IREAD, "(16A4)", FFMT);
+  io.doing("reading the frequency format card (columns 1-64)");
+  READ(io, D.IREAD, "(16A4)", FFMT);
   char what[120];
   for (int32_t I = 1; I <= 6; ++I) {
     D.UMEAN(I) = 0;
@@ -19,10 +19,10 @@ void JFFRD(Deck& D, Vec<float, 6>& SUMF) {
                     "reading frequency record %d (stability class %d, sector %d) with the "
                     "frequency format card",
                     (I - 1) * D.N1636 + IDIR, I, IDIR);
-      rec::doing(what);
+      io.doing(what);
       float F[6];
       for (int J = 1; J <= 6; ++J) F[J - 1] = D.FREQ(I, J, IDIR);
-      READ(D.IREAD, text_of(FFMT), F);
+      READ(io, D.IREAD, text_of(FFMT), F);
       for (int J = 1; J <= 6; ++J) D.FREQ(I, J, IDIR) = F[J - 1];
       for (int J = 1; J <= 6; ++J) {
         D.UMEAN(I) = D.UMEAN(I) + static_cast<long double>(D.FREQ(I, J, IDIR)) * D.U(J);
@@ -30,7 +30,7 @@ void JFFRD(Deck& D, Vec<float, 6>& SUMF) {
       }
     }
   }
-  rec::doing("working out the derived values after the frequency records");
+  io.doing("working out the derived values after the frequency records");
 }
 
 void UMEANS(Deck& D, const Vec<float, 6>& SUMF) {

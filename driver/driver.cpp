@@ -1,11 +1,7 @@
-// The program entry, the deck and the direction loop of one receptor.
+// The direction loop of one receptor.
 #include "driver/driver.h"
 
-#include <algorithm>
-
 #include "area/area.h"
-#include "deck/deck.h"
-#include "driver/crew.h"
 #include "point/point.h"
 
 namespace zeb {
@@ -23,59 +19,6 @@ void DIRECT(const Deck& D, Receptor& R, float HALFW) {
     }
     if (D.NPS > 0) POINT(D, R);
   }
-}
-
-void PREPARE(Deck& D) {
-  // The stability classes and the stacks are prepared side by side.
-  PREPA(D);
-  Crew crew(std::min(usable_cpus(), 6 + D.NPS));
-  crew.run(6 + D.NPS, [&D](int i) {
-    if (i < 6)
-      PREPL(D, i + 1);
-    else
-      PREPJ(D, i - 5);
-  });
-  D.PT.ready = true;
-}
-
-bool DECKRD(Deck& D, Paging& P) {
-  int32_t IERR = 0;
-  CLINT(D, P, IERR);
-  if (IERR != 0) return false;
-  PREPARE(D);
-  return true;
-}
-
-void RFMTRD(const Deck& D, A4 (&RFMT)[16]) {
-  rec::doing("reading the receptor format card");
-  READ(D.IREAD, "(16A4)", RFMT);
-}
-
-namespace {
-
-// The run parameters: one record for the whole run (the receptors being
-// computed are in the batch slots of the receptor loop).
-Deck D;
-Paging P;
-
-}  // namespace
-
-void MAIN() {
-  // A fresh run record, so that MAIN can also be run more than once in one
-  // process (the whole-program tests do).
-  D = Deck{};
-  P = Paging{};
-  WRITE(6, "(21X,'ZEB2              (DATED 89142)',/)");
-  if (!DECKRD(D, P)) {
-    WRITE(D.IPRNT, "('0*** EXECUTION TERMINATED.')");
-    STOP();
-  }
-  A4 RFMT[16];
-  RFMTRD(D, RFMT);
-  Report report(P);
-  if (std::optional<rec::Failure> failure = RECEPTORS(D, text_of(RFMT), report))
-    rec::die_with(*failure);
-  STOP();
 }
 
 }  // namespace zeb

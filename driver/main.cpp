@@ -1,3 +1,6 @@
 #include "driver/driver.h"
 
-int main() { zeb::MAIN(); }
+int main() {
+  zeb::rec::Runtime io(zeb::rec::Policy::Exit);
+  zeb::MAIN(io);
+}

@@ -5,8 +5,8 @@ namespace zeb {
 
 namespace {
 
-void arc_warning(const Deck& D, const Receptor& R) {
-  WRITE(D.IPRNT,
+void arc_warning(rec::Runtime& io, const Deck& D, const Receptor& R) {
+  WRITE(io, D.IPRNT,
         "('0',9X,'WARNING:  MORE THAN',I4,'ARCS ARE REQUIRED FOR ','CALCULATION OF AREA "
         "CONTRIBUTION.',/,20X,'AREA SOURCES BEYOND',1X,F5.1,'KM ARE NOT INCLUDED IN THIS "
         "CALCULATION.')",
@@ -25,21 +25,21 @@ void Report::computed(const Deck& D, const Slot& S) {
     P_.LINE = P_.LINE + 1;
     if (P_.LINE >= 44) {
       P_.LINE = 0;
-      HEADNG(D);
+      HEADNG(io_, D);
     }
   }
-  if (R.IWARN == 1) arc_warning(D, R);
+  if (R.IWARN == 1) arc_warning(io_, D, R);
 
   Vec<float, 2> CT, CC;
   TOTALS(D, R, CT, CC);
 
-  if (C.KFLAG >= 1) HEADNG(D);
+  if (C.KFLAG >= 1) HEADNG(io_, D);
   IBUF_(9) = S.OBS1;
   IBUF_(10) = S.OBS2;
-  RLINE(D, R, C, CT, CC, IBUF_);
+  RLINE(io_, D, R, C, CT, CC, IBUF_);
   if (C.KFLAG >= 1) {
-    DETAIL(D, R, C, IBUF_);
-    WRITE(D.IPRNT, "(1X,119('*'))");
+    DETAIL(io_, D, R, C, IBUF_);
+    WRITE(io_, D.IPRNT, "(1X,119('*'))");
     P_.LINE = 70;
   }
 }

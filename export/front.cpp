@@ -6,8 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
+#include <memory>
 
+#include "engine/engine.h"
 #include "export/contours.h"
 #include "export/export.h"
 #include "export/gpkg.h"
@@ -68,13 +69,29 @@ bool same(const FileId& a, const FileId& b) {
   return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino;
 }
 
-// The run parameters of the export (the receptors being computed are in
-// the receptor loop's batch slots).
-Deck D;
-Paging P;
-A4 RFMT[16];
+// The output files of the export (closed or discarded on the way out, and
+// by the signal handler that removes their temporaries).
 OutFile CSV, GEOJSON, ROSES, GRID_CSV, GEOTIFF, NETCDF, GPKG, KMZ;
 OutFile* const OUTPUTS[] = {&CSV, &GEOJSON, &ROSES, &GRID_CSV, &GEOTIFF, &NETCDF, &GPKG, &KMZ};
+
+// A usage error that shows only once the deck has been read (the CRS's unit
+// against CV, the grid over the deck's extent).
+struct LateUsage {
+  std::string problem;
+};
+
+// The exporter as the run's Reporter: its files begin with the run's
+// receptors and are finished after the last.
+class ExportRun final : public Reporter {
+ public:
+  explicit ExportRun(Exporter& X) : X_(X) {}
+  void begin(const Deck& D) override { X_.start(D); }
+  void computed(const Deck& D, const Slot& S) override { X_.computed(D, S); }
+  void end(const Deck&) override { X_.finish(); }
+
+ private:
+  Exporter& X_;  // the open output files
+};
 
 void discard_outputs() {
   for (OutFile* f : OUTPUTS) f->discard();
@@ -148,44 +165,11 @@ int run(const Options& O) {
 
   // Everything zeb2 would print or punch goes to memory: no report or punch
   // file is made, and the deck's messages can be shown when a check fails.
-  // The sink is flushed into at the very end of the process: it is never
-  // freed.
-  static std::string* const printer = new std::string;
-  rec::divert_output(printer);
-  // Unit 5 reads the deck file, the whole deck when IREAD is 5.
-  if (fd != 0) {
-    ::dup2(fd, 0);
-    ::close(fd);
-  }
-
-  bool valid = false;
-  std::optional<rec::Failure> failure;
-  try {
-    rec::Hold hold;
-    valid = DECKRD(D, P);
-    if (valid)
-      RFMTRD(D, RFMT);
-    else
-      WRITE(D.IPRNT, "('0*** EXECUTION TERMINATED.')");
-    rec::flush_all();
-  } catch (rec::Failure& f) {
-    failure = std::move(f);
-  }
-  if (failure || !valid) discard_outputs();
-  if (failure) rec::die_with(*failure);
-  if (!valid) {
-    to_fd(2, *printer);
-    return EXIT_DECK;
-  }
-  printer->clear();
-  printer->shrink_to_fit();
-
-  // What needs the deck: the CRS's unit against CV, the grid.
-  GridSpec G;
-  if (!place.fit(D.CV, problem) || (O.grid > 0 && !grid_spec(D, O, G, problem))) {
-    discard_outputs();
-    return usage_error(problem);
-  }
+  rec::Runtime io(rec::Policy::Exit);
+  io.keep_outputs_in_memory(false);
+  // Unit 5 reads the deck file as zeb2 reads its standard input, the whole
+  // deck when IREAD is 5.
+  io.input_descriptor(5, fd, "standard input");
 
   const bool progress = ::isatty(2) == 1;
   try {
@@ -195,18 +179,37 @@ int run(const Options& O) {
     if (GPKG.is_open()) more.add(&gpkg);
     if (KMZ.is_open()) more.add(&kmz);
     Exporter X(CSV, GEOJSON, ROSES, progress, &place, &more);
-    X.start(D);
-    failure = RECEPTORS(D, text_of(RFMT), X);
+    ExportRun reporter(X);
+    Reporter* reporters[] = {&reporter};
+    engine::Run run(io);
+    GridSpec G;
+    engine::Protocol protocol;
+    protocol.banner = false;
+    protocol.stop = false;
+    protocol.flush_deck = true;
     // A run that ends with a run-time error replaces no file.
-    if (failure) {
+    protocol.before_error = [&X](bool) {
       X.end_progress();
       discard_outputs();
-      rec::die_with(*failure);
-    }
-    X.finish();
+    };
+    protocol.after_deck = [&](bool valid) {
+      if (!valid) {
+        discard_outputs();
+        // The units in the order they were flushed into memory.
+        for (int32_t unit = 0; unit < 256; ++unit) to_fd(2, io.output(unit));
+        return;
+      }
+      io.clear_outputs();
+      // What needs the deck: the CRS's unit against CV, the grid.
+      std::string late;
+      if (!place.fit(run.deck().CV, late) || (O.grid > 0 && !grid_spec(run.deck(), O, G, late)))
+        throw LateUsage{late};
+    };
+    if (engine::execute(run, reporters, protocol) == engine::Outcome::CheckFailed) return EXIT_DECK;
+    const Deck& D = run.deck();
     if (O.grid > 0) {
       GridRaster R;
-      compute_grid(D, G, GRID_CSV, progress, R);
+      compute_grid(run, G, GRID_CSV, progress, R);
       if (GEOTIFF.is_open()) write_geotiff(R, G, place, GEOTIFF);
       if (NETCDF.is_open()) write_netcdf(D, R, G, place, NETCDF);
       if (!O.contours.empty()) {
@@ -219,6 +222,9 @@ int run(const Options& O) {
     if (KMZ.is_open()) kmz.finish(D);
     // Every output is complete: each is renamed into place.
     for (OutFile* f : OUTPUTS) f->commit();
+  } catch (const LateUsage& u) {
+    discard_outputs();
+    return usage_error(u.problem);
   } catch (const OutputError& e) {
     // An output that cannot be written leaves none behind half made.
     return output_failed(e);

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "driver/crew.h"
 
 namespace zeb::exports {
 
@@ -114,16 +113,13 @@ bool grid_spec(const Deck& D, const Options& O, GridSpec& G, std::string& proble
   return true;
 }
 
-void compute_receptors(const Deck& D, std::span<const Rcpt> cells, Reporter& out) {
-  const float HALFW = D.DTH / 2.0f;
-  static Crew crew(usable_cpus());
-  std::vector<Slot> slots(cells.size());
-  for (size_t i = 0; i < cells.size(); ++i) slots[i].C = cells[i];
-  crew.compute(D, HALFW, slots.data(), static_cast<int>(slots.size()));
-  for (const Slot& S : slots) out.computed(D, S);
+void compute_receptors(engine::Run& run, std::span<const engine::ReceptorIn> cells, Reporter& out) {
+  Reporter* reporters[] = {&out};
+  run.receptors(cells, reporters);
 }
 
-void compute_grid(const Deck& D, const GridSpec& G, OutFile& csv, bool progress, GridRaster& R) {
+void compute_grid(engine::Run& run, const GridSpec& G, OutFile& csv, bool progress, GridRaster& R) {
+  const Deck& D = run.deck();
   R.columns = G.columns;
   R.rows = G.rows;
   R.names.clear();
@@ -144,17 +140,17 @@ void compute_grid(const Deck& D, const GridSpec& G, OutFile& csv, bool progress,
   GridReporter out(G, csv, R);
   const int32_t rows_at_once =
       static_cast<int32_t>(std::max<int64_t>(1, BATCH_CELLS / std::max<int32_t>(1, G.columns)));
-  std::vector<Rcpt> cells;
+  std::vector<engine::ReceptorIn> cells;
   long long last = now_ms();
   bool shown = false;
   for (int32_t r0 = 0; r0 < G.rows; r0 += rows_at_once) {
     const int32_t r1 = std::min(G.rows, r0 + rows_at_once);
     cells.clear();
     for (int32_t r = r0; r < r1; ++r)
-      for (int32_t c = 0; c < G.columns; ++c) cells.push_back(Rcpt{G.x(c), G.y(r), 0});
+      for (int32_t c = 0; c < G.columns; ++c) cells.push_back(engine::ReceptorIn{G.x(c), G.y(r), 0, 0, 0});
     // A wide row is handed over in parts so that the batch stays small.
     for (size_t at = 0; at < cells.size(); at += BATCH_CELLS)
-      compute_receptors(D, std::span<const Rcpt>(cells).subspan(at, std::min<size_t>(BATCH_CELLS, cells.size() - at)), out);
+      compute_receptors(run, std::span<const engine::ReceptorIn>(cells).subspan(at, std::min<size_t>(BATCH_CELLS, cells.size() - at)), out);
     if (progress && (now_ms() - last >= 200 || r1 == G.rows)) {
       last = now_ms();
       shown = true;

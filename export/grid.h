@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "export/geo.h"
 
 namespace zeb::exports {
@@ -27,9 +28,9 @@ struct GridSpec {
 bool grid_spec(const Deck& D, const Options& O, GridSpec& G, std::string& problem);
 
 // The one place where receptors are handed to the engine: computes the
-// receptor records `cells` (as read from a receptor record) and hands each
-// to `out` in their order.
-void compute_receptors(const Deck& D, std::span<const Rcpt> cells, Reporter& out);
+// receptor records `cells` (as read from a receptor record) on the run and
+// hands each to `out` in their order.
+void compute_receptors(engine::Run& run, std::span<const engine::ReceptorIn> cells, Reporter& out);
 
 // The grid's values: one band per pollutant and source type (pollutant 1
 // area, point, total, calibrated, then pollutant 2), rows from the north.
@@ -46,7 +47,7 @@ struct GridRaster {
 // Computes every cell in batches of rows, writing the grid CSV (when open)
 // as the rows come, and fills the raster.  A progress line on standard
 // error when `progress`.
-void compute_grid(const Deck& D, const GridSpec& G, OutFile& csv, bool progress, GridRaster& R);
+void compute_grid(engine::Run& run, const GridSpec& G, OutFile& csv, bool progress, GridRaster& R);
 
 // The raster files, complete for their rename.
 void write_geotiff(const GridRaster& R, const GridSpec& G, const Place& P, OutFile& file);

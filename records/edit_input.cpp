@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <cmath>
 
 #include "records/convert.h"
@@ -23,40 +24,56 @@ bool fail_at(InputError& err, Bad bad, int32_t at) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Room for the digits of the widest field and an exponent.
-constinit char number_text[RECMAX + 64];
-
 }  // namespace
 
-bool get_I(const char* f, int32_t w, bool bz, int32_t& v, InputError& err) {
+bool get_I(const char* f, const DataEdit& ed, int32_t& v, InputError& err) {
+  const int32_t w = ed.w;
+  const bool bz = ed.bz;
   int32_t i = 0;
   while (i < w && f[i] == ' ') ++i;
-  bool neg = false;
+  bool neg = false, sign = false;
   if (i < w && (f[i] == '+' || f[i] == '-')) {
     neg = f[i] == '-';
+    sign = true;
     ++i;
   }
   int64_t a = 0;
+  int32_t digits = 0;  // digits, and blanks read as zeros (BZ)
   for (; i < w; ++i) {
     const char c = f[i];
     if (c == ' ') {
-      if (bz) a *= 10;
+      if (bz) {
+        a *= 10;
+        ++digits;
+      }
     } else if (is_digit(c)) {
       a = a * 10 + (c - '0');
+      ++digits;
     } else {
       return fail_at(err, c == '+' || c == '-' ? Bad::Sign : c == '.' ? Bad::Point : Bad::Char, i);
     }
     if (a > 2147483648LL) return fail_at(err, Bad::Range, 0);
   }
+  if (sign && digits == 0) return fail_at(err, Bad::NoDigits, 0);  // a sign alone
   if (!neg && a > 2147483647LL) return fail_at(err, Bad::Range, 0);
   v = static_cast<int32_t>(neg ? -a : a);
   return true;
 }
 
-bool get_F(const char* f, int32_t w, int32_t d, int32_t k, bool bz, float& v, InputError& err) {
+bool get_F(const char* f, const DataEdit& ed, float& v, InputError& err) {
+  const int32_t w = ed.w, d = ed.d, k = ed.k;
+  const bool bz = ed.bz;
   int32_t i = 0;
   while (i < w && f[i] == ' ') ++i;
-  char* t = number_text;
+  // Room for the digits of the field and an exponent: on the stack for the
+  // usual widths, on the heap for wider fields (a record may be RECMAX wide).
+  char small[256];
+  std::string wide;
+  char* t = small;
+  if (w + 64 > static_cast<int32_t>(sizeof small)) {
+    wide.resize(static_cast<size_t>(w) + 64);
+    t = wide.data();
+  }
   int32_t n = 0;
   if (i < w && (f[i] == '+' || f[i] == '-')) {
     t[n++] = f[i];
@@ -83,8 +100,10 @@ bool get_F(const char* f, int32_t w, int32_t d, int32_t k, bool bz, float& v, In
   // integer alone.
   bool has_exp = false;
   int64_t ex = 0;
+  int32_t exp_at = 0, exp_digits = 0;  // where the exponent begins; its digits
   if (i < w) {
     has_exp = true;
+    exp_at = i;
     if (f[i] != '+' && f[i] != '-') ++i;  // the letter
     while (i < w && f[i] == ' ') ++i;
     bool eneg = false;
@@ -96,6 +115,7 @@ bool get_F(const char* f, int32_t w, int32_t d, int32_t k, bool bz, float& v, In
       const char c = f[i];
       if (is_digit(c) || (c == ' ' && bz)) {
         if (ex < 100000000) ex = ex * 10 + (c == ' ' ? 0 : c - '0');
+        ++exp_digits;
       } else if (c == ' ') {
         continue;
       } else {
@@ -105,10 +125,12 @@ bool get_F(const char* f, int32_t w, int32_t d, int32_t k, bool bz, float& v, In
     if (eneg) ex = -ex;
   }
   if (digits == 0) {
-    if (point >= 0 || has_exp) return fail_at(err, Bad::NoDigits, 0);
-    v = 0.0f;  // a blank field (or a sign alone) reads as zero
+    // A sign, a point or an exponent with no digits before it.
+    if (n > 0 || point >= 0 || has_exp) return fail_at(err, Bad::NoDigits, 0);
+    v = 0.0f;  // a blank field reads as zero
     return true;
   }
+  if (has_exp && exp_digits == 0) return fail_at(err, Bad::Exponent, exp_at);
   // Without a point the last d digits are the fraction; a scale factor
   // divides by 10^k only when there is no exponent.
   int64_t scale = ex - (point >= 0 ? digits - point : d) - (has_exp ? 0 : k);
@@ -122,7 +144,8 @@ bool get_F(const char* f, int32_t w, int32_t d, int32_t k, bool bz, float& v, In
   return true;
 }
 
-bool get_L(const char* f, int32_t w, int32_t& v, InputError& err) {
+bool get_L(const char* f, const DataEdit& ed, int32_t& v, InputError& err) {
+  const int32_t w = ed.w;
   int32_t i = 0;
   while (i < w && f[i] == ' ') ++i;
   if (i < w && f[i] == '.') ++i;
@@ -141,7 +164,8 @@ bool get_L(const char* f, int32_t w, int32_t& v, InputError& err) {
   return true;
 }
 
-void get_A(const char* f, int32_t w, char* text4) {
+void get_A(const char* f, const DataEdit& ed, char* text4) {
+  const int32_t w = ed.w;
   if (w >= 4) {
     std::memcpy(text4, f + (w - 4), 4);
   } else {
@@ -150,7 +174,9 @@ void get_A(const char* f, int32_t w, char* text4) {
   }
 }
 
-bool get_Z(const char* f, int32_t w, bool bz, uint32_t& v, InputError& err) {
+bool get_Z(const char* f, const DataEdit& ed, uint32_t& v, InputError& err) {
+  const int32_t w = ed.w;
+  const bool bz = ed.bz;
   int32_t i = 0;
   while (i < w && f[i] == ' ') ++i;
   uint64_t a = 0;

@@ -50,7 +50,9 @@ char sign_of(bool neg, bool plus) { return neg ? '-' : plus ? '+' : 0; }
 
 }  // namespace
 
-void put_I(char* f, int32_t w, int32_t m, int32_t v, bool plus) {
+namespace {
+
+void int_out(char* f, int32_t w, int32_t m, int32_t v, bool plus) {
   uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
   char rev[12];
   int32_t nd = 0;
@@ -72,7 +74,7 @@ void put_I(char* f, int32_t w, int32_t m, int32_t v, bool plus) {
   for (int32_t i = nd - 1; i >= 0; --i) *q++ = rev[i];
 }
 
-void put_F(char* f, int32_t w, int32_t d, int32_t k, float x, bool plus) {
+void fixed_out(char* f, int32_t w, int32_t d, int32_t k, float x, bool plus) {
   if (!std::isfinite(x)) {
     put_special(f, w, x, plus);
     return;
@@ -98,7 +100,7 @@ void put_F(char* f, int32_t w, int32_t d, int32_t k, float x, bool plus) {
   for (int64_t j = 1; j <= d; ++j) *q++ = r.digit(r.exp - 1 + j);
 }
 
-bool put_E(char* f, int32_t w, int32_t d, int32_t e, int32_t k, float x, bool plus, char letter) {
+bool exp_out(char* f, int32_t w, int32_t d, int32_t e, int32_t k, float x, bool plus, char letter) {
   if (k <= -d || k >= d + 2) return false;
   if (!std::isfinite(x)) {
     put_special(f, w, x, plus);
@@ -173,7 +175,7 @@ bool put_E(char* f, int32_t w, int32_t d, int32_t e, int32_t k, float x, bool pl
   return true;
 }
 
-bool put_G(char* f, int32_t w, int32_t d, int32_t e, int32_t k, float x, bool plus) {
+bool general_out(char* f, int32_t w, int32_t d, int32_t e, int32_t k, float x, bool plus) {
   if (!std::isfinite(x)) {
     put_special(f, w, x, plus);
     return true;
@@ -187,12 +189,12 @@ bool put_G(char* f, int32_t w, int32_t d, int32_t e, int32_t k, float x, bool pl
     const Rounded r = round_sig(v, d);
     if (r.exp >= 0 && r.exp <= d) frac = d - r.exp;
   }
-  if (frac < 0) return put_E(f, w, d, e, k, x, plus, 'E');
+  if (frac < 0) return exp_out(f, w, d, e, k, x, plus, 'E');
   if (w - nb < 1) {
     put_stars(f, w);
     return true;
   }
-  put_F(f, w - nb, frac, 0, x, plus);
+  fixed_out(f, w - nb, frac, 0, x, plus);
   if (f[0] == '*') {  // the value does not fit: the whole field shows it
     put_stars(f, w);
     return true;
@@ -201,12 +203,25 @@ bool put_G(char* f, int32_t w, int32_t d, int32_t e, int32_t k, float x, bool pl
   return true;
 }
 
-void put_L(char* f, int32_t w, bool v) {
+}  // namespace
+
+void put_I(char* f, const DataEdit& ed, int32_t v) { int_out(f, ed.w, ed.m, v, ed.plus); }
+void put_F(char* f, const DataEdit& ed, float x) { fixed_out(f, ed.w, ed.d, ed.k, x, ed.plus); }
+bool put_E(char* f, const DataEdit& ed, float x) {
+  return exp_out(f, ed.w, ed.d, ed.e, ed.k, x, ed.plus, ed.letter);
+}
+bool put_G(char* f, const DataEdit& ed, float x) {
+  return general_out(f, ed.w, ed.d, ed.e, ed.k, x, ed.plus);
+}
+
+void put_L(char* f, const DataEdit& ed, bool v) {
+  const int32_t w = ed.w;
   std::memset(f, ' ', static_cast<size_t>(w - 1));
   f[w - 1] = v ? 'T' : 'F';
 }
 
-void put_A(char* f, int32_t w, const char* text4) {
+void put_A(char* f, const DataEdit& ed, const char* text4) {
+  const int32_t w = ed.w;
   if (w >= 4) {
     std::memset(f, ' ', static_cast<size_t>(w - 4));
     std::memcpy(f + (w - 4), text4, 4);
@@ -215,7 +230,8 @@ void put_A(char* f, int32_t w, const char* text4) {
   }
 }
 
-void put_Z(char* f, int32_t w, int32_t m, uint32_t bits) {
+void put_Z(char* f, const DataEdit& ed, uint32_t bits) {
+  const int32_t w = ed.w, m = ed.m;
   static constexpr char hex[] = "0123456789ABCDEF";
   char rev[8];
   int32_t nd = 0;

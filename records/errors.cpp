@@ -1,25 +1,18 @@
-// Run-time errors: the diagnostic line and the exit with status 255.
+// Run-time errors: the diagnostic line and the end of the run.
 #include "records/errors.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-#include "records/records.h"
-#include "records/format.h"
-#include "records/units.h"
+#include "records/state.h"
 
 namespace zeb::rec {
 
-constinit Stmt stmt;
-
 namespace {
-
-constinit const char* doing_text = nullptr;
-constinit bool dying = false;
-constinit thread_local int holding = 0;
-constinit bool in_process_runs = false;
 
 const char* title(Err e) {
   switch (e) {
@@ -35,36 +28,69 @@ const char* title(Err e) {
     case Err::Write: return "write failed";
     case Err::Read: return "read failed";
     case Err::Direction: return "unit already connected the other way";
+    case Err::SameFile: return "two units on one file";
   }
   return "run-time error";
 }
 
-// "zeb2: run-time error" and what the program was doing.
-std::string head(const char* number_and_title) {
-  std::string s = "zeb2: run-time error";
-  s += number_and_title;
-  if (doing_text != nullptr && doing_text[0] != '\0') {
-    s += " while ";
-    s += doing_text;
+}  // namespace
+
+std::string head(const State& s, const char* number_and_title) {
+  std::string t = "zeb2: run-time error";
+  t += number_and_title;
+  if (s.doing_text != nullptr && s.doing_text[0] != '\0') {
+    t += " while ";
+    t += s.doing_text;
   }
-  return s;
+  return t;
 }
 
-void write_all(int fd, const std::string& s) {
+namespace {
+
+bool write_all(int fd, std::string_view t) {
   size_t done = 0;
-  while (done < s.size()) {
-    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+  while (done < t.size()) {
+    ssize_t n = ::write(fd, t.data() + done, t.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
+  return true;
+}
+
+// Ends the run with status 255: the process, or an Error for the caller.
+[[noreturn]] void end_run(State& s, std::string diagnostic) {
+  if (s.policy == Policy::Throw) throw Error{255, std::move(diagnostic)};
+  _exit(255);
 }
 
 }  // namespace
 
-std::string shown(std::string_view s) {
+void die_now(State& s, std::string text) {
+  if (s.dying) end_run(s, std::move(text));
+  s.dying = true;
+  std::string also = flush_units_quietly(s);
+  if (!also.empty()) text += "; also " + also;
+  text += '\n';
+  write_standard_error(s, text);
+  text.pop_back();
+  end_run(s, std::move(text));
+}
+
+bool write_standard_error(State& s, std::string_view bytes) {
+  // A process that ends here writes its diagnostic where zeb2 does.
+  if (s.in_memory && s.policy == Policy::Throw) {
+    // Records of unit 0 are flushed as they are made, so the bytes follow them.
+    if (s.units[0] && s.units[0]->mode == 2) flush_unit(*s.units[0]);
+    s.memory[0].append(bytes);
+    return true;
+  }
+  return write_all(2, bytes);
+}
+
+std::string shown(std::string_view t) {
   std::string out;
-  for (unsigned char c : s) {
+  for (unsigned char c : t) {
     if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);
     } else {
@@ -76,81 +102,32 @@ std::string shown(std::string_view s) {
   return out;
 }
 
-bool in_process() { return in_process_runs; }
-
-void run_in_process(bool on) { in_process_runs = on; }
-
-void reset() {
-  release_all();
-  forget_formats();
-  stmt = Stmt{};
-  doing_text = nullptr;
-  dying = false;
+void die(State& s, std::string text) {
+  if (s.holding > 0) throw Failure{std::move(text)};
+  die_now(s, std::move(text));
 }
 
-namespace {
-
-// Ends the process with exit status 255, or throws Exit for an in-process run.
-[[noreturn]] void end_run(std::string diagnostic) {
-  if (in_process_runs) throw Exit{255, std::move(diagnostic)};
-  _exit(255);
-}
-
-// The diagnostic out, whatever Hold is alive.
-[[noreturn]] void die_now(std::string text) {
-  if (dying) end_run(std::move(text));
-  dying = true;
-  std::string also = flush_units_quietly();
-  if (!also.empty()) text += "; also " + also;
-  text += '\n';
-  write_all(2, text);
-  text.pop_back();
-  end_run(std::move(text));
-}
-
-}  // namespace
-
-void die(std::string text) {
-  if (holding > 0) throw Failure{std::move(text)};
-  die_now(std::move(text));
-}
-
-void raise(Err e, std::string_view detail) {
+void raise(State& s, Err e, std::string_view detail) {
   char nt[160];
   std::snprintf(nt, sizeof nt, " %d (%s)", static_cast<int>(e), title(e));
-  std::string s = head(nt);
+  std::string t = head(s, nt);
+  const Stmt& stmt = s.stmt;
   if (stmt.what != nullptr) {
-    s += ": ";
-    s += stmt.what;
-    s += " on unit " + std::to_string(stmt.unit);
-    if (stmt.record > 0) s += ", record " + std::to_string(stmt.record);
-    if (stmt.column > 0) s += ", column " + std::to_string(stmt.column);
+    t += ": ";
+    t += stmt.what;
+    t += " on unit " + std::to_string(stmt.unit);
+    if (stmt.record > 0) t += ", record " + std::to_string(stmt.record);
+    if (stmt.column > 0) t += ", column " + std::to_string(stmt.column);
   }
-  s += ": ";
-  s += detail;
+  t += ": ";
+  t += detail;
   if (stmt.what != nullptr && !stmt.fmt.empty()) {
     std::string_view f = stmt.fmt;
     while (!f.empty() && (f.back() == ' ' || f.back() == '\t')) f.remove_suffix(1);
     if (f.size() > 80) f = f.substr(0, 80);
-    s += "; template \"" + shown(f) + "\"";
+    t += "; template \"" + shown(f) + "\"";
   }
-  die(std::move(s));
+  die(s, std::move(t));
 }
-
-void doing(const char* what) { doing_text = what; }
-
-Hold::Hold() { ++holding; }
-Hold::~Hold() { --holding; }
-
-void die_with(const Failure& f) { die_now(f.diagnostic); }
-
-void fail(std::string_view message) {
-  std::string s = head("");
-  s += ": ";
-  s += message;
-  die(std::move(s));
-}
-
-void flush_all() { flush_units(); }
 
 }  // namespace zeb::rec

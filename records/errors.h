@@ -1,5 +1,5 @@
 // Run-time errors of the record layer: one diagnostic on standard error,
-// after every unit has been flushed, and exit status 255.
+// after every unit has been flushed, and the end of the run (see Policy).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include <string_view>
 
 namespace zeb::rec {
+
+struct State;
 
 enum class Err : int32_t {
   Template = 1,  // not a valid record template
@@ -21,6 +23,7 @@ enum class Err : int32_t {
   Write,         // a write that failed
   Read,          // a read that failed
   Direction,     // reading a unit connected for writing, or the reverse
+  SameFile,      // a unit connected to a file another unit has open
 };
 
 // The statement under way, named in diagnostics.
@@ -31,16 +34,24 @@ struct Stmt {
   int64_t record = 0;  // record number on the unit, 0 when not known
   int32_t column = 0;  // column in the record, 0 when not known
 };
-extern constinit Stmt stmt;
 
-[[noreturn]] void raise(Err e, std::string_view detail);
+[[noreturn]] void raise(State& s, Err e, std::string_view detail);
 
-// Ends the process with the diagnostic `text` (exit 255); flush failures met
+// Ends the run with the diagnostic `text` (status 255); flush failures met
 // on the way are added to the same line.
-[[noreturn]] void die(std::string text);
+[[noreturn]] void die(State& s, std::string text);
 
-// Runs end by throwing Exit instead of ending the process (run_in_process).
-bool in_process();
+// "zeb2: run-time error" + number_and_title + " while " + what the program
+// was doing (when it says).
+std::string head(const State& s, const char* number_and_title);
+
+// Ends the run with the diagnostic, whatever Hold is alive: flush quietly,
+// the diagnostic, status 255 (see Policy).
+[[noreturn]] void die_now(State& s, std::string text);
+
+// Bytes for standard error: unit 0's memory when outputs are kept in
+// memory and errors are thrown, else file descriptor 2.  False when a write to fd 2 failed.
+bool write_standard_error(State& s, std::string_view bytes);
 
 // Text fit for a one-line diagnostic: control bytes shown as \xNN.
 std::string shown(std::string_view s);

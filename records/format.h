@@ -37,13 +37,10 @@ struct Format {
   int32_t used = 0;   // characters of src up to the closing ")"
 };
 
-// Parses a template; a bad one is a run-time error.
-void parse_format(std::string_view text, Format& out);
+struct State;
 
-// The parsed template, from the cache when it has been seen before.
-const Format& format_of(std::string_view text);
-// Empties the cache (in-process runs begin afresh).
-void forget_formats();
+// Parses a template; a bad one is a run-time error.
+void parse_format(State& s, std::string_view text, Format& out);
 
 // "F10.2", "1X", "E12.6E2": one operation as it would be written.
 std::string describe(const Op& op);

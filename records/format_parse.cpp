@@ -13,15 +13,16 @@ namespace zeb::rec {
 namespace {
 
 struct Parser {
+  State& st;
   std::string_view s;
   Format& F;
   size_t p = 0;
 
   [[noreturn]] void bad(size_t at, const std::string& why) {
-    raise(Err::Template, "column " + std::to_string(at + 1) + " of the template: " + why);
+    raise(st, Err::Template, "column " + std::to_string(at + 1) + " of the template: " + why);
   }
   [[noreturn]] void too_big(size_t at, const std::string& why) {
-    raise(Err::Limit, "column " + std::to_string(at + 1) + " of the template: " + why);
+    raise(st, Err::Limit, "column " + std::to_string(at + 1) + " of the template: " + why);
   }
 
   void skip() {
@@ -315,9 +316,9 @@ struct Parser {
 
 }  // namespace
 
-void parse_format(std::string_view text, Format& out) {
+void parse_format(State& st, std::string_view text, Format& out) {
   out.src.assign(text);
-  Parser P{std::string_view(out.src), out};
+  Parser P{st, std::string_view(out.src), out};
   P.parse();
 }
 

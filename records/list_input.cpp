@@ -8,38 +8,42 @@
 #include "records/errors.h"
 #include "records/records.h"
 #include "records/cursor.h"
+#include "records/state.h"
 #include "records/units.h"
 
 namespace zeb::rec {
 
 namespace {
 
-bool separator(char c) { return c == ' ' || c == ',' || c == '/'; }
+// A tab counts as a blank between values.
+bool separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/'; }
 
-[[noreturn]] void unusable(std::string_view value, int32_t col, const Cursor& c, const char* why) {
-  stmt.column = col;
+[[noreturn]] void unusable(State& s, std::string_view value, int32_t col, const Cursor& c,
+                           const char* why) {
+  s.stmt.column = col;
   const char* kind = kind_name(c.kind());
-  raise(Err::Field, "the value \"" + shown(value) + "\" cannot be read into item " +
+  raise(s, Err::Field, "the value \"" + shown(value) + "\" cannot be read into item " +
                         std::to_string(c.ordinal) + ", " + kind + ": " + why);
 }
 
 // One value (without its repeat count) into the current item.
-void assign(std::string_view v, int32_t col, const Cursor& c) {
+void assign(State& s, std::string_view v, int32_t col, const Cursor& c) {
   char* p = c.ptr();
   InputError e;
-  const int32_t w = static_cast<int32_t>(v.size());
+  DataEdit ed;  // a value is read as a field of its own width, BN, no scale
+  ed.w = static_cast<int32_t>(v.size());
   switch (c.kind()) {
     case Kind::Int: {
       int32_t x;
-      if (!get_I(v.data(), w, false, x, e))
-        unusable(v, col + e.at, c, e.bad == Bad::Range ? "out of range" : "not an integer");
+      if (!get_I(v.data(), ed, x, e))
+        unusable(s, v, col + e.at, c, e.bad == Bad::Range ? "out of range" : "not an integer");
       std::memcpy(p, &x, 4);
       break;
     }
     case Kind::Real: {
       float x;
-      if (!get_F(v.data(), w, 0, 0, false, x, e))
-        unusable(v, col + e.at, c, e.bad == Bad::Range ? "out of range" : "not a number");
+      if (!get_F(v.data(), ed, x, e))
+        unusable(s, v, col + e.at, c, e.bad == Bad::Range ? "out of range" : "not a number");
       std::memcpy(p, &x, 4);
       break;
     }
@@ -59,22 +63,43 @@ void assign(std::string_view v, int32_t col, const Cursor& c) {
       break;
     }
   }
+  if (s.trace) {
+    TracedItem t;
+    t.kind = c.kind();
+    t.record = s.units[s.stmt.unit]->nrec;
+    t.column = col;
+    t.width = static_cast<int32_t>(v.size());
+    if (t.kind == Kind::Int) std::memcpy(&t.i, p, 4);
+    else if (t.kind == Kind::Real) std::memcpy(&t.f, p, 4);
+    else std::memcpy(t.t.c, p, 4);
+    s.traced.items.push_back(t);
+  }
 }
 
 }  // namespace
 
-bool read_free_stmt(int32_t unit, std::span<const Item> items, bool end_branch) {
-  stmt = Stmt{"free-format READ", unit, {}, 0, 0};
-  Unit& u = unit_for_read(unit);
+bool read_free_stmt(Runtime& io, int32_t unit, std::span<const Item> items, bool end_branch) {
+  State& s = io.state();
+  s.stmt = Stmt{"free-format READ", unit, {}, 0, 0};
+  Unit& u = unit_for_read(s, unit);
+  if (s.trace) {
+    TracedRead& t = s.traced;
+    t.unit = unit;
+    t.records.clear();
+    t.items.clear();
+    t.doing = s.doing_text != nullptr ? std::string_view(s.doing_text) : std::string_view();
+    t.fmt = {};
+  }
   Cursor c{items.data(), items.data() + items.size()};
   auto new_record = [&]() {
-    if (next_record(u)) {
-      stmt.record = u.nrec;
+    if (next_record(s, u)) {
+      s.stmt.record = u.nrec;
+      if (s.trace) s.traced.records.push_back(u.nrec);
       return true;
     }
     if (!end_branch) {
-      stmt.record = 0;
-      raise(Err::End, "the input ended after record " + std::to_string(u.nrec) + " of " +
+      s.stmt.record = 0;
+      raise(s, Err::End, "the input ended after record " + std::to_string(u.nrec) + " of " +
                           shown(u.name) + " while " + std::to_string(c.ordinal - 1) +
                           " values had been read and more were needed");
     }
@@ -90,7 +115,7 @@ bool read_free_stmt(int32_t unit, std::span<const Item> items, bool end_branch) 
       continue;
     }
     const char ch = u.rec[pos];
-    if (ch == ' ') {
+    if (ch == ' ' || ch == '\t') {
       ++pos;
       continue;
     }
@@ -129,23 +154,24 @@ bool read_free_stmt(int32_t unit, std::span<const Item> items, bool end_branch) 
     if (star != std::string_view::npos && v.front() != '\'') {
       r = 0;
       for (size_t i = 0; i < star; ++i) {
-        if (v[i] < '0' || v[i] > '9') unusable(v, col, c, "a repeat count must be digits before *");
+        if (v[i] < '0' || v[i] > '9') unusable(s, v, col, c, "a repeat count must be digits before *");
         r = r * 10 + (v[i] - '0');
-        if (r > 1000000000) unusable(v, col, c, "the repeat count is too large");
+        if (r > 1000000000) unusable(s, v, col, c, "the repeat count is too large");
       }
-      if (r == 0) unusable(v, col, c, "a repeat count must be at least 1");
+      if (r == 0) unusable(s, v, col, c, "a repeat count must be at least 1");
       v.remove_prefix(star + 1);
       for (; r > 0 && c.more(); --r) {
-        if (!v.empty()) assign(v, col + static_cast<int32_t>(star) + 1, c);
+        if (!v.empty()) assign(s, v, col + static_cast<int32_t>(star) + 1, c);
         c.next();
       }
     } else {
-      assign(v, col, c);
+      assign(s, v, col, c);
       c.next();
     }
     after_value = true;
   }
-  stmt.what = nullptr;
+  s.stmt.what = nullptr;
+  if (s.trace) s.trace(s.traced);
   return true;
 }
 

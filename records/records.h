@@ -6,10 +6,11 @@
 // int32_t, float and 4-character text, or arrays of them, which stand for
 // their elements in order.
 //
-//   WRITE(IPRNT, "(1X,2(F7.2,3X))", XREC, YREC);
-//   READ(IREAD, text_of(RFMT), XREC, YREC, IBUF[8]);
-//   if (!READ_END(IREAD, fmt, ...)) { /* end of input */ }
-//   READ_FREE(IREAD, N1636, NP50, FAC);            // free-format values
+//   rec::Runtime io;                                  // one per run
+//   WRITE(io, IPRNT, "(1X,2(F7.2,3X))", XREC, YREC);
+//   READ(io, IREAD, text_of(RFMT), XREC, YREC, IBUF[8]);
+//   if (!READ_END(io, IREAD, fmt, ...)) { /* end of input */ }
+//   READ_FREE(io, IREAD, N1636, NP50, FAC);            // free-format values
 //
 // Units are connected on first use and stay connected to the end of the run:
 // 5 reads standard input, 6 writes standard output with carriage control,
@@ -18,15 +19,19 @@
 // directory.  Every run-time error (bad template, unreadable field, end of
 // input where none is expected, missing input file, bad unit, failed write)
 // writes one diagnostic on standard error, after flushing everything already
-// written, and ends the process with exit status 255.
+// written, and ends the process with exit status 255 (Policy::Exit), or
+// throws rec::Error to a front that embeds runs (Policy::Throw).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zeb {
 
@@ -97,93 +102,163 @@ template <size_t N> Item in_item(int32_t (&a)[N]) { return in_item(std::span<int
 template <size_t N> Item in_item(float (&a)[N]) { return in_item(std::span<float>(a)); }
 template <size_t N> Item in_item(A4 (&a)[N]) { return in_item(std::span<A4>(a)); }
 
+class Runtime;
+
 // The statements themselves.  `fmt` is the record template text.
-void write_stmt(int32_t unit, std::string_view fmt, std::span<const Item> items);
+void write_stmt(Runtime& io, int32_t unit, std::string_view fmt, std::span<const Item> items);
 // Returns false when the end of input is reached and `end_branch` is true;
 // without an end branch the end of input is a run-time error.
-bool read_stmt(int32_t unit, std::string_view fmt, std::span<const Item> items, bool end_branch);
-bool read_free_stmt(int32_t unit, std::span<const Item> items, bool end_branch);
+bool read_stmt(Runtime& io, int32_t unit, std::string_view fmt, std::span<const Item> items,
+               bool end_branch);
+bool read_free_stmt(Runtime& io, int32_t unit, std::span<const Item> items, bool end_branch);
 
-// What the program is doing, named in any diagnostic of the statements that
-// follow ("reading the options card").  The text must outlive its use.
-void doing(const char* what);
+// How a run ends on a run-time error and at the program end.
+enum class Policy : uint8_t {
+  // As the program zeb2: the diagnostic on standard error after every unit
+  // has been flushed, exit status 255; the program end exits with status 0.
+  Exit,
+  // For a front that embeds runs: the same bytes are written (to standard
+  // error, or to the memory of unit 0 when outputs are kept in memory), then
+  // Error is thrown, every unit's bytes so far kept.
+  Throw,
+};
 
-// Ends the run with a run-time error: the diagnostic goes to standard error
-// after every unit has been flushed; exit status 255.
-[[noreturn]] void fail(std::string_view message);
+// The end of a run under Policy::Throw.
+struct Error {
+  int status = 0;          // 0 the program end (STOP), 255 a run-time error
+  std::string diagnostic;  // the diagnostic line of a run-time error, without its line end
+};
 
-// Flushes every connected output unit (a write failure is a run-time error).
-void flush_all();
-
-// A run-time error held back.  While a Hold is alive on this thread, a
-// run-time error of the record layer (or rec::fail) throws Failure, its
-// diagnostic complete, instead of ending the process; the caller finishes
-// what must be written first and then ends the run with die_with().
+// A run-time error held back (see Hold): its diagnostic, complete.
 struct Failure {
   std::string diagnostic;
 };
+
+// One item stored by a READ, as the read trace reports it.
+struct TracedItem {
+  Kind kind = Kind::Int;
+  int64_t record = 0;  // record number on the unit, from 1
+  int32_t column = 0;  // first column of the field or value, from 1
+  int32_t width = 0;   // columns of the field (free format: of the value's text)
+  int32_t i = 0;       // the value stored, by kind
+  float f = 0.0f;
+  A4 t{};
+};
+
+// One completed READ or free-format READ statement.
+struct TracedRead {
+  int32_t unit = 0;
+  std::vector<int64_t> records;  // record numbers consumed, from 1
+  std::string_view doing;        // what the program was doing
+  std::string_view fmt;          // the template (empty for free format)
+  std::vector<TracedItem> items;
+};
+
+struct State;
+
+// The record layer of one run: its units (each a file, a standard stream or
+// memory), the parsed templates, the error policy and what the program is
+// doing.  A Runtime is used by one thread at a time; runtimes are
+// independent of each other.
+class Runtime {
+ public:
+  explicit Runtime(Policy policy = Policy::Exit);
+  ~Runtime();  // flushes what is left (quietly) and closes every file
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  Policy policy() const;
+
+  // Before a unit is first used: it reads these bytes instead of its file
+  // (unit 5: instead of standard input).  `name` is the unit's name in
+  // diagnostics; by default "standard input" for unit 5, else "memory".
+  void input(int32_t unit, std::string bytes, std::string name = {});
+  // Before a unit is first used: it reads (or writes) the file at `path`
+  // instead of the one FORTn names.
+  void input_file(int32_t unit, std::string path);
+  // Before a unit is first used: it reads the open file descriptor `fd` (a
+  // pipe, a socket, a file), which stays the caller's to close.  `name` as
+  // for input().
+  void input_descriptor(int32_t unit, int fd, std::string name = {});
+  // Every unit written from then on, 6 and 0 included, is kept in memory and
+  // holds exactly the bytes zeb2 would write to that file or stream (unit 6
+  // with its carriage control, unit 0 with the diagnostics and the
+  // termination line).  No file is created or emptied.  Without carriage
+  // control, unit 6 holds its records as a file of another unit would.
+  void keep_outputs_in_memory(bool unit6_carriage_control = true);
+  // The bytes of a unit kept in memory so far (records finished and flushed;
+  // call flush_all() first during a run).  Empty for a unit never written.
+  const std::string& output(int32_t unit) const;
+  // Forgets the bytes kept in memory so far, of every unit.
+  void clear_outputs();
+
+  // Called after every completed READ and free-format READ; no cost when unset.
+  void trace_reads(std::function<void(const TracedRead&)> trace);
+
+  // What the program is doing, named in any diagnostic of the statements that
+  // follow ("reading the options card").  The text must outlive its use.
+  void doing(const char* what);
+
+  // Ends the run with a run-time error (see Policy).
+  [[noreturn]] void fail(std::string_view message);
+  // Flushes every connected output unit (a write failure is a run-time error).
+  void flush_all();
+  // The program end: CR LF, "Execution terminated : 0", CR LF on standard
+  // error; a final CR LF on standard output if unit 6 was used; status 0.
+  [[noreturn]] void stop();
+  // Ends the run with a held-back diagnostic: flush, diagnostic, status 255.
+  [[noreturn]] void die_with(const Failure& f);
+
+  State& state() { return *s_; }  // the record layer's own use
+
+ private:
+  std::unique_ptr<State> s_;
+};
+
+// A run-time error held back.  While a Hold is alive on a runtime, a run-time
+// error of its statements (or fail) throws Failure, its diagnostic complete,
+// instead of ending the run; the caller finishes what must be written first
+// and then ends the run with die_with().
 class Hold {
  public:
-  Hold();
+  explicit Hold(Runtime& io);
   ~Hold();
   Hold(const Hold&) = delete;
   Hold& operator=(const Hold&) = delete;
-};
-// Ends the process with a held-back diagnostic: flush, diagnostic, exit 255.
-[[noreturn]] void die_with(const Failure& f);
 
-// Output kept from the files, for a front that runs the program but not its
-// report: while a sink is set, every unit connected for writing from then on
-// (standard output and standard error included) appends its records to the
-// sink, as a file of that unit would hold them, and no file is created or
-// emptied.  Units connected before stay as they are; null ends the diversion
-// for units connected later.  Diagnostics still go to standard error.
-void divert_output(std::string* sink);
-
-// In-process runs, for harnesses that run the whole program many times in
-// one process.  With run_in_process(true) the program end (STOP) and a
-// run-time error do everything they do otherwise up to the exit (the
-// termination line, the flushes, the diagnostic on standard error), then
-// throw Exit instead of ending the process; Hold and Failure work as before.
-// reset() between runs releases every unit (closing its file) and forgets
-// every parsed template and what the program was doing.
-struct Exit {
-  int status;              // 0 the program end, 255 a run-time error
-  std::string diagnostic;  // the diagnostic line of a run-time error, without its line end
+ private:
+  Runtime& io_;
 };
-void run_in_process(bool on);
-void reset();
 
 }  // namespace rec
 
 template <class... A>
-void WRITE(int32_t unit, std::string_view fmt, const A&... a) {
+void WRITE(rec::Runtime& io, int32_t unit, std::string_view fmt, const A&... a) {
   const std::array<rec::Item, sizeof...(A)> items{rec::item(a)...};
-  rec::write_stmt(unit, fmt, items);
+  rec::write_stmt(io, unit, fmt, items);
 }
 
 template <class... A>
-void READ(int32_t unit, std::string_view fmt, A&... a) {
+void READ(rec::Runtime& io, int32_t unit, std::string_view fmt, A&... a) {
   const std::array<rec::Item, sizeof...(A)> items{rec::in_item(a)...};
-  rec::read_stmt(unit, fmt, items, false);
+  rec::read_stmt(io, unit, fmt, items, false);
 }
 
 // A read with an end-of-input branch: false at the end of input.
 template <class... A>
-[[nodiscard]] bool READ_END(int32_t unit, std::string_view fmt, A&... a) {
+[[nodiscard]] bool READ_END(rec::Runtime& io, int32_t unit, std::string_view fmt, A&... a) {
   const std::array<rec::Item, sizeof...(A)> items{rec::in_item(a)...};
-  return rec::read_stmt(unit, fmt, items, true);
+  return rec::read_stmt(io, unit, fmt, items, true);
 }
 
 // A free-format read of a value list.
 template <class... A>
-void READ_FREE(int32_t unit, A&... a) {
+void READ_FREE(rec::Runtime& io, int32_t unit, A&... a) {
   const std::array<rec::Item, sizeof...(A)> items{rec::in_item(a)...};
-  rec::read_free_stmt(unit, items, false);
+  rec::read_free_stmt(io, unit, items, false);
 }
 
-// The program end: CR LF, "Execution terminated : 0", CR LF on standard
-// error; a final CR LF on standard output if unit 6 was used; exit status 0.
-[[noreturn]] void STOP();
+// The program end (see Runtime::stop).
+[[noreturn]] inline void STOP(rec::Runtime& io) { io.stop(); }
 
 }  // namespace zeb

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -11,9 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "records/errors.h"
 #include "records/limits.h"
+#include "records/state.h"
 
 extern char** environ;
 
@@ -24,17 +27,13 @@ namespace {
 constexpr uint32_t OBUF = 1u << 16;  // output buffer of a unit
 constexpr uint32_t IBUF = 1u << 16;  // input buffer of a unit
 
-constinit Unit units[256];
-constinit bool exit_hook = false;
-constinit std::string* diverted = nullptr;  // divert_output's sink
-
 std::string unit_text(const Unit& u) {
   return "unit " + std::to_string(u.number) + " (" + shown(u.name) + ")";
 }
 
 // The file of a unit: the environment variable FORTn, its name matched
 // without regard to letter case, else FORTn in the current directory.
-const char* file_name(int32_t number) {
+std::string file_name(int32_t number) {
   char key[16];
   int klen = std::snprintf(key, sizeof key, "FORT%d", number);
   const char* found = nullptr;
@@ -49,7 +48,7 @@ const char* file_name(int32_t number) {
   }
   // An empty value names no file: fall back on the default name.
   if (found == nullptr || found[0] == '\0') found = key;
-  return strdup(found);
+  return found;
 }
 
 // Keeps file descriptors 0..2 for the standard streams even when one of
@@ -63,35 +62,53 @@ int above_standard(int fd) {
   return moved;
 }
 
-void at_exit_flush() {
-  stmt = Stmt{};
-  flush_units();
+// The file name of a unit: the one named for it, else FORTn's.
+void name_file(State& s, Unit& u) {
+  auto it = s.path.find(u.number);
+  u.name = it == s.path.end() ? file_name(u.number) : it->second;
 }
 
-// The file name of a unit (a name left by a failed connection is dropped).
-void name_file(Unit& u) {
-  if (u.file) std::free(const_cast<char*>(u.name));
-  u.name = file_name(u.number);
-  u.file = true;
-}
-
-Unit& checked(int32_t number) {
+Unit& checked(State& s, int32_t number) {
   if (number < 0 || number > 255)
-    raise(Err::Unit, "unit " + std::to_string(number) + " is outside 0..255");
-  Unit& u = units[number];
-  u.number = number;
-  return u;
+    raise(s, Err::Unit, "unit " + std::to_string(number) + " is outside 0..255");
+  std::unique_ptr<Unit>& p = s.units[number];
+  if (!p) {
+    p = std::make_unique<Unit>();
+    p->number = number;
+  }
+  return *p;
+}
+
+// Two units on one file would each overwrite what the other wrote: a
+// regular file may be open on one unit only (the same device and inode,
+// whatever the spelling).  Checked before the file is emptied.
+void claim_file(State& s, Unit& u, int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  for (const auto& p : s.units) {
+    if (!p) continue;
+    const Unit& o = *p;
+    if (&o == &u || o.mode == 0 || !o.file || o.dev != st.st_dev || o.ino != st.st_ino) continue;
+    ::close(fd);
+    u.fd = -1;
+    u.file = false;
+    raise(s, Err::SameFile, unit_text(u) + " names the file that " + unit_text(o) +
+                                " already has open");
+  }
+  u.dev = st.st_dev;
+  u.ino = st.st_ino;
 }
 
 }  // namespace
 
-Unit& unit_for_write(int32_t number) {
-  Unit& u = checked(number);
+Unit& unit_for_write(State& s, int32_t number) {
+  Unit& u = checked(s, number);
   if (u.mode == 2) return u;
   if (u.mode == 1)
-    raise(Err::Direction, unit_text(u) + " was connected for reading and cannot be written");
-  if (diverted != nullptr) {
-    u.capture = diverted;
+    raise(s, Err::Direction, unit_text(u) + " was connected for reading and cannot be written");
+  if (s.in_memory) {
+    u.memory = &s.memory[number];
+    u.cc = number == 6 && s.memory_cc;
     u.name = "memory";
   } else if (number == 6) {
     u.fd = 1;
@@ -101,21 +118,30 @@ Unit& unit_for_write(int32_t number) {
     u.fd = 2;
     u.name = "standard error";
   } else {
-    name_file(u);
-    int fd = ::open(u.name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    name_file(s, u);
+    int fd = ::open(u.name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd >= 0) fd = above_standard(fd);
-    if (fd < 0)
-      raise(Err::Create, "cannot create or empty the file \"" + shown(u.name) + "\" of unit " +
-                             std::to_string(number) + ": " + std::strerror(errno));
+    auto cannot = [&]() {
+      raise(s, Err::Create, "cannot create or empty the file \"" + shown(u.name) + "\" of unit " +
+                                std::to_string(number) + ": " + std::strerror(errno));
+    };
+    if (fd < 0) cannot();
+    claim_file(s, u, fd);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+      int err = errno;
+      ::close(fd);
+      errno = err;
+      cannot();
+    }
     u.fd = fd;
+    u.file = true;
   }
-  if (!exit_hook) {
-    exit_hook = true;
+  if (!s.in_memory) {
     // A closed pipe, or a file grown to the size limit of the process, is
     // reported as a failed write, not a silent death.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    std::atexit(at_exit_flush);
   }
   u.obuf = new char[OBUF];
   u.olen = 0;
@@ -123,24 +149,43 @@ Unit& unit_for_write(int32_t number) {
   return u;
 }
 
-Unit& unit_for_read(int32_t number) {
-  Unit& u = checked(number);
+Unit& unit_for_read(State& s, int32_t number) {
+  Unit& u = checked(s, number);
   if (u.mode == 1) return u;
   if (u.mode == 2)
-    raise(Err::Direction, unit_text(u) + " was connected for writing and cannot be read");
-  if (number == 5) {
+    raise(s, Err::Direction, unit_text(u) + " was connected for writing and cannot be read");
+  auto it = s.given.find(number);
+  if (it != s.given.end() && it->second.fd >= 0) {
+    u.fd = it->second.fd;  // not the unit's own: never closed here
+    u.name = it->second.name;
+  } else if (it != s.given.end()) {
+    std::string& bytes = it->second.bytes;
+    u.name = it->second.name;
+    u.icap = static_cast<uint32_t>(bytes.size());
+    u.ibuf = new char[bytes.size() + 1];
+    std::memcpy(u.ibuf, bytes.data(), bytes.size());
+    std::string().swap(it->second.bytes);  // the unit holds them now
+    u.ipos = 0;
+    u.iend = u.icap;
+    u.rec = new char[RECMAX + 1];
+    u.reclen = 0;
+    u.mode = 1;
+    return u;
+  } else if (number == 5 && !s.path.count(5)) {
     u.fd = 0;
     u.name = "standard input";
   } else {
-    name_file(u);
-    int fd = ::open(u.name, O_RDONLY | O_CLOEXEC);
+    name_file(s, u);
+    int fd = ::open(u.name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) fd = above_standard(fd);
     if (fd < 0) {
-      raise(errno == ENOENT ? Err::NoFile : Err::Read,
+      raise(s, errno == ENOENT ? Err::NoFile : Err::Read,
             "cannot open the input file \"" + shown(u.name) + "\" of unit " +
                 std::to_string(number) + ": " + std::strerror(errno) +
                 " (set FORT" + std::to_string(number) + " to name the file)");
     }
+    u.file = true;
+    claim_file(s, u, fd);
     u.fd = fd;
   }
   u.ibuf = new char[IBUF];
@@ -156,8 +201,8 @@ int flush_unit(Unit& u) {
   if (u.mode != 2 || u.broken) return 0;
   uint32_t done = 0;
   int err = 0;
-  if (u.capture != nullptr) {
-    u.capture->append(u.obuf, u.olen);
+  if (u.memory != nullptr) {
+    u.memory->append(u.obuf, u.olen);
     done = u.olen;
   }
   while (done < u.olen) {
@@ -175,36 +220,36 @@ int flush_unit(Unit& u) {
 }
 
 namespace {
-[[noreturn]] void write_failed(const Unit& u, int err) {
-  raise(Err::Write, "writing " + unit_text(u) + " failed: " + std::strerror(err));
+[[noreturn]] void write_failed(State& s, const Unit& u, int err) {
+  raise(s, Err::Write, "writing " + unit_text(u) + " failed: " + std::strerror(err));
 }
 
-void put(Unit& u, const char* p, uint32_t n) {
+void put(State& s, Unit& u, const char* p, uint32_t n) {
   if (u.olen + n > OBUF) {
-    if (int err = flush_unit(u)) write_failed(u, err);
+    if (int err = flush_unit(u)) write_failed(s, u, err);
   }
   std::memcpy(u.obuf + u.olen, p, n);
   u.olen += n;
 }
 }  // namespace
 
-void emit_record(Unit& u, const char* r, int32_t len) {
+void emit_record(State& s, Unit& u, const char* r, int32_t len) {
   if (u.broken) return;
   if (u.cc) {
     if (len == 0) {
-      put(u, "\r\n", 2);
+      put(s, u, "\r\n", 2);
     } else {
       switch (r[0]) {
-        case '1': put(u, "\f\r", 2); break;
-        case '0': put(u, "\r\n\r\n", 4); break;
-        case '+': put(u, "\r", 1); break;
-        default: put(u, "\r\n", 2); break;
+        case '1': put(s, u, "\f\r", 2); break;
+        case '0': put(s, u, "\r\n\r\n", 4); break;
+        case '+': put(s, u, "\r", 1); break;
+        default: put(s, u, "\r\n", 2); break;
       }
       // A record may be as long as the buffer: write it in pieces.
       for (int32_t at = 1; at < len;) {
         uint32_t n = static_cast<uint32_t>(len - at);
         if (n > OBUF / 2) n = OBUF / 2;
-        put(u, r + at, n);
+        put(s, u, r + at, n);
         at += static_cast<int32_t>(n);
       }
     }
@@ -212,29 +257,31 @@ void emit_record(Unit& u, const char* r, int32_t len) {
     for (int32_t at = 0; at < len;) {
       uint32_t n = static_cast<uint32_t>(len - at);
       if (n > OBUF / 2) n = OBUF / 2;
-      put(u, r + at, n);
+      put(s, u, r + at, n);
       at += static_cast<int32_t>(n);
     }
-    put(u, "\r\n", 2);
+    put(s, u, "\r\n", 2);
   }
   ++u.nrec;
   // Standard error is not held back: its lines go out as they are made.
-  if (u.number == 0 && u.capture == nullptr) {
-    if (int err = flush_unit(u)) write_failed(u, err);
+  if (u.number == 0 && u.memory == nullptr) {
+    if (int err = flush_unit(u)) write_failed(s, u, err);
   }
 }
 
-void flush_units() {
-  for (Unit& u : units) {
-    if (u.mode != 2) continue;
-    if (int err = flush_unit(u)) write_failed(u, err);
+void flush_units(State& s) {
+  for (auto& p : s.units) {
+    if (!p || p->mode != 2) continue;
+    Unit& u = *p;
+    if (int err = flush_unit(u)) write_failed(s, u, err);
   }
 }
 
-std::string flush_units_quietly() {
+std::string flush_units_quietly(State& s) {
   std::string what;
-  for (Unit& u : units) {
-    if (u.mode != 2) continue;
+  for (auto& p : s.units) {
+    if (!p || p->mode != 2) continue;
+    Unit& u = *p;
     if (int err = flush_unit(u)) {
       if (!what.empty()) what += "; ";
       what += "writing " + unit_text(u) + " failed: " + std::strerror(err);
@@ -243,35 +290,36 @@ std::string flush_units_quietly() {
   return what;
 }
 
-void end_standard_output() {
-  Unit& u = units[6];
+void end_standard_output(State& s) {
+  if (!s.units[6]) return;
+  Unit& u = *s.units[6];
   if (u.mode != 2 || !u.cc) return;
-  put(u, "\r\n", 2);
-  if (int err = flush_unit(u)) write_failed(u, err);
+  put(s, u, "\r\n", 2);
+  if (int err = flush_unit(u)) write_failed(s, u, err);
 }
 
 namespace {
 // More bytes into the input buffer; false when none are left.
-bool refill(Unit& u) {
+bool refill(State& s, Unit& u) {
   u.ipos = u.iend = 0;
   if (u.fd < 0) return false;
   for (;;) {
     ssize_t n = ::read(u.fd, u.ibuf, u.icap);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0)
-      raise(Err::Read, "reading " + unit_text(u) + " failed: " + std::strerror(errno));
+      raise(s, Err::Read, "reading " + unit_text(u) + " failed: " + std::strerror(errno));
     u.iend = static_cast<uint32_t>(n);
     return n > 0;
   }
 }
 }  // namespace
 
-bool next_record(Unit& u) {
+bool next_record(State& s, Unit& u) {
   if (u.at_end) return false;
   int32_t len = 0;
   bool any = false;
   for (;;) {
-    if (u.ipos == u.iend && !refill(u)) {
+    if (u.ipos == u.iend && !refill(s, u)) {
       if (!any) {
         u.at_end = true;
         return false;
@@ -290,8 +338,8 @@ bool next_record(Unit& u) {
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', avail));
     uint32_t n = lf != nullptr ? static_cast<uint32_t>(lf - p) : avail;
     if (static_cast<int64_t>(len) + n > RECMAX + 1) {  // +1: room for the CR of CR LF
-      stmt.record = u.nrec + 1;
-      raise(Err::Limit, "record " + std::to_string(u.nrec + 1) + " of " + unit_text(u) +
+      s.stmt.record = u.nrec + 1;
+      raise(s, Err::Limit, "record " + std::to_string(u.nrec + 1) + " of " + unit_text(u) +
                             " is longer than " + std::to_string(RECMAX) + " characters");
     }
     std::memcpy(u.rec + len, p, n);
@@ -304,60 +352,24 @@ bool next_record(Unit& u) {
   }
   if (len > 0 && u.rec[len - 1] == '\r') --len;
   if (len > RECMAX) {
-    stmt.record = u.nrec + 1;
-    raise(Err::Limit, "record " + std::to_string(u.nrec + 1) + " of " + unit_text(u) +
+    s.stmt.record = u.nrec + 1;
+    raise(s, Err::Limit, "record " + std::to_string(u.nrec + 1) + " of " + unit_text(u) +
                           " is longer than " + std::to_string(RECMAX) + " characters");
   }
-  for (int32_t i = 0; i < len; ++i)
-    if (u.rec[i] == '\t') u.rec[i] = ' ';  // a tab counts as a blank
+  // A tab stays in the record: it counts as a blank in numeric fields and
+  // between free-format values, and is itself in text read with A editing.
   u.reclen = len;
   ++u.nrec;
   return true;
 }
 
-void attach_output(int32_t number, std::string* sink, bool carriage_control) {
-  release(number);
-  Unit& u = units[number];
-  u.number = number;
-  u.mode = 2;
-  u.cc = carriage_control;
-  u.capture = sink;
-  u.name = "memory";
-  u.obuf = new char[OBUF];
-  u.olen = 0;
-}
-
-void attach_input(int32_t number, std::string_view bytes) {
-  release(number);
-  Unit& u = units[number];
-  u.number = number;
-  u.mode = 1;
-  u.name = "memory";
-  u.icap = static_cast<uint32_t>(bytes.size());
-  u.ibuf = new char[bytes.size() + 1];
-  std::memcpy(u.ibuf, bytes.data(), bytes.size());
-  u.ipos = 0;
-  u.iend = u.icap;
-  u.rec = new char[RECMAX + 1];
-}
-
-void release(int32_t number) {
-  Unit& u = units[number];
+void release(Unit& u) {
   if (u.mode == 2) flush_unit(u);
   delete[] u.obuf;
   delete[] u.ibuf;
   delete[] u.rec;
-  if (u.file) {
-    if (u.fd >= 0) ::close(u.fd);
-    std::free(const_cast<char*>(u.name));
-  }
+  if (u.file && u.fd >= 0) ::close(u.fd);
   u = Unit{};
-}
-
-void divert_output(std::string* sink) { diverted = sink; }
-
-void release_all() {
-  for (int32_t n = 0; n < 256; ++n) release(n);
 }
 
 }  // namespace zeb::rec

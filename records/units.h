@@ -1,6 +1,8 @@
-// Units: connection on first use, buffered output over file descriptors,
-// carriage control of unit 6, and records read from input units.
+// Units: connection on first use, buffered output over file descriptors or
+// memory, carriage control of unit 6, and records read from input units.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -8,15 +10,17 @@
 
 namespace zeb::rec {
 
+struct State;
+
 struct Unit {
   int32_t number = 0;
   int fd = -1;
   uint8_t mode = 0;     // 0 not connected, 1 reading, 2 writing
   bool cc = false;      // carriage control: unit 6 on standard output
   bool broken = false;  // a write failed: its buffer is dropped
-  const char* name = nullptr;  // file name, or "standard output" and the like
-  bool file = false;    // fd and name are this unit's own file
-  std::string* capture = nullptr;  // tests: records go here instead of fd
+  std::string name;     // file name, or "standard output" and the like
+  bool file = false;    // fd is this unit's own file
+  std::string* memory = nullptr;  // records go here instead of fd
   // output buffer
   char* obuf = nullptr;
   uint32_t olen = 0;
@@ -27,31 +31,28 @@ struct Unit {
   char* rec = nullptr;
   int32_t reclen = 0;
   int64_t nrec = 0;  // records read or written so far
+  dev_t dev = 0;     // device and inode of a file of its own (0 0: none)
+  ino_t ino = 0;
 };
 
-Unit& unit_for_write(int32_t number);
-Unit& unit_for_read(int32_t number);
+Unit& unit_for_write(State& s, int32_t number);
+Unit& unit_for_read(State& s, int32_t number);
 
 // Output: one record as built (carriage control applied on unit 6).
-void emit_record(Unit& u, const char* r, int32_t len);
+void emit_record(State& s, Unit& u, const char* r, int32_t len);
 // Writes out a unit's buffer; 0 or the errno of the failed write.
 int flush_unit(Unit& u);
 // Every connected output unit; a failure is a run-time error.
-void flush_units();
+void flush_units(State& s);
 // Every connected output unit, quietly: what failed, for a diagnostic.
-std::string flush_units_quietly();
+std::string flush_units_quietly(State& s);
 // The final CR LF of standard output, if unit 6 was written.
-void end_standard_output();
+void end_standard_output(State& s);
 
 // Input: the next record into u.rec/u.reclen; false at the end of input.
-bool next_record(Unit& u);
+bool next_record(State& s, Unit& u);
 
-// Test hooks: a unit connected to memory instead of a file.  release
-// writes out what a unit holds and closes its file.
-void attach_output(int32_t number, std::string* sink, bool carriage_control);
-void attach_input(int32_t number, std::string_view bytes);
-void release(int32_t number);
-// Every unit, connected or not (in-process runs, between runs).
-void release_all();
+// Writes out what a unit holds and closes its file.
+void release(Unit& u);
 
 }  // namespace zeb::rec

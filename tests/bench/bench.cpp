@@ -7,7 +7,7 @@
 
 #include "area/area.h"
 #include "deck/deck.h"
-#include "driver/crew.h"
+#include "engine/crew.h"
 #include "driver/driver.h"
 #include "point/point.h"
 
@@ -25,9 +25,10 @@ zeb::Receptor R;
 
 int main() {
   using namespace zeb;
+  rec::Runtime io;
   const auto t0 = Clock::now();
   int32_t IERR = 0;
-  CLINT(D, P, IERR);
+  CLINT(io, D, P, IERR);
   if (IERR != 0) {
     std::fprintf(stderr, "zeb_bench: the deck has errors\n");
     return 1;
@@ -36,12 +37,12 @@ int main() {
   const auto t_deck = Clock::now();
   const float HALFW = D.DTH / 2.0f;
   A4 RFMT[16];
-  READ(D.IREAD, "(16A4)", RFMT);
+  READ(io, D.IREAD, "(16A4)", RFMT);
   Rcpt C;
   Vec<int32_t, 36> IBUF;
   Clock::duration geometry{}, area{}, point{};
   long n = 0;
-  while (READ_END(D.IREAD, text_of(RFMT), C.XREC, C.YREC, IBUF(9), IBUF(10), C.KFLAG)) {
+  while (READ_END(io, D.IREAD, text_of(RFMT), C.XREC, C.YREC, IBUF(9), IBUF(10), C.KFLAG)) {
     ++n;
     R = Receptor{};
     PLACE(D, C, R);

@@ -366,7 +366,8 @@ TEST(InventoryInProcess, EndRecordAndStoredValues) {
   C.NPRINT = -1;
   C.TXX = 1000;
   C.GRDEXT = 50000;
-  INVENT(*D, P, C);
+  rec::Runtime io;
+  INVENT(io, *D, P, C);
   EXPECT_EQ(P.LINE, 70);
   EXPECT_EQ(D->NPS, 1);
   EXPECT_EQ(D->NAS, 1);
@@ -379,7 +380,7 @@ TEST(InventoryInProcess, EndRecordAndStoredValues) {
   EXPECT_EQ(D->GXMIN, 4.999000132e-01f);  // ref: 0.5 - EPS
   EXPECT_EQ(D->GXMAX, 3.500099897e+00f);  // ref: IMAX + 0.5 + EPS
   EXPECT_EQ(D->GYMAX, 1.500100017e+00f);  // ref: JMAX + 0.5 + EPS (JMAX stays 1)
-  rec::flush_all();
+  io.flush_all();
   EXPECT_EQ(test::read_file(dir + "/report.txt"),
             "0         1 AREA SOURCES.         1 POINT SOURCES.\r\n");
 }

@@ -21,9 +21,10 @@ std::string i_field(int v, int w) {
   return blanks(w - static_cast<int>(s.size())) + s;
 }
 
-// Each test writes to units of its own (units stay connected for the run).
+// Each test writes to units of its own, on a runtime of its own.
 struct Units {
   std::string dir, prnt, pnch;
+  rec::Runtime io;
   Units(const std::string& name, int iprnt, int ipnch) {
     dir = test::fresh_dir("report-" + name);
     prnt = dir + "/prnt";
@@ -91,9 +92,9 @@ TEST(Report, HeadingLineAndPunchRecord) {
   Vec<int32_t, 36> IBUF;
   IBUF(9) = 0;
   IBUF(10) = 15;
-  HEADNG(*D);
-  RLINE(*D, R, C, CT, CC, IBUF);
-  rec::flush_all();
+  HEADNG(u.io, *D);
+  RLINE(u.io, *D, R, C, CT, CC, IBUF);
+  u.io.flush_all();
 
   const std::string line = " " + std::string(" -12.50") + blanks(3) + "1234.57" + blanks(3) +
                            "  12.2" + blanks(3) + "   0.5" + blanks(5) + "   2.5" + blanks(3) +
@@ -152,8 +153,8 @@ TEST(Report, DetailPageWithSixteenSectors) {
   C.XREC = -2.5f;   // IX100 = -250
   C.YREC = 10.129f; // IY100 = 1012: the third decimal is dropped
   Vec<int32_t, 36> IBUF;
-  DETAIL(*D, R, C, IBUF);
-  rec::flush_all();
+  DETAIL(u.io, *D, R, C, IBUF);
+  u.io.flush_all();
 
   std::string want = stability_part(*D, R);
   want += "\r\n " + rep('*', 42) + " AREA ROSES (MICROGRAMS/CU. METER) " + rep('*', 42) +
@@ -222,8 +223,8 @@ TEST(Report, DetailPageWithThirtySixSectors) {
   C.XREC = 0.009f;   // punches 0
   C.YREC = -0.009f;  // punches 0
   Vec<int32_t, 36> IBUF;
-  DETAIL(*D, R, C, IBUF);
-  rec::flush_all();
+  DETAIL(u.io, *D, R, C, IBUF);
+  u.io.flush_all();
 
   std::string head = " POLLUTANT" + blanks(3);
   for (int j = 1; j <= 18; ++j) {

@@ -11,9 +11,8 @@
 
 #include "area/area.h"
 #include "deck/deck.h"
-#include "driver/crew.h"
+#include "engine/crew.h"
 #include "point/point.h"
-#include "records/units.h"
 #include "tests/e2e/deck_builder.h"
 #include "tests/support/test_support.h"
 
@@ -26,28 +25,23 @@ bool same_bits(const void* a, const void* b, size_t n) { return std::memcmp(a, b
 // as read (`bare`, no reuse table) and prepared (`D`), and its receptor
 // records one by one.
 struct InProcess {
-  std::string sink6, sink7, sink8;
+  rec::Runtime io;
   std::unique_ptr<Deck> D = std::make_unique<Deck>(), bare;
   int32_t IERR = 0;
   A4 RFMT[16];
 
   explicit InProcess(const std::string& deck) {
-    rec::attach_input(5, deck);
-    rec::attach_output(6, &sink6, true);
-    rec::attach_output(7, &sink7, false);
-    rec::attach_output(8, &sink8, false);
+    io.input(5, deck);
+    io.keep_outputs_in_memory();
     Paging P;
-    CLINT(*D, P, IERR);
+    CLINT(io, *D, P, IERR);
     if (IERR != 0) return;
     bare = std::make_unique<Deck>(*D);
     PREPARE(*D);
-    READ(5, "(16A4)", RFMT);
-  }
-  ~InProcess() {
-    for (int u : {5, 6, 7, 8}) rec::release(u);
+    READ(io, 5, "(16A4)", RFMT);
   }
   bool next(Slot& S) {
-    return READ_END(5, text_of(RFMT), S.C.XREC, S.C.YREC, S.OBS1, S.OBS2, S.C.KFLAG);
+    return READ_END(io, 5, text_of(RFMT), S.C.XREC, S.C.YREC, S.OBS1, S.OBS2, S.C.KFLAG);
   }
 };
 

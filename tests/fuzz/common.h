@@ -22,19 +22,19 @@ inline std::string_view take_line(std::string_view& rest) {
 
 // How an in-process run ended.
 struct Ending {
-  bool ended = false;  // STOP or a run-time error: Exit was thrown
+  bool ended = false;  // STOP or a run-time error: rec::Error was thrown
   int status = 0;
   std::string diagnostic;
 };
 
-// Runs f with the program end and run-time errors throwing Exit.
+// Runs f, whose runtime throws rec::Error at the program end and at a
+// run-time error (Policy::Throw).
 template <class F>
 Ending run(F&& f) {
-  rec::run_in_process(true);
   Ending e;
   try {
     f();
-  } catch (const rec::Exit& x) {
+  } catch (const rec::Error& x) {
     e.ended = true;
     e.status = x.status;
     e.diagnostic = x.diagnostic;

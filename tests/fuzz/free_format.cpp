@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "records/units.h"
 #include "tests/fuzz/common.h"
 #include "tests/fuzz/harness.h"
 
@@ -24,17 +23,16 @@ std::string fuzz_free(const uint8_t* data, size_t size) {
     const rec::Kind k = kinds[i] == 'I' ? rec::Kind::Int : kinds[i] == 'R' ? rec::Kind::Real : rec::Kind::Text;
     items.push_back({k, &cells[i], 1});
   }
-  rec::reset();
+  rec::Runtime io(rec::Policy::Throw);
+  io.input(IN, std::string(rest));
   int statements = 0;
   const Ending e = run([&] {
-    rec::attach_input(IN, rest);
     // Each statement starts with a new record, so the input is used up
     // after at most as many statements as it has records.
-    while (rec::read_free_stmt(IN, items, true)) {
+    while (rec::read_free_stmt(io, IN, items, true)) {
       if (++statements > static_cast<int>(size) + 1) break;
     }
   });
-  rec::reset();
   if (std::string bad = check_ending(e); !bad.empty()) return bad;
   if (e.ended && e.status == 0) return "a statement ended the run normally";
   if (statements > static_cast<int>(size) + 1) return "more statements than the input has records";

@@ -1,13 +1,12 @@
-// The in-process mode of the record layer: the program end and run-time
-// errors throw Exit after doing what they do in a process of their own, and
-// reset() makes the next run start from nothing.
+// Runs in one process: with Policy::Throw the program end and run-time
+// errors throw rec::Error after doing what they do in a process of their
+// own, and every run's runtime starts from nothing.
 #include <gtest/gtest.h>
 #include <dirent.h>
 
 #include <string>
 
 #include "driver/driver.h"
-#include "records/units.h"
 #include "tests/fuzz/common.h"
 #include "tests/support/test_support.h"
 
@@ -16,21 +15,20 @@ namespace {
 
 struct Outputs {
   Ending end;
-  std::string out, report, punch;
+  std::string out, err, report, punch;
 };
 
-// MAIN in-process on a deck, the printer (8) and punch (7) units in memory.
+// MAIN in-process on a deck, every unit in memory.
 Outputs run_main(const std::string& deck) {
   Outputs o;
-  rec::reset();
-  o.end = run([&] {
-    rec::attach_input(5, deck);
-    rec::attach_output(6, &o.out, true);
-    rec::attach_output(8, &o.report, false);
-    rec::attach_output(7, &o.punch, false);
-    MAIN();
-  });
-  rec::reset();
+  rec::Runtime io(rec::Policy::Throw);
+  io.input(5, deck);
+  io.keep_outputs_in_memory();
+  o.end = run([&] { MAIN(io); });
+  o.out = io.output(6);
+  o.err = io.output(0);
+  o.report = io.output(8);
+  o.punch = io.output(7);
   return o;
 }
 
@@ -61,6 +59,7 @@ TEST(InProcess, RunsLikeTheProgramAndAgainAlike) {
     EXPECT_EQ(o.end.status, 0);
     EXPECT_EQ(o.end.diagnostic, "");
     EXPECT_EQ(o.out, p.out) << "run " << run;
+    EXPECT_EQ(o.err, p.err) << "run " << run;
     EXPECT_EQ(o.report, test::read_file(dir + "/report")) << "run " << run;
     EXPECT_EQ(o.punch, test::read_file(dir + "/punch")) << "run " << run;
   }
@@ -75,28 +74,32 @@ TEST(InProcess, RunTimeErrorThrowsTheDiagnosticOfTheProcess) {
   const Outputs o = run_main(deck);
   EXPECT_EQ(o.end.status, 255);
   EXPECT_EQ(o.end.diagnostic + "\n", p.err);
+  EXPECT_EQ(o.err, p.err);
+  EXPECT_EQ(o.out, p.out);
   EXPECT_EQ(o.punch, test::read_file(dir + "/punch"));
   // The next run is not disturbed by what the failed one left.
   const Outputs again = run_main(deck_with_receptors());
   EXPECT_EQ(again.end.status, 0) << again.end.diagnostic;
 }
 
-TEST(InProcess, ResetClosesTheFilesOfTheUnits) {
+TEST(InProcess, TheRuntimeClosesTheFilesOfItsUnits) {
   const std::string dir = test::fresh_dir("inprocess-files");
   setenv("FORT41", (dir + "/out41").c_str(), 1);
   setenv("FORT42", (dir + "/in42").c_str(), 1);
   test::write_file(dir + "/in42", "7\r\n");
   const int before = open_files();
-  const Ending e = run([] {
-    WRITE(41, "(I3)", int32_t{5});
-    int32_t v = 0;
-    READ(42, "(I1)", v);
-    READ(42, "(I1)", v);  // the end of input: a run-time error
-  });
-  EXPECT_EQ(e.status, 255);
-  EXPECT_NE(e.diagnostic.find("end of input"), std::string::npos) << e.diagnostic;
-  EXPECT_EQ(open_files(), before + 2);
-  rec::reset();
+  {
+    rec::Runtime io(rec::Policy::Throw);
+    const Ending e = run([&] {
+      WRITE(io, 41, "(I3)", int32_t{5});
+      int32_t v = 0;
+      READ(io, 42, "(I1)", v);
+      READ(io, 42, "(I1)", v);  // the end of input: a run-time error
+    });
+    EXPECT_EQ(e.status, 255);
+    EXPECT_NE(e.diagnostic.find("end of input"), std::string::npos) << e.diagnostic;
+    EXPECT_EQ(open_files(), before + 2);
+  }
   EXPECT_EQ(open_files(), before);
   EXPECT_EQ(test::read_file(dir + "/out41"), "  5\r\n");
   unsetenv("FORT41");
@@ -104,24 +107,23 @@ TEST(InProcess, ResetClosesTheFilesOfTheUnits) {
 }
 
 // A held-back error still throws Failure; ending the run with it throws
-// Exit, and a later Hold holds again.
+// rec::Error, and a later Hold holds again.
 TEST(InProcess, HeldErrorsStayHeld) {
   for (int round = 1; round <= 2; ++round) {
-    rec::reset();
-    rec::attach_input(43, "X\r\n");
-    const Ending e = run([] {
-      rec::Hold hold;
+    rec::Runtime io(rec::Policy::Throw);
+    io.input(43, "X\r\n");
+    const Ending e = run([&] {
+      rec::Hold hold(io);
       int32_t v = 0;
       try {
-        READ(43, "(I1)", v);
+        READ(io, 43, "(I1)", v);
       } catch (const rec::Failure& f) {
-        rec::die_with(f);
+        io.die_with(f);
       }
     });
     EXPECT_EQ(e.status, 255) << "round " << round;
     EXPECT_NE(e.diagnostic.find("unreadable input"), std::string::npos) << e.diagnostic;
   }
-  rec::reset();
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "records/limits.h"
-#include "records/units.h"
 #include "tests/fuzz/common.h"
 #include "tests/fuzz/harness.h"
 
@@ -56,7 +55,9 @@ std::string fuzz_templates(const uint8_t* data, size_t size) {
   const std::string fmt(take_line(rest));
   std::string out;
   bool done = false;
-  rec::reset();
+  rec::Runtime io(rec::Policy::Throw);
+  io.keep_outputs_in_memory();
+  const int32_t unit = mode == 'P' ? 6 : OUT;  // unit 6 has carriage control
   const Ending e = run([&] {
     if (mode == 'W' || mode == 'P') {
       for (size_t i = 0; i < items.cells.size() && !rest.empty(); ++i) {
@@ -64,18 +65,18 @@ std::string fuzz_templates(const uint8_t* data, size_t size) {
         for (size_t j = 0; j < 4; ++j) b[j] = rest[(4 * i + j) % rest.size()];
         std::memcpy(&items.cells[i], b, 4);
       }
-      rec::attach_output(OUT, &out, mode == 'P');
-      rec::write_stmt(OUT, fmt, items.list);
-      rec::flush_all();
+      rec::write_stmt(io, unit, fmt, items.list);
+      io.flush_all();
       done = true;
     } else {
-      rec::attach_input(IN, rest);
+      io.input(IN, std::string(rest));
       for (int n = 0; n < 8; ++n)
-        if (!rec::read_stmt(IN, fmt, items.list, mode == 'E')) break;
+        if (!rec::read_stmt(io, IN, fmt, items.list, mode == 'E')) break;
       done = true;
     }
   });
-  rec::reset();
+  // A run-time error flushed every unit before it was thrown.
+  if (mode == 'W' || mode == 'P') out = io.output(unit);
   if (std::string bad = check_ending(e); !bad.empty()) return bad;
   if (e.ended && e.status == 0) return "a statement ended the run normally";
   if (mode == 'W' || mode == 'P') return mode == 'W' ? check_records(out, done) : "";

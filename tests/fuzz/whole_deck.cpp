@@ -3,7 +3,6 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "records/units.h"
 #include "tests/fuzz/common.h"
 #include "tests/fuzz/harness.h"
 
@@ -22,21 +21,19 @@ void null_files() {
 struct Outputs {
   Ending end;
   std::string out, err;  // units 6 and 0
-  std::string files;     // every other unit written, in one sink
+  std::string files;     // every other unit written, in unit order
 };
 
 Outputs run_main(std::string_view deck) {
   Outputs o;
-  rec::reset();
-  o.end = run([&] {
-    rec::attach_input(5, deck);
-    rec::attach_output(6, &o.out, true);
-    rec::attach_output(0, &o.err, false);
-    rec::divert_output(&o.files);
-    MAIN();
-  });
-  rec::divert_output(nullptr);
-  rec::reset();
+  rec::Runtime io(rec::Policy::Throw);
+  io.input(5, std::string(deck));
+  io.keep_outputs_in_memory();
+  o.end = run([&] { MAIN(io); });
+  o.out = io.output(6);
+  o.err = io.output(0);
+  for (int32_t unit = 1; unit < 256; ++unit)
+    if (unit != 6) o.files += io.output(unit);
   return o;
 }
 

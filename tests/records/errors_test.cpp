@@ -132,6 +132,47 @@ TEST(RecordErrorsDeathTest, UnreadableFields) {
   read_fails("(I2)", "\x01\x02\r\n", {0}, "field \"\\x01\\x02\"");
 }
 
+// A number is an optional sign and digits, an optional point and an
+// optional exponent (a letter and an optionally signed integer, or a signed
+// integer): anything less is unreadable, in every numeric field and in a
+// free-format value, and the diagnostic names the column.
+TEST(RecordErrorsDeathTest, NumbersNeedDigits) {
+  const struct {
+    const char* fmt;
+    const char* input;
+    V item;
+    const char* what;
+  } cases[] = {
+      {"(I5)", "    -", 0, "column 1: no digits in the I5 field \"    -\""},
+      {"(I5)", "  +  ", 0, "column 1: no digits in the I5 field"},
+      {"(F5.0)", "    -", 0.0f, "column 1: no digits in the F5.0 field"},
+      {"(F5.0)", "  +  ", 0.0f, "column 1: no digits in the F5.0 field"},
+      {"(F5.0)", "    .", 0.0f, "no digits in the F5.0 field"},
+      {"(E5.0)", "   -.", 0.0f, "no digits in the E5.0 field"},
+      {"(F5.0)", " 1.5E", 0.0f, "column 5: an exponent without digits at \"E\" in the F5.0 field"},
+      {"(D6.0)", " 1.5E+", 0.0f, "column 5: an exponent without digits at \"E\" in the D6.0 field"},
+      {"(G5.0)", " 1.5+", 0.0f, "column 5: an exponent without digits at \"+\""},
+      {"(F5.0)", " 1.5d", 0.0f, "column 5: an exponent without digits at \"d\""},
+      {"(F5.0)", "   E5", 0.0f, "column 1: no digits in the F5.0 field"},
+  };
+  for (const auto& c : cases) read_fails(c.fmt, std::string(c.input) + "\r\n", {c.item}, c.what);
+  const struct {
+    const char* input;
+    V item;
+    const char* what;
+  } values[] = {
+      {"1 -\r\n", 0, "column 3: the value \"-\" cannot be read into item 2, an integer"},
+      {"1 +\r\n", 0.0f, "column 3: the value \"+\" cannot be read into item 2, a real value"},
+      {"1 -.\r\n", 0.0f, "the value \"-.\" cannot be read into item 2"},
+      {"1 1.5E\r\n", 0.0f, "column 6: the value \"1.5E\" cannot be read into item 2"},
+      {"1 1.5E+\r\n", 0.0f, "the value \"1.5E+\" cannot be read into item 2"},
+      {"1 1.5+\r\n", 0.0f, "the value \"1.5+\" cannot be read"},
+      {"1 1.5d\r\n", 0.0f, "the value \"1.5d\" cannot be read"},
+      {"1 E5\r\n", 0.0f, "the value \"E5\" cannot be read"},
+  };
+  for (const auto& c : values) free_fails(c.input, {0, c.item}, c.what);
+}
+
 TEST(RecordErrorsDeathTest, EndOfInputWithoutAnEndBranch) {
   read_fails("(I2)", "", {0}, "error 6 (end of input)");
   read_fails("(I2/I2)", "1\r\n", {0, 0},
@@ -161,8 +202,8 @@ TEST(RecordErrorsDeathTest, UnusableFreeFormatValues) {
 TEST(RecordErrorsDeathTest, WhatTheProgramWasDoingIsNamed) {
   dies(
       [] {
-        doing("reading the options card");
         Reader r("  1X3\r\n");
+        r.io.doing("reading the options card");
         std::vector<V> v{0};
         r.read("(I5)", v);
       },
@@ -170,17 +211,19 @@ TEST(RecordErrorsDeathTest, WhatTheProgramWasDoingIsNamed) {
       "unit 92, record 1, column 4: .*\n$");
   dies(
       [] {
-        doing("checking the grid");
-        fail("the grid is too small");
+        Runtime io;
+        io.doing("checking the grid");
+        io.fail("the grid is too small");
       },
       "^zeb2: run-time error while checking the grid: the grid is too small\n$");
 }
 
 TEST(RecordErrorsDeathTest, UnitNumbersOutsideTheRange) {
-  EXPECT_EXIT(WRITE(256, "('X')"), ::testing::ExitedWithCode(255),
+  Runtime io;
+  EXPECT_EXIT(WRITE(io, 256, "('X')"), ::testing::ExitedWithCode(255),
               lit("error 8 (unit number out of range): WRITE on unit 256: unit 256 is outside 0..255"));
   int32_t n = 0;
-  EXPECT_EXIT(READ(-1, "(I5)", n), ::testing::ExitedWithCode(255), lit("unit -1 is outside 0..255"));
+  EXPECT_EXIT(READ(io, -1, "(I5)", n), ::testing::ExitedWithCode(255), lit("unit -1 is outside 0..255"));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Numbers, Reads,
     ::testing::Values(
-        Case{"(I3,I3,I3,I4)", " -5" " +7" "  -" " -12" "\r\n", {-5, 7, 0, -12}},
+        Case{"(I3,I3,I3,I4)", " -5" " +7" "   " " -12" "\r\n", {-5, 7, 0, -12}},
         Case{"(I11,I11)", "-2147483648 2147483647\r\n",
              {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}},
         Case{"(F6.2,F6.2,F6.2,F6.2)", "  1.5 " "1.5E2 " "  15-1" "  -.5 " "\r\n",
@@ -134,14 +134,41 @@ TEST(Reads, EndBranchAtTheEndOfInput) {
   }
 }
 
+// A field of blanks still reads 0; a tab is a blank in numeric fields and
+// between free-format values, and itself in text read with A editing.
+TEST(Reads, BlankFieldsAndTabs) {
+  Reader r("     |     |\r\n\t12\t3.5\tA\tB\tCD\r\n 1\t2.5,\t'X\tY'\r\n");
+  std::vector<V> blank{7, 7.0f};
+  ASSERT_TRUE(r.read("(I5,1X,F5.1)", blank));
+  EXPECT_EQ(blank, (std::vector<V>{0, 0.0f}));
+  std::vector<V> v{0, 0.0f, "", ""};
+  ASSERT_TRUE(r.read("(I3,F4.1,A3,A4)", v));
+  EXPECT_EQ(v, (std::vector<V>{12, 3.5f, "\tA\t ", "B\tCD"}));
+  std::vector<V> f{0, 0.0f, ""};
+  ASSERT_TRUE(r.free(f));
+  EXPECT_EQ(f, (std::vector<V>{1, 2.5f, "X\tY "}));
+}
+
+// Fields wider than the conversion's own room keep every digit.
+TEST(Reads, WideRealFields) {
+  const std::string digits = std::string(299, '0') + "25";
+  Reader r(std::string(298, ' ') + "7.5\r\n" + digits + "\r\n");
+  std::vector<V> a{0.0f};
+  ASSERT_TRUE(r.read("(F301.0)", a));
+  EXPECT_EQ(a[0].f, 7.5f);
+  std::vector<V> b{0.0f};
+  ASSERT_TRUE(r.read("(F301.1)", b));
+  EXPECT_EQ(b[0].f, 2.5f);
+}
+
 TEST(Reads, ArrayItemsAndTheDeckTemplateOfALaterRead) {
   Reader r("(2F5.1,I3,A4)            columns past the template\r\n  1.5  2.5  7NAME\r\n");
   A4 fmt[16];
-  READ(kIn, "(16A4)", fmt);
+  READ(r.io, kIn, "(16A4)", fmt);
   float xy[2] = {0, 0};
   int32_t n = 0;
   A4 name;
-  READ(kIn, text_of(fmt), xy, n, name);
+  READ(r.io, kIn, text_of(fmt), xy, n, name);
   EXPECT_EQ(xy[0], 1.5f);
   EXPECT_EQ(xy[1], 2.5f);
   EXPECT_EQ(n, 7);
@@ -161,8 +188,8 @@ TEST(Reads, HeldErrorThrowsItsDiagnostic) {
   std::vector<V> v{0};
   ASSERT_TRUE(r.read("(I2)", v));
   {
-    Hold hold;
-    doing("reading a receptor record");
+    Hold hold(r.io);
+    r.io.doing("reading a receptor record");
     try {
       r.read("(I2)", v);
       FAIL() << "no error";
@@ -170,7 +197,7 @@ TEST(Reads, HeldErrorThrowsItsDiagnostic) {
       EXPECT_NE(f.diagnostic.find("reading a receptor record"), std::string::npos) << f.diagnostic;
       EXPECT_NE(f.diagnostic.find("record 2"), std::string::npos) << f.diagnostic;
     }
-    doing(nullptr);
+    r.io.doing(nullptr);
   }
   ASSERT_TRUE(r.read("(I2)", v));
   EXPECT_EQ(v[0].i, 34);

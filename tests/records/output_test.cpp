@@ -147,14 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"(I2,'X')  garbage ((", {1}, " 1X\r\n"}));
 
 TEST(Writes, ArrayItemsStandForTheirElements) {
-  std::string sink;
-  attach_output(kOut, &sink, false);
+  Runtime io;
+  io.keep_outputs_in_memory();
   const float xs[3] = {1.0f, 2.0f, 3.0f};
   const int32_t n = 4;
   const A4 names[2] = {"AB", "CD"};
-  WRITE(kOut, "(3F4.0,I2,2A4)", xs, n, names);
-  release(kOut);
-  EXPECT_EQ(sink, "  1.  2.  3. 4AB  CD  \r\n");
+  WRITE(io, kOut, "(3F4.0,I2,2A4)", xs, n, names);
+  io.flush_all();
+  EXPECT_EQ(io.output(kOut), "  1.  2.  3. 4AB  CD  \r\n");
 }
 
 TEST(Writes, UnitSixCarriageControl) {
@@ -175,22 +175,23 @@ TEST(Writes, UnitSixCarriageControl) {
 }
 
 TEST(Writes, RecordsOfManyStatementsFollowEachOther) {
-  std::string sink;
-  attach_output(kPrint, &sink, true);
+  Runtime io;
+  io.keep_outputs_in_memory();
   const float x = 2.5f;
-  for (int32_t i = 1; i <= 3; ++i) WRITE(kPrint, "(1X,I3,F6.1)", i, x);
-  release(kPrint);
-  EXPECT_EQ(sink, "\r\n  1   2.5\r\n  2   2.5\r\n  3   2.5");
+  for (int32_t i = 1; i <= 3; ++i) WRITE(io, kPrint, "(1X,I3,F6.1)", i, x);
+  io.flush_all();
+  EXPECT_EQ(io.output(kPrint), "\r\n  1   2.5\r\n  2   2.5\r\n  3   2.5");
 }
 
 TEST(Writes, LongRecordsAndManyRecordsPassThroughTheBuffer) {
-  std::string sink;
-  attach_output(kOut, &sink, false);
+  Runtime io;
+  io.keep_outputs_in_memory();
   std::vector<float> xs(5000);
   for (size_t i = 0; i < xs.size(); ++i) xs[i] = static_cast<float>(i);
-  WRITE(kOut, "(5000F10.1)", std::span<const float>(xs));
-  for (int i = 0; i < 20000; ++i) WRITE(kOut, "('ABC')");
-  release(kOut);
+  WRITE(io, kOut, "(5000F10.1)", std::span<const float>(xs));
+  for (int i = 0; i < 20000; ++i) WRITE(io, kOut, "('ABC')");
+  io.flush_all();
+  const std::string& sink = io.output(kOut);
   ASSERT_EQ(sink.size(), 50002u + 20000u * 5u);
   EXPECT_EQ(sink.substr(0, 20), "       0.0       1.0");
   EXPECT_EQ(sink.substr(49990, 17), "    4999.0\r\nABC\r\n");

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "records/records.h"
-#include "records/units.h"
 
 namespace zeb::rec::test {
 
@@ -40,33 +39,36 @@ inline std::vector<Item> items_of(std::vector<V>& vals) {
   return items;
 }
 
-constexpr int32_t kOut = 90;    // memory unit without carriage control
-constexpr int32_t kPrint = 91;  // memory unit with the carriage control of unit 6
-constexpr int32_t kIn = 92;     // memory input unit
+constexpr int32_t kOut = 90;   // memory unit without carriage control
+constexpr int32_t kPrint = 6;  // unit 6 in memory, with its carriage control
+constexpr int32_t kIn = 92;    // memory input unit
 
 // The bytes one WRITE statement produces.
 inline std::string write_bytes(std::string_view fmt, std::vector<V> vals, bool cc = false) {
-  std::string sink;
+  Runtime io(Policy::Exit);
+  io.keep_outputs_in_memory();
   const int32_t unit = cc ? kPrint : kOut;
-  attach_output(unit, &sink, cc);
   std::vector<Item> items = items_of(vals);
-  write_stmt(unit, fmt, items);
-  release(unit);
-  return sink;
+  write_stmt(io, unit, fmt, items);
+  io.flush_all();
+  return io.output(unit);
 }
 
-// Statements reading the given input bytes one after another.
+// Statements reading the given input bytes one after another, on a runtime
+// of their own.
 struct Reader {
-  explicit Reader(std::string_view bytes) { attach_input(kIn, bytes); }
-  ~Reader() { release(kIn); }
+  explicit Reader(std::string_view bytes, Policy policy = Policy::Exit) : io(policy) {
+    io.input(kIn, std::string(bytes));
+  }
   bool read(std::string_view fmt, std::vector<V>& vals, bool end_branch = false) {
     std::vector<Item> items = items_of(vals);
-    return read_stmt(kIn, fmt, items, end_branch);
+    return read_stmt(io, kIn, fmt, items, end_branch);
   }
   bool free(std::vector<V>& vals, bool end_branch = false) {
     std::vector<Item> items = items_of(vals);
-    return read_free_stmt(kIn, items, end_branch);
+    return read_free_stmt(io, kIn, items, end_branch);
   }
+  Runtime io;
 };
 
 }  // namespace zeb::rec::test

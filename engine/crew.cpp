@@ -1,6 +1,8 @@
-#include "driver/crew.h"
+#include "engine/crew.h"
 
 #include <sched.h>
+
+#include "driver/driver.h"
 
 namespace zeb {
 
@@ -47,7 +49,15 @@ Crew::~Crew() {
 }
 
 void Crew::take_share() {
-  for (int i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) (*job_)(i);
+  for (int i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) {
+    try {
+      (*job_)(i);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(m_);
+      if (!failed_) failed_ = std::current_exception();
+      next_.store(count_);  // no job is begun after a failure
+    }
+  }
 }
 
 void Crew::run(int count, const std::function<void(int)>& job) {
@@ -60,6 +70,7 @@ void Crew::run(int count, const std::function<void(int)>& job) {
     job_ = &job;
     count_ = count;
     next_.store(0);
+    failed_ = nullptr;
     busy_ = static_cast<int>(workers_.size());
     ++batch_;
   }
@@ -67,6 +78,11 @@ void Crew::run(int count, const std::function<void(int)>& job) {
   take_share();
   std::unique_lock<std::mutex> lock(m_);
   finished_.wait(lock, [this] { return busy_ == 0; });
+  if (failed_) {
+    std::exception_ptr e = failed_;
+    failed_ = nullptr;
+    std::rethrow_exception(e);
+  }
 }
 
 void Crew::compute(const Deck& D, float HALFW, Slot* slots, int count) {

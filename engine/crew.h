@@ -1,9 +1,11 @@
-// The receptors of a batch computed side by side: one worker thread per CPU
-// the process may use, each with receptors of its own.  Only the models run
-// on the workers; every read and write stays on the calling thread.
+// The receptors of a batch computed side by side: a crew of worker threads
+// made once per run, each taking receptors of its own.  The crew only
+// schedules: the models run on the workers, every read and write stays on
+// the calling thread, and an exception thrown by a job reaches the caller.
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
@@ -11,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/driver.h"
+#include "engine/engine.h"
 
 namespace zeb {
 
@@ -35,7 +37,8 @@ class Crew {
   int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
   // job(0) .. job(count - 1), shared out among the threads; returns when
-  // every one is done.
+  // every one is done.  The first exception a job threw is thrown again
+  // here (the jobs not yet begun are not run).
   void run(int count, const std::function<void(int)>& job);
 
   // Computes slots[0..count-1].
@@ -54,6 +57,7 @@ class Crew {
   std::atomic<int> next_{0};
   int count_ = 0;
   const std::function<void(int)>* job_ = nullptr;
+  std::exception_ptr failed_;  // the first exception of the batch, guarded by m_
 };
 
 }  // namespace zeb
