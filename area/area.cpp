@@ -52,18 +52,17 @@ float ARCSZ(const Deck& D, int L, float RARC) {
 }
 
 // The table of class L holds sigma-z for exactly this deck's inputs.
-bool TABLED(const Deck& D, int L) {
-  const AreaTab& T = D.AT;
+bool TABLED(const Deck& D, const AreaTab& T, int L) {
   return T.ready(L) && T.KS(L) == D.KLOW && T.NB(L) == D.NPDH && T.KC(L) == D.ICA(L) &&
          same(T.XVA(L), D.XVA(L));
 }
 
 // Sigma-z at the radius of an arc: from the table when the radius is that of
 // a tabulated arc index, else computed.
-float LOOKSZ(const Deck& D, int L, bool tabled, float RARC) {
+float LOOKSZ(const Deck& D, const AreaTab& T, int L, bool tabled, float RARC) {
   if (tabled) {
     const int32_t K = INT(LD(RARC) / D.DELR + HALF) + 1;
-    if (K >= 1 && K <= NSZTAB && same(D.AT.RADIUS(K), RARC)) return D.AT.SZ(K, L);
+    if (K >= 1 && K <= NSZTAB && same(T.RADIUS(K), RARC)) return T.SZ(K, L);
   }
   return ARCSZ(D, L, RARC);
 }
@@ -93,16 +92,16 @@ LD ZPOWER(float ZR, float UE) {
 
 // Wind-profile powers and sigma-z of stability class L.  SIGMAZ is not
 // called beyond the switch arc.
-void CLSARC(const Deck& D, const Receptor& R, int L, ClassArcs& C) {
+void CLSARC(const Deck& D, const AreaTab& T, const Receptor& R, int L, ClassArcs& C) {
   for (int k = 1; k <= R.NARC; ++k) {
     float ZR = static_cast<float>(LD(ZFAC) * D.FAC * R.QARC(k, 3));
     if (ZR < ZMIN) ZR = ZMIN;
     C.ZPOW[k] = ZPOWER(ZR, D.UE(L));
   }
   C.KMIX = 0;
-  const bool tabled = TABLED(D, L);
+  const bool tabled = TABLED(D, T, L);
   for (int k = 1; k <= R.NARC; ++k) {
-    const float SZ = LOOKSZ(D, L, tabled, R.RARC(k));
+    const float SZ = LOOKSZ(D, T, L, tabled, R.RARC(k));
     C.SZ[k] = SZ;
     if (SZ > 0 && SZ >= D.HL8(L)) {
       C.KMIX = k;
@@ -181,8 +180,7 @@ void RADIAL(const Deck& D, Receptor& R, int L, int m, const ClassArcs& C, float 
 
 }  // namespace
 
-void PREPA(Deck& D) {
-  AreaTab& T = D.AT;
+void prepare_area_radii(const Deck& D, AreaTab& T) {
   for (int32_t K = 1; K <= NSZTAB; ++K) T.RADIUS(K) = static_cast<float>((LD(K) - 1) * D.DELR);
   for (int32_t n = 1; n <= D.N1636; ++n)
     for (int32_t j = 1; j <= D.NSUB; ++j) {
@@ -192,8 +190,7 @@ void PREPA(Deck& D) {
   T.rays = true;
 }
 
-void PREPL(Deck& D, int L) {
-  AreaTab& T = D.AT;
+void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L) {
   T.KS(L) = D.KLOW;
   T.NB(L) = D.NPDH;
   T.KC(L) = D.ICA(L);
@@ -202,14 +199,14 @@ void PREPL(Deck& D, int L) {
   T.ready(L) = true;
 }
 
-void AREA(const Deck& D, Receptor& R) {
+void AREA(const Deck& D, const Tables& T, Receptor& R) {
   const int32_t IDIR = R.IDIR;
   ClassArcs C;
   float WF = D.YD;
   for (int L = 1; L <= 6; ++L) {
     if (L == 5) WF = D.YN;
     if (!ANYFRQ(D, L, IDIR)) continue;
-    CLSARC(D, R, L, C);
+    CLSARC(D, T.AT, R, L, C);
     for (int m = 1; m <= 6; ++m) {
       if (!(D.FREQ(L, m, IDIR) > 0)) continue;
       float ACC[2];

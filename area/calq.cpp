@@ -76,13 +76,13 @@ float RADIUS(const Deck& D, int32_t K) { return static_cast<float>((LD(K) - 1) *
 
 }  // namespace
 
-void CALQ(const Deck& D, Receptor& R) {
+void CALQ(const Deck& D, const Tables& T, Receptor& R) {
   const int32_t IDIR = R.IDIR;
   // Ray directions: the same on every arc of the sector.
   LD COSR[MAXSUB + 1], SINR[MAXSUB + 1];
   for (int32_t j = 1; j <= D.NSUB; ++j) {
-    COSR[j] = D.AT.rays ? D.AT.COSR(IDIR, j) : std::cos(LD(D.SUBANG(IDIR, j)));
-    SINR[j] = D.AT.rays ? D.AT.SINR(IDIR, j) : std::sin(LD(D.SUBANG(IDIR, j)));
+    COSR[j] = T.AT.rays ? T.AT.COSR(IDIR, j) : std::cos(LD(D.SUBANG(IDIR, j)));
+    SINR[j] = T.AT.rays ? T.AT.SINR(IDIR, j) : std::sin(LD(D.SUBANG(IDIR, j)));
   }
   R.NARC = 0;
   for (;;) {

@@ -12,6 +12,7 @@
 // varying fastest.  Every entry without a fixed value starts at zero.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "records/records.h"
@@ -67,31 +68,63 @@ struct Rise {
 };
 
 // Values the models would otherwise compute again, from the same inputs by
-// the same operations, for every receptor and sector.  Filled once after the
-// deck has been read (PREPP, PREPA) and read-only afterwards; a model whose
-// table is not prepared computes the values itself, with the same result.
+// the same operations, for every receptor and sector.  Made once after the
+// deck has been read and read-only afterwards (the models take them const);
+// a model whose table is not prepared computes the values itself, with the
+// same result.
 constexpr int NSZTAB = 4096;  // arc indices with a tabulated sigma-z
 
 struct PointTab {
-  bool ready = false;
-  Mat<float, MAXPS, 6> PF;    // wind-profile factor (0.1 HS)**UE(I)
-  Mat<float, MAXPS, 6> XV;    // virtual distance of a low stack, 0 for none
-  Cube<Rise, MAXPS, 6, 6> RS;  // (source, stability class, wind-speed class)
+  bool ready = false;            // every entry below is filled
+  Mat<float, MAXPS, 6> PF;       // wind-profile factor (0.1 HS)**UE(I), (stack, class)
+  Mat<float, MAXPS, 6> XV;       // virtual distance of a low stack (m), 0 for none
+  Cube<Rise, MAXPS, 6, 6> RS;    // (stack, stability class, wind-speed class)
   Vec<long double, MAXPS> BFX3;  // BFX**0.333333, extended as in the gradual rise
 };
 
 struct AreaTab {
   // Sigma-z of stability class L at the radius of arc index K, valid for
   // the scheme, option, curve and virtual distance it was made with.
-  Vec<bool, 6> ready;
-  Vec<int32_t, 6> KS, NB, KC;
-  Vec<float, 6> XVA;
+  Vec<bool, 6> ready;         // class L is tabulated
+  Vec<int32_t, 6> KS, NB, KC;  // scheme, buoyancy option and curve it was made with
+  Vec<float, 6> XVA;          // virtual distance (m) it was made with
   Vec<float, NSZTAB> RADIUS;  // radius (m) of arc index K
-  Mat<float, NSZTAB, 6> SZ;
+  Mat<float, NSZTAB, 6> SZ;   // sigma-z (m), (arc index, stability class)
   // Cosine and sine of every ray direction, extended as in the ray points.
-  bool rays = false;
-  Mat<long double, MAXSEC, MAXSUB> COSR, SINR;
+  bool rays = false;                     // COSR and SINR are filled
+  Mat<long double, MAXSEC, MAXSUB> COSR, SINR;  // (sector, ray)
 };
+
+// How the models evaluate the formulas whose results are stored as floats
+// (the decay divisors, the winds at the emission heights, the Gaussian
+// terms, the sigma-z powers).
+enum class Evaluation : int32_t {
+  EXTENDED,  // every formula in extended precision, as written
+  FAST,      // in double precision first, and in extended precision only
+             // where the double result lies too near a float rounding
+             // boundary to settle the stored value
+  CHECKED,   // both, every fast result compared with the extended one
+};
+
+// Counts of the fast evaluation, added up over a run when asked for.
+struct EvalCounts {
+  std::atomic<int64_t> settled{0};   // stored values the double result settled
+  std::atomic<int64_t> fallback{0};  // values left to the extended evaluation
+  std::atomic<int64_t> differ{0};    // CHECKED: settled values unlike the extended ones
+};
+
+// The prepared tables of a run and the way its formulas are evaluated:
+// made once after the deck is read, passed const to the models.
+struct Tables {
+  PointTab PT;                              // the stacks' plume terms
+  AreaTab AT;                               // area sigma-z by arc index, ray directions
+  Evaluation EVAL = Evaluation::FAST;       // how the stored floats are evaluated
+  EvalCounts* COUNTS = nullptr;             // where to count, or nowhere
+};
+
+// Tables with nothing prepared: the models compute every value themselves,
+// in extended precision throughout.
+const Tables& no_tables();
 
 struct Deck {
   // Fixed constants.
@@ -181,10 +214,6 @@ struct Deck {
   Vec<float, MAXPS> PX, PY, HS, DS, VS, TS, FRS, BFX, PRC;
   Mat<float, MAXPS, 2> QPG;  // (source, pollutant)
   Mat<float, MAXPS, 2> QPM;
-
-  // Reuse tables of the models.
-  PointTab PT;
-  AreaTab AT;
 };
 
 // Fixed text tables.

@@ -10,40 +10,38 @@
 
 namespace zeb {
 
-void DIRECT(const Deck& D, Receptor& R, float HALFW) {
+void DIRECT(const Deck& D, const Tables& T, Receptor& R, float HALFW) {
   Region G;
   for (R.IDIR = 1; R.IDIR <= D.N1636; ++R.IDIR) {
     if (D.NAS >= 1) {
       if (R.IDIR == 1) REGION(D, R, G);
       if (G.IFLAG == 1 || SECTOR(D, R, G, HALFW)) {
         R.IARC1 = R.MINARC;
-        CALQ(D, R);
-        AREA(D, R);
+        CALQ(D, T, R);
+        AREA(D, T, R);
       }
     }
-    if (D.NPS > 0) POINT(D, R);
+    if (D.NPS > 0) POINT(D, T, R);
   }
 }
 
-void PREPARE(Deck& D) {
+void PREPARE(const Deck& D, Tables& T) {
   // The stability classes and the stacks are prepared side by side.
-  PREPA(D);
+  prepare_area_radii(D, T.AT);
   Crew crew(std::min(usable_cpus(), 6 + D.NPS));
-  crew.run(6 + D.NPS, [&D](int i) {
+  crew.run(6 + D.NPS, [&D, &T](int i) {
     if (i < 6)
-      PREPL(D, i + 1);
+      prepare_area_sigmaz(D, T.AT, i + 1);
     else
-      PREPJ(D, i - 5);
+      prepare_stack(D, T.PT, i - 5);
   });
-  D.PT.ready = true;
+  T.PT.ready = true;
 }
 
 bool DECKRD(Deck& D, Paging& P) {
   int32_t IERR = 0;
   CLINT(D, P, IERR);
-  if (IERR != 0) return false;
-  PREPARE(D);
-  return true;
+  return IERR == 0;
 }
 
 void RFMTRD(const Deck& D, A4 (&RFMT)[16]) {

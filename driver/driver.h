@@ -32,7 +32,7 @@ void REGION(const Deck& D, Receptor& R, Region& G);
 bool SECTOR(const Deck& D, Receptor& R, const Region& G, float HALFW);
 
 // The direction loop of one receptor: every sector, area then point model.
-void DIRECT(const Deck& D, Receptor& R, float HALFW);
+void DIRECT(const Deck& D, const Tables& T, Receptor& R, float HALFW);
 
 // One receptor as read: position, observed values and detail flag.
 struct Rcpt {
@@ -85,10 +85,10 @@ class Report final : public Reporter {
 
 // Fills the reuse tables of the models from the deck just read: what they
 // would otherwise compute again for every receptor.
-void PREPARE(Deck& D);
+void PREPARE(const Deck& D, Tables& T);
 
-// Reads, checks and echoes the deck (CLINT) and prepares the models' reuse
-// tables.  False when a check failed: its messages are on the printer unit.
+// Reads, checks and echoes the deck (CLINT).  False when a check failed: its
+// messages are on the printer unit.
 bool DECKRD(Deck& D, Paging& P);
 
 // Reads the receptor format card from IREAD.
@@ -99,6 +99,9 @@ void RFMTRD(const Deck& D, A4 (&RFMT)[16]);
 // at the end of the input, or, when a record cannot be read, with its
 // run-time error held back once every receptor before it has been handed
 // over; the caller ends the run with it.
+std::optional<rec::Failure> RECEPTORS(const Deck& D, const Tables& T, std::string_view RFMT,
+                                      Reporter& out);
+// The same with the tables prepared first (PREPARE).
 std::optional<rec::Failure> RECEPTORS(const Deck& D, std::string_view RFMT, Reporter& out);
 
 }  // namespace zeb

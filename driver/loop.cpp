@@ -1,6 +1,7 @@
 // The receptor loop: receptor records read in batches, computed on every
 // usable CPU, handed over in their order.
 #include <algorithm>
+#include <memory>
 
 #include "driver/crew.h"
 #include "driver/driver.h"
@@ -23,6 +24,13 @@ void TOTALS(const Deck& D, const Receptor& R, Vec<float, 2>& CT, Vec<float, 2>& 
 }
 
 std::optional<rec::Failure> RECEPTORS(const Deck& D, std::string_view RFMT, Reporter& out) {
+  const auto T = std::make_unique<Tables>();
+  PREPARE(D, *T);
+  return RECEPTORS(D, *T, RFMT, out);
+}
+
+std::optional<rec::Failure> RECEPTORS(const Deck& D, const Tables& T, std::string_view RFMT,
+                                      Reporter& out) {
   const float HALFW = D.DTH / 2.0f;
   Crew crew(usable_cpus());
   const int batch = crew.threads() == 1 ? 1 : std::min(NBATCH, 32 * crew.threads());
@@ -46,7 +54,7 @@ std::optional<rec::Failure> RECEPTORS(const Deck& D, std::string_view RFMT, Repo
         }
       }
     }
-    crew.compute(D, HALFW, SLOTS, n);
+    crew.compute(D, T, HALFW, SLOTS, n);
     rec::doing("writing the results of the receptors");
     for (int i = 0; i < n; ++i) out.computed(D, SLOTS[i]);
     if (failure) return failure;

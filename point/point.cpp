@@ -79,8 +79,7 @@ Rise RISE(const Deck& D, int32_t J, int32_t I, int32_t M, float PF) {
 
 }  // namespace
 
-void PREPJ(Deck& D, int32_t J) {
-  PointTab& T = D.PT;
+void prepare_stack(const Deck& D, PointTab& T, int32_t J) {
   T.BFX3(J) = std::pow(LD(D.BFX(J)), LD(THIRD));
   for (int32_t I = 1; I <= 6; ++I) {
     T.PF(J, I) = PROFIL(D, J, I);
@@ -89,16 +88,16 @@ void PREPJ(Deck& D, int32_t J) {
   }
 }
 
-void PREPP(Deck& D) {
-  for (int32_t J = 1; J <= D.NPS; ++J) PREPJ(D, J);
-  D.PT.ready = true;
+void prepare_point_table(const Deck& D, PointTab& T) {
+  for (int32_t J = 1; J <= D.NPS; ++J) prepare_stack(D, T, J);
+  T.ready = true;
 }
 
-void POINT(const Deck& D, Receptor& R) {
+void POINT(const Deck& D, const Tables& TABS, Receptor& R) {
   const int32_t K = R.IDIR;
   const float SA = D.SINA(K);
   const float CA = D.COSA(K);
-  const PointTab& T = D.PT;
+  const PointTab& T = TABS.PT;
 
   for (int32_t J = 1; J <= D.NPS; ++J) {
     // Along-wind and crosswind distances (m); only stacks upwind of the

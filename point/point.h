@@ -10,15 +10,16 @@ namespace zeb {
 
 // Adds the point-source contribution of sector R.IDIR to R.CONP, R.STABP and
 // R.ROSEP.
-void POINT(const Deck& D, Receptor& R);
+void POINT(const Deck& D, const Tables& T, Receptor& R);
+inline void POINT(const Deck& D, Receptor& R) { POINT(D, no_tables(), R); }
 
-// Fills the point-source reuse table D.PT from the deck (once, after the
-// deck has been read): what POINT would otherwise compute again for every
-// receptor and sector.
-void PREPP(Deck& D);
-// The entries of stack J alone (the stacks can be prepared side by side;
-// PREPP marks the table ready).
-void PREPJ(Deck& D, int32_t J);
+// Fills the point-source reuse table from the deck (once, after the deck
+// has been read): what POINT would otherwise compute again for every
+// receptor and sector.  One thread; the driver prepares the stacks side by
+// side with prepare_stack and marks the table ready itself.
+void prepare_point_table(const Deck& D, PointTab& T);
+// The entries of stack J alone.
+void prepare_stack(const Deck& D, PointTab& T, int32_t J);
 
 // Final plume rise DH (m) and distance to final rise XF (m).
 void PLRISE(float VS, float TS, float DS, float BFX, float TOA, float US, int32_t KP,

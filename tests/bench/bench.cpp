@@ -18,6 +18,7 @@ using Clock = std::chrono::steady_clock;
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 zeb::Deck D;
+zeb::Tables T;
 zeb::Paging P;
 zeb::Receptor R;
 
@@ -32,7 +33,7 @@ int main() {
     std::fprintf(stderr, "zeb_bench: the deck has errors\n");
     return 1;
   }
-  PREPARE(D);
+  PREPARE(D, T);
   const auto t_deck = Clock::now();
   const float HALFW = D.DTH / 2.0f;
   A4 RFMT[16];
@@ -53,18 +54,18 @@ int main() {
         bool run = G.IFLAG == 1 || SECTOR(D, R, G, HALFW);
         if (run) {
           R.IARC1 = R.MINARC;
-          CALQ(D, R);
+          CALQ(D, T, R);
         }
         auto b = Clock::now();
         geometry += b - a;
         if (run) {
-          AREA(D, R);
+          AREA(D, T, R);
           area += Clock::now() - b;
         }
       }
       if (D.NPS > 0) {
         auto c = Clock::now();
-        POINT(D, R);
+        POINT(D, T, R);
         point += Clock::now() - c;
       }
     }

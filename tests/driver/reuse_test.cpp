@@ -23,11 +23,12 @@ namespace {
 bool same_bits(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
 
 // A deck read in-process: the printer and punch units in memory, the deck
-// as read (`bare`, no reuse table) and prepared (`D`), and its receptor
-// records one by one.
+// as read with its prepared tables (`T`), and its receptor records one by
+// one.
 struct InProcess {
   std::string sink6, sink7, sink8;
-  std::unique_ptr<Deck> D = std::make_unique<Deck>(), bare;
+  std::unique_ptr<Deck> D = std::make_unique<Deck>();
+  std::unique_ptr<Tables> T = std::make_unique<Tables>();
   int32_t IERR = 0;
   A4 RFMT[16];
 
@@ -39,8 +40,7 @@ struct InProcess {
     Paging P;
     CLINT(*D, P, IERR);
     if (IERR != 0) return;
-    bare = std::make_unique<Deck>(*D);
-    PREPARE(*D);
+    PREPARE(*D, *T);
     READ(5, "(16A4)", RFMT);
   }
   ~InProcess() {
@@ -56,17 +56,18 @@ int expect_reuse_exact(const std::string& deck, const std::string& name) {
   InProcess run(deck);
   EXPECT_EQ(run.IERR, 0) << name;
   if (run.IERR != 0) return 0;
-  const Deck &D = *run.D, &bare = *run.bare;
-  EXPECT_TRUE(D.PT.ready && D.AT.rays && !bare.PT.ready && !bare.AT.rays);
+  const Deck& D = *run.D;
+  const Tables &T = *run.T, &bare = no_tables();
+  EXPECT_TRUE(T.PT.ready && T.AT.rays && !bare.PT.ready && !bare.AT.rays);
   auto S = std::make_unique<Slot>();
-  auto T = std::make_unique<Slot>();
+  auto U = std::make_unique<Slot>();
   const float HALFW = D.DTH / 2.0f;
   int n = 0;
   while (run.next(*S)) {
-    T->C = S->C;
-    RECEPT(D, HALFW, *S);
-    RECEPT(bare, HALFW, *T);
-    const Receptor &a = S->R, &b = T->R;
+    U->C = S->C;
+    RECEPT(D, T, HALFW, *S);
+    RECEPT(D, bare, HALFW, *U);
+    const Receptor &a = S->R, &b = U->R;
     EXPECT_TRUE(same_bits(&a.CONA, &b.CONA, sizeof a.CONA)) << name << " receptor " << n;
     EXPECT_TRUE(same_bits(&a.CONP, &b.CONP, sizeof a.CONP)) << name << " receptor " << n;
     EXPECT_TRUE(same_bits(&a.STABA, &b.STABA, sizeof a.STABA)) << name << " receptor " << n;
@@ -113,7 +114,7 @@ TEST(Breakdowns, AddUpToTheTableValues) {
       const Deck& D = *run.D;
       auto S = std::make_unique<Slot>();
       while (run.next(*S)) {
-        RECEPT(D, D.DTH / 2.0f, *S);
+        RECEPT(D, *run.T, D.DTH / 2.0f, *S);
         const Receptor& R = S->R;
         for (int p = 1; p <= 2; ++p) {
           double sa = 0, sp = 0, ra = 0, rp = 0;

@@ -100,9 +100,9 @@ struct PointRun {
   void point() {
     Receptor T = R;
     POINT(*D, R);
-    PREPP(*D);
-    POINT(*D, T);
-    D->PT.ready = false;
+    auto tables = std::make_unique<Tables>();
+    prepare_point_table(*D, tables->PT);
+    POINT(*D, *tables, T);
     EXPECT_EQ(0, std::memcmp(&R.CONP, &T.CONP, sizeof R.CONP)) << "reuse table changed CONP";
     EXPECT_EQ(0, std::memcmp(&R.STABP, &T.STABP, sizeof R.STABP));
     EXPECT_EQ(0, std::memcmp(&R.ROSEP, &T.ROSEP, sizeof R.ROSEP));
