@@ -27,11 +27,17 @@ constexpr float ZFAC = 0.1f;  // emission height to the 10 m reference height
 constexpr float ZMIN = 0.1f;  // the wind is taken at 1 m at least
 constexpr float NORISE = 0.0f;
 
-// Per stability class: ZR**UE(L) of each arc (kept in extended precision,
-// as inside the wind formula) and sigma-z of each arc up to the switch arc.
+// Per stability class: the wind-profile power ZR**UE(L) of each arc's
+// emission height and sigma-z of each arc up to the switch arc.  Under the
+// extended evaluation the power is kept in extended precision, as inside the
+// wind formula; under the fast one in double precision, the extended power
+// being worked out only for an arc whose wind the double power cannot settle.
 struct ClassArcs {
-  LD ZPOW[NARCS + 1];
-  float SZ[NARCS + 1];
+  float ZR[NARCS + 1];      // the arc's height over the 10 m reference, at least 0.1
+  LD ZPOW[NARCS + 1];       // ZR**UE in extended precision, where ZSET says so
+  bool ZSET[NARCS + 1];     // ZPOW is worked out
+  double ZPOWD[NARCS + 1];  // ZR**UE in double precision (fast evaluation)
+  float SZ[NARCS + 1];      // sigma-z (m), up to the switch arc
   int32_t KMIX;  // the arc where sigma-z first reaches HL8, 0 when none does
 };
 
@@ -44,11 +50,10 @@ bool ANYFRQ(const Deck& D, int L, int IDIR) {
 bool same(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 // Sigma-z of stability class L at the arc radius RARC.
-float ARCSZ(const Deck& D, int L, float RARC) {
+float ARCSZ(const Deck& D, int L, float RARC, Evaluation ev = Evaluation::EXTENDED,
+            Tally* t = nullptr) {
   const float X = static_cast<float>(LD(D.XVA(L)) + RARC);
-  float SZ = 0;
-  SIGMAZ(D.KLOW, D.NPDH, D.ICA(L), X, NORISE, SZ);
-  return SZ;
+  return sigmaz_buoyant(D.NPDH, sigmaz_plain(D.KLOW, D.ICA(L), X, ev, t), NORISE);
 }
 
 // The table of class L holds sigma-z for exactly this deck's inputs.
@@ -90,13 +95,29 @@ LD ZPOWER(float ZR, float UE) {
   return e.value;
 }
 
+// The state of one AREA call: the deck, how its formulas are evaluated and
+// the counts of the fast evaluation.
+struct Model {
+  const Deck& D;
+  Evaluation ev;
+  Tally& t;
+};
+
 // Wind-profile powers and sigma-z of stability class L.  SIGMAZ is not
 // called beyond the switch arc.
-void CLSARC(const Deck& D, const AreaTab& T, const Receptor& R, int L, ClassArcs& C) {
+void CLSARC(const Model& M, const AreaTab& T, const Receptor& R, int L, ClassArcs& C) {
+  const Deck& D = M.D;
   for (int k = 1; k <= R.NARC; ++k) {
     float ZR = static_cast<float>(LD(ZFAC) * D.FAC * R.QARC(k, 3));
     if (ZR < ZMIN) ZR = ZMIN;
-    C.ZPOW[k] = ZPOWER(ZR, D.UE(L));
+    C.ZR[k] = ZR;
+    if (M.ev == Evaluation::EXTENDED) {
+      C.ZPOW[k] = ZPOWER(ZR, D.UE(L));
+      C.ZSET[k] = true;
+    } else {
+      C.ZPOWD[k] = std::pow(double(ZR), double(D.UE(L)));
+      C.ZSET[k] = false;
+    }
   }
   C.KMIX = 0;
   const bool tabled = TABLED(D, T, L);
@@ -110,20 +131,74 @@ void CLSARC(const Deck& D, const AreaTab& T, const Receptor& R, int L, ClassArcs
   }
 }
 
-// Wind speed at the arc's emission height, and the decay divisor of both
-// pollutants for arc k (0 when the decay time is 0).
-float WIND(const Deck& D, Receptor& R, const ClassArcs& C, int m, int k) {
-  const float UEFF = static_cast<float>(LD(D.U(m)) * C.ZPOW[k]);
+// Wind speed at the arc's emission height, U(m) * ZR**UE(L).  Fast path:
+// the double power is off by the double routine's 2**-51 and the product
+// by 2**-53; the extended power and product by 2**-60 and 2**-64: less than
+// 1.3 * 2**-51 in all, taken as 2**-49.
+float WINDAT(const Model& M, int L, ClassArcs& C, int m, int k) {
+  return evaluate(
+      M.ev, M.t,
+      [&](double& v, double& rel) {
+        v = double(M.D.U(m)) * C.ZPOWD[k];
+        rel = ULP2(49);
+        return true;
+      },
+      [&] {
+        if (!C.ZSET[k]) {
+          C.ZPOW[k] = ZPOWER(C.ZR[k], M.D.UE(L));
+          C.ZSET[k] = true;
+        }
+        return static_cast<float>(LD(M.D.U(m)) * C.ZPOW[k]);
+      });
+}
+
+// The decay divisor of both pollutants for arc k under the wind UEFF (0
+// when the decay time is 0).
+void DECAYS(const Model& M, Receptor& R, int k, float UEFF) {
+  const Deck& D = M.D;
   float TPREV = 0;
   for (int p = 1; p <= 2; ++p) {
     const float T = static_cast<float>(LD(UEFF) * D.TAU(p));
     if (p == 2 && T == TPREV)  // both pollutants decay alike: the same divisor
       R.DECAY(2) = R.DECAY(1);
     else
-      R.DECAY(p) = T == 0 ? 0.0f : static_cast<float>(std::exp(LD(R.RARC(k)) / T));
+      R.DECAY(p) = T == 0 ? 0.0f : decay_divisor(M.ev, M.t, R.RARC(k), T);
     TPREV = T;
   }
-  return UEFF;
+}
+
+// The Gaussian term of an arc, SQ2PI/2 (e**A1 + e**A2) / (UEFF SZ) with
+// A1, A2 = -(HE +- RCEPTZ)**2 / (2 SZ**2).  Fast path: each argument is off
+// by at most 4 roundings (2**-51 relative in double, 2**-62 extended), which
+// moves its exponential by |A| times as much; the routines add 2**-51 and
+// 2**-60, the sum, product and quotient three roundings more: in all less
+// than (1.1 |A| + 1.8) * 2**-51 for the larger |A|, taken as
+// (|A| + 2) * 2**-49.
+float GAUSS(const Model& M, float HE, float SZ, float UEFF) {
+  const float Z = M.D.RCEPTZ;
+  return evaluate(
+      M.ev, M.t,
+      [&](double& v, double& rel) {
+        const double SZ2 = double(SZ) * SZ;
+        const double UP = double(HE) + Z, DN = double(HE) - Z;
+        const double A1 = -(0.5 * (UP * UP) / SZ2);
+        const double A2 = -(0.5 * (DN * DN) / SZ2);
+        if (!(A1 >= -EXPARG && A2 >= -EXPARG)) return false;
+        const double E1 = std::exp(A1);
+        const double E2 = DN == UP ? E1 : std::exp(A2);
+        v = double(Deck::SQ2PI) * 0.5 * (E1 + E2) / (double(UEFF) * SZ);
+        rel = (std::fmax(-A1, -A2) + 2) * ULP2(49);
+        return true;
+      },
+      [&] {
+        const LD SZ2 = LD(SZ) * SZ;
+        const LD UP = LD(HE) + Z;
+        const LD DN = LD(HE) - Z;
+        // At ground level (RCEPTZ = 0) the two terms are one and the same.
+        const LD EUP = std::exp(-(LD(HALF) * (UP * UP) / SZ2));
+        const LD EDN = DN == UP ? EUP : std::exp(-(LD(HALF) * (DN * DN) / SZ2));
+        return static_cast<float>(LD(Deck::SQ2PI) * HALF * (EUP + EDN) / (LD(UEFF) * SZ));
+      });
 }
 
 // Radial weight of arc k: one interval at the two ends, two inside.
@@ -139,8 +214,54 @@ void ADD(const Receptor& R, int k, float GQ, float W, float ACC[2]) {
   }
 }
 
+// An arc without emission of either pollutant adds exactly nothing when
+// every factor of its terms is finite: the term GQ * 0 * W / DECAY is then a
+// zero, and a zero added to the integral leaves it as it was unless the
+// integral is -0.  Finite means here: the wind UEFF finite with |UEFF| times
+// the Gaussian's SZ (or the mixing height) above 1E-37, so that GQ is finite
+// (the exponentials lie in [0, 1] when HE, RCEPTZ and SZ are finite), the
+// radius and the weight finite and no decay time NaN, so that no decay
+// divisor is NaN.  A deck with a zero wind speed or mixing height fails the
+// test and is integrated as written, NaNs and all.
+bool ADDS_NOTHING(const Deck& D, const Receptor& R, int k, float UEFF, float SPREAD, float HE,
+                  float W, const float ACC[2]) {
+  if (!(R.QARC(k, 1) == 0 && R.QARC(k, 2) == 0)) return false;
+  for (int p = 0; p < 2; ++p)
+    if (ACC[p] == 0 && std::signbit(ACC[p])) return false;
+  return std::isfinite(UEFF) && std::isfinite(SPREAD) && std::fabs(double(UEFF) * SPREAD) > 1E-37 &&
+         std::isfinite(HE) && std::isfinite(D.RCEPTZ) && std::isfinite(R.RARC(k)) &&
+         std::isfinite(W) && !std::isnan(D.TAU(1)) && !std::isnan(D.TAU(2));
+}
+
+// Whether arc k can be left out: the fast evaluations only.  The checked
+// evaluation integrates the arc and counts it when it did change the
+// integral after all.
+struct Skip {
+  bool skip = false;   // leave the arc out
+  bool check = false;  // integrate it, and count a change of ACC
+  float ACC0[2] = {0, 0};
+};
+Skip SKIPARC(const Model& M, const Receptor& R, int k, float UEFF, float SPREAD, float HE,
+             float W, const float ACC[2]) {
+  Skip s;
+  if (M.ev == Evaluation::EXTENDED || !ADDS_NOTHING(M.D, R, k, UEFF, SPREAD, HE, W, ACC))
+    return s;
+  if (M.ev == Evaluation::FAST) {
+    s.skip = true;
+  } else {
+    s.check = true;
+    s.ACC0[0] = ACC[0];
+    s.ACC0[1] = ACC[1];
+  }
+  return s;
+}
+void CHECKSKIP(const Model& M, const Skip& s, const float ACC[2]) {
+  if (s.check && !(same(s.ACC0[0], ACC[0]) && same(s.ACC0[1], ACC[1]))) ++M.t.differ;
+}
+
 // The radial integral of stability class L and wind-speed class m, ACC(p).
-void RADIAL(const Deck& D, Receptor& R, int L, int m, const ClassArcs& C, float ACC[2]) {
+void RADIAL(const Model& M, Receptor& R, int L, int m, ClassArcs& C, float ACC[2]) {
+  const Deck& D = M.D;
   const int32_t NARC = R.NARC;
   ACC[0] = ACC[1] = 0;
   float DRP = 0;
@@ -153,16 +274,14 @@ void RADIAL(const Deck& D, Receptor& R, int L, int m, const ClassArcs& C, float 
     if (k == C.KMIX) break;
     const float SZ = C.SZ[k];
     if (SZ <= 0) continue;
-    const float UEFF = WIND(D, R, C, m, k);
     const float HE = static_cast<float>(LD(D.HFAC(m)) * R.QARC(k, 3));
-    const LD SZ2 = LD(SZ) * SZ;
-    const LD UP = LD(HE) + D.RCEPTZ;
-    const LD DN = LD(HE) - D.RCEPTZ;
-    // At ground level (RCEPTZ = 0) the two terms are one and the same.
-    const LD EUP = std::exp(-(LD(HALF) * (UP * UP) / SZ2));
-    const LD EDN = DN == UP ? EUP : std::exp(-(LD(HALF) * (DN * DN) / SZ2));
-    const float GQ = static_cast<float>(LD(Deck::SQ2PI) * HALF * (EUP + EDN) / (LD(UEFF) * SZ));
-    ADD(R, k, GQ, WEIGHT(k, NARC, DRP, DRN), ACC);
+    const float W = WEIGHT(k, NARC, DRP, DRN);
+    const float UEFF = WINDAT(M, L, C, m, k);
+    const Skip s = SKIPARC(M, R, k, UEFF, SZ, HE, W, ACC);
+    if (s.skip) continue;
+    DECAYS(M, R, k, UEFF);
+    ADD(R, k, GAUSS(M, HE, SZ, UEFF), W, ACC);
+    CHECKSKIP(M, s, ACC);
   }
   if (C.KMIX == 0) return;
 
@@ -172,9 +291,14 @@ void RADIAL(const Deck& D, Receptor& R, int L, int m, const ClassArcs& C, float 
   for (int k2 = C.KMIX; k2 <= NARC; ++k2) {
     DRP = DRN;
     DRN = static_cast<float>(LD(R.RARC(k2 + 1)) - R.RARC(k2));
-    const float UEFF = WIND(D, R, C, m, k2);
+    const float W = WEIGHT(k2, NARC, DRP, DRN);
+    const float UEFF = WINDAT(M, L, C, m, k2);
+    const Skip s = SKIPARC(M, R, k2, UEFF, D.HL(L), 0.0f, W, ACC);
+    if (s.skip) continue;
+    DECAYS(M, R, k2, UEFF);
     const float GQ = static_cast<float>(ONE / (LD(UEFF) * D.HL(L)));
-    ADD(R, k2, GQ, WEIGHT(k2, NARC, DRP, DRN), ACC);
+    ADD(R, k2, GQ, W, ACC);
+    CHECKSKIP(M, s, ACC);
   }
 }
 
@@ -190,27 +314,31 @@ void prepare_area_radii(const Deck& D, AreaTab& T) {
   T.rays = true;
 }
 
-void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L) {
+void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L, Evaluation ev, EvalCounts* counts) {
   T.KS(L) = D.KLOW;
   T.NB(L) = D.NPDH;
   T.KC(L) = D.ICA(L);
   T.XVA(L) = D.XVA(L);
-  for (int32_t K = 1; K <= NSZTAB; ++K) T.SZ(K, L) = ARCSZ(D, L, T.RADIUS(K));
+  Tally tally;
+  for (int32_t K = 1; K <= NSZTAB; ++K) T.SZ(K, L) = ARCSZ(D, L, T.RADIUS(K), ev, &tally);
+  if (counts) counts->add(tally);
   T.ready(L) = true;
 }
 
 void AREA(const Deck& D, const Tables& T, Receptor& R) {
   const int32_t IDIR = R.IDIR;
+  Tally tally;
+  const Model M{D, T.EVAL, tally};
   ClassArcs C;
   float WF = D.YD;
   for (int L = 1; L <= 6; ++L) {
     if (L == 5) WF = D.YN;
     if (!ANYFRQ(D, L, IDIR)) continue;
-    CLSARC(D, T.AT, R, L, C);
+    CLSARC(M, T.AT, R, L, C);
     for (int m = 1; m <= 6; ++m) {
       if (!(D.FREQ(L, m, IDIR) > 0)) continue;
       float ACC[2];
-      RADIAL(D, R, L, m, C, ACC);
+      RADIAL(M, R, L, m, C, ACC);
       const float FF = static_cast<float>(LD(Deck::UGFAC) * WF * D.FREQ(L, m, IDIR));
       for (int p = 1; p <= 2; ++p) {
         const float V = static_cast<float>(LD(FF) * ACC[p - 1]);
@@ -220,6 +348,7 @@ void AREA(const Deck& D, const Tables& T, Receptor& R) {
       }
     }
   }
+  if (T.COUNTS) T.COUNTS->add(tally);
 }
 
 }  // namespace zeb

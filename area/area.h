@@ -13,7 +13,8 @@ namespace zeb {
 void prepare_area_radii(const Deck& D, AreaTab& T);
 // The sigma-z entries of stability class L, after prepare_area_radii (the
 // classes can be prepared side by side).
-void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L);
+void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L,
+                         Evaluation ev = Evaluation::EXTENDED, EvalCounts* counts = nullptr);
 
 // Builds R.NARC, R.RARC and R.QARC for sector R.IDIR of the receptor at
 // (R.XR, R.YR), starting at arc R.IARC1 (which it advances) and going no

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "dispersion/fastpath.h"
 #include "records/records.h"
 
 namespace zeb {
@@ -95,22 +96,17 @@ struct AreaTab {
   Mat<long double, MAXSEC, MAXSUB> COSR, SINR;  // (sector, ray)
 };
 
-// How the models evaluate the formulas whose results are stored as floats
-// (the decay divisors, the winds at the emission heights, the Gaussian
-// terms, the sigma-z powers).
-enum class Evaluation : int32_t {
-  EXTENDED,  // every formula in extended precision, as written
-  FAST,      // in double precision first, and in extended precision only
-             // where the double result lies too near a float rounding
-             // boundary to settle the stored value
-  CHECKED,   // both, every fast result compared with the extended one
-};
-
-// Counts of the fast evaluation, added up over a run when asked for.
+// Counts of the fast evaluation (dispersion/fastpath.h), added up over a
+// run when asked for.
 struct EvalCounts {
   std::atomic<int64_t> settled{0};   // stored values the double result settled
   std::atomic<int64_t> fallback{0};  // values left to the extended evaluation
   std::atomic<int64_t> differ{0};    // CHECKED: settled values unlike the extended ones
+  void add(const Tally& t) {
+    if (t.settled) settled.fetch_add(t.settled, std::memory_order_relaxed);
+    if (t.fallback) fallback.fetch_add(t.fallback, std::memory_order_relaxed);
+    if (t.differ) differ.fetch_add(t.differ, std::memory_order_relaxed);
+  }
 };
 
 // The prepared tables of a run and the way its formulas are evaluated:

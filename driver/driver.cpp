@@ -31,7 +31,7 @@ void PREPARE(const Deck& D, Tables& T) {
   Crew crew(std::min(usable_cpus(), 6 + D.NPS));
   crew.run(6 + D.NPS, [&D, &T](int i) {
     if (i < 6)
-      prepare_area_sigmaz(D, T.AT, i + 1);
+      prepare_area_sigmaz(D, T.AT, i + 1, T.EVAL, T.COUNTS);
     else
       prepare_stack(D, T.PT, i - 5);
   });

@@ -95,6 +95,8 @@ void prepare_point_table(const Deck& D, PointTab& T) {
 
 void POINT(const Deck& D, const Tables& TABS, Receptor& R) {
   const int32_t K = R.IDIR;
+  const Evaluation ev = TABS.EVAL;
+  Tally tally;
   const float SA = D.SINA(K);
   const float CA = D.COSA(K);
   const PointTab& T = TABS.PT;
@@ -119,6 +121,13 @@ void POINT(const Deck& D, const Tables& TABS, Receptor& R) {
       const float PF = T.ready ? T.PF(J, I) : PROFIL(D, J, I);
       const float XV = T.ready ? T.XV(J, I) : VIRTXP(D, J, I);
       const float XE = LD(X) + XV;
+      // What does not depend on the wind-speed class, once for the stack
+      // and class, when first needed: the sigma-z power law at XE (before
+      // the buoyancy term, which the rise of each wind-speed class enters)
+      // and XE**0.666667 of the gradual rise.
+      bool SZSET = false, XESET = false;
+      float SZPLAIN = 0;
+      LD XE23 = 0;
 
       for (int32_t M = 1; M <= 6; ++M) {
         const float F = D.FREQ(I, M, K);
@@ -133,7 +142,7 @@ void POINT(const Deck& D, const Tables& TABS, Receptor& R) {
           if (L == 2 && TT == TPREV)  // both pollutants decay alike
             R.DECAY(2) = R.DECAY(1);
           else
-            R.DECAY(L) = TT != 0 ? float(std::exp(LD(X) / TT)) : 0.0f;
+            R.DECAY(L) = TT != 0 ? decay_divisor(ev, tally, X, TT) : 0.0f;
           TPREV = TT;
         }
 
@@ -142,7 +151,11 @@ void POINT(const Deck& D, const Tables& TABS, Receptor& R) {
         // Gradual rise, only with the rise formulas.
         if (D.PRC(J) <= 0 && XE < r.XF && (D.NPDH > 0 || D.NGRAD > 0)) {
           const LD BFX3 = T.ready ? T.BFX3(J) : std::pow(LD(D.BFX(J)), LD(THIRD));
-          const float DHG = LD(CGRAD) * BFX3 * std::pow(LD(XE), LD(TWOTHD)) / US;
+          if (!XESET) {
+            XE23 = std::pow(LD(XE), LD(TWOTHD));
+            XESET = true;
+          }
+          const float DHG = LD(CGRAD) * BFX3 * XE23 / US;
           if (DHG < DH) DH = DHG;
           if (D.NGRAD > 0) HE = LD(r.HH) + DH;
         }
@@ -150,8 +163,11 @@ void POINT(const Deck& D, const Tables& TABS, Receptor& R) {
         // Mixing lid: a neutral or unstable plume above it adds nothing.
         if (KP <= 5 && HE > D.HL(I)) continue;
 
-        float SZ;
-        SIGMAZ(D.KHIGH, D.NPDH, KP, XE, DH, SZ);
+        if (!SZSET) {
+          SZPLAIN = sigmaz_plain(D.KHIGH, KP, XE, ev, &tally);
+          SZSET = true;
+        }
+        const float SZ = sigmaz_buoyant(D.NPDH, SZPLAIN, DH);
 
         float C[2];
         if (KP <= 5 && SZ >= D.HL8(I)) {
@@ -160,13 +176,50 @@ void POINT(const Deck& D, const Tables& TABS, Receptor& R) {
         } else {
           const LD SZ2 = LD(SZ) * SZ;
           if (LD(HALF) * HE * HE / SZ2 > GAUMAX) continue;
-          const LD A = LD(HE) - D.RCEPTZ;
-          const LD B = LD(HE) + D.RCEPTZ;
-          // At ground level (RCEPTZ = 0) the two terms are one and the same.
-          const LD EA = std::exp(-LD(HALF) * (A * A) / SZ2);
-          const LD BR = EA + (B == A ? EA : std::exp(-LD(HALF) * (B * B) / SZ2));
-          for (int32_t L = 1; L <= 2; ++L)
-            C[L - 1] = LD(D.QPG(J, L)) / (LD(X) * US * SZ) * HALF * BR;
+          // Fast path: as the Gaussian term of the area model, each
+          // exponential argument is off by at most 4 roundings (2**-51 in
+          // double, 2**-62 extended) and moves its exponential by |A| times
+          // as much; the routines add 2**-51 and 2**-60, the sum, two
+          // products and the quotient four roundings more: less than
+          // (1.1 |A| + 2.3) * 2**-51 for the larger |A|, taken as
+          // (|A| + 3) * 2**-49.
+          double BRD = 0, AMAX = 0;
+          bool fast = false;
+          if (ev != Evaluation::EXTENDED) {
+            const double S2 = double(SZ) * SZ;
+            const double A = double(HE) - D.RCEPTZ, B = double(HE) + D.RCEPTZ;
+            const double A1 = -0.5 * (A * A) / S2, A2 = -0.5 * (B * B) / S2;
+            if (A1 >= -EXPARG && A2 >= -EXPARG) {
+              const double EA = std::exp(A1);
+              BRD = EA + (B == A ? EA : std::exp(A2));
+              AMAX = std::fmax(-A1, -A2);
+              fast = true;
+            }
+          }
+          // The extended bracket, worked out once for both pollutants.
+          bool BRSET = false;
+          LD BR = 0;
+          for (int32_t L = 1; L <= 2; ++L) {
+            C[L - 1] = evaluate(
+                ev, tally,
+                [&](double& v, double& rel) {
+                  v = double(D.QPG(J, L)) / (double(X) * US * SZ) * 0.5 * BRD;
+                  rel = (AMAX + 3) * ULP2(49);
+                  return fast;
+                },
+                [&] {
+                  if (!BRSET) {
+                    const LD A = LD(HE) - D.RCEPTZ;
+                    const LD B = LD(HE) + D.RCEPTZ;
+                    // At ground level (RCEPTZ = 0) the two terms are one and
+                    // the same.
+                    const LD EA = std::exp(-LD(HALF) * (A * A) / SZ2);
+                    BR = EA + (B == A ? EA : std::exp(-LD(HALF) * (B * B) / SZ2));
+                    BRSET = true;
+                  }
+                  return static_cast<float>(LD(D.QPG(J, L)) / (LD(X) * US * SZ) * HALF * BR);
+                });
+          }
         }
 
         const float WF = LD(D.UGFAC) * WDN * F;
@@ -180,6 +233,7 @@ void POINT(const Deck& D, const Tables& TABS, Receptor& R) {
       }
     }
   }
+  if (TABS.COUNTS) TABS.COUNTS->add(tally);
 }
 
 }  // namespace zeb

@@ -1,9 +1,13 @@
-// zeb_bench < DECK: runs the receptors of a deck like zeb2 does, without the
-// report, and prints where the time goes: the area geometry (region, sector
-// test, CALQ), the area model (AREA) and the point model (POINT).  The
+// zeb_bench [fast|checked|extended] < DECK: runs the receptors of a deck
+// like zeb2 does, without the report, and prints where the time goes: the
+// area geometry (region, sector test, CALQ), the area model (AREA) and the
+// point model (POINT), and how often the fast evaluation settled a stored
+// float or fell back to the extended one (with `checked`, also how many
+// settled floats differed from the extended ones: there must be none).  The
 // printer and punch units should lead to /dev/null (FORTn).
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "area/area.h"
 #include "deck/deck.h"
@@ -24,8 +28,12 @@ zeb::Receptor R;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace zeb;
+  EvalCounts counts;
+  T.COUNTS = &counts;
+  if (argc > 1 && std::strcmp(argv[1], "checked") == 0) T.EVAL = Evaluation::CHECKED;
+  if (argc > 1 && std::strcmp(argv[1], "extended") == 0) T.EVAL = Evaluation::EXTENDED;
   const auto t0 = Clock::now();
   int32_t IERR = 0;
   CLINT(D, P, IERR);
@@ -77,5 +85,12 @@ int main() {
   std::printf("  area geometry %6.3f s  (%4.1f%%)\n", seconds(geometry), 100 * seconds(geometry) / total);
   std::printf("  area model    %6.3f s  (%4.1f%%)\n", seconds(area), 100 * seconds(area) / total);
   std::printf("  point model   %6.3f s  (%4.1f%%)\n", seconds(point), 100 * seconds(point) / total);
+  const double all = double(counts.settled) + double(counts.fallback);
+  std::printf("  fast evaluation: %lld settled, %lld fell back (%.2g of all)",
+              static_cast<long long>(counts.settled), static_cast<long long>(counts.fallback),
+              all > 0 ? double(counts.fallback) / all : 0.0);
+  if (T.EVAL == Evaluation::CHECKED)
+    std::printf(", %lld differed", static_cast<long long>(counts.differ.load()));
+  std::printf("\n");
   return 0;
 }

@@ -51,32 +51,80 @@ struct InProcess {
   }
 };
 
-// Computes every receptor of the deck with and without the reuse tables.
-int expect_reuse_exact(const std::string& deck, const std::string& name) {
+// The ways a receptor can be computed besides the reference (no table, every
+// formula in extended precision): with the prepared tables under each
+// evaluation, and without tables under the fast one.
+struct Way {
+  const char* name;
+  bool prepared;
+  Evaluation eval;
+};
+constexpr Way WAYS[] = {
+    {"tables, fast", true, Evaluation::FAST},
+    {"tables, checked", true, Evaluation::CHECKED},
+    {"tables, extended", true, Evaluation::EXTENDED},
+    {"no tables, fast", false, Evaluation::FAST},
+};
+
+// Counts of the fast evaluation over every deck a test runs.
+struct Seen {
+  int64_t settled = 0, fallback = 0;
+};
+
+// Computes every receptor of the deck in the reference way and in each of
+// WAYS: every accumulator and the arc-limit warning agree to the bit, and
+// the checked evaluation finds no settled float unlike the extended one.
+// `all_ways` false: the program's way (the first) and the checked one only.  A deck that
+// fails a check counts as an error unless `may_fail`.
+int expect_reuse_exact(const std::string& deck, const std::string& name, Seen* seen = nullptr,
+                       bool all_ways = true, bool may_fail = false) {
   InProcess run(deck);
-  EXPECT_EQ(run.IERR, 0) << name;
+  if (!may_fail) EXPECT_EQ(run.IERR, 0) << name;
   if (run.IERR != 0) return 0;
   const Deck& D = *run.D;
-  const Tables &T = *run.T, &bare = no_tables();
-  EXPECT_TRUE(T.PT.ready && T.AT.rays && !bare.PT.ready && !bare.AT.rays);
+  const Tables& bare = no_tables();
+  EXPECT_TRUE(run.T->PT.ready && run.T->AT.rays && !bare.PT.ready && !bare.AT.rays);
+  EXPECT_EQ(bare.EVAL, Evaluation::EXTENDED);
+  const int NWAYS = all_ways ? sizeof WAYS / sizeof WAYS[0] : 2;
+  std::unique_ptr<Tables> tables[4];
+  EvalCounts counts[4];
+  for (int w = 0; w < NWAYS; ++w) {
+    tables[w] = std::make_unique<Tables>();
+    tables[w]->EVAL = WAYS[w].eval;
+    tables[w]->COUNTS = &counts[w];
+    if (WAYS[w].prepared) PREPARE(D, *tables[w]);
+  }
   auto S = std::make_unique<Slot>();
   auto U = std::make_unique<Slot>();
   const float HALFW = D.DTH / 2.0f;
   int n = 0;
   while (run.next(*S)) {
-    U->C = S->C;
-    RECEPT(D, T, HALFW, *S);
-    RECEPT(D, bare, HALFW, *U);
-    const Receptor &a = S->R, &b = U->R;
-    EXPECT_TRUE(same_bits(&a.CONA, &b.CONA, sizeof a.CONA)) << name << " receptor " << n;
-    EXPECT_TRUE(same_bits(&a.CONP, &b.CONP, sizeof a.CONP)) << name << " receptor " << n;
-    EXPECT_TRUE(same_bits(&a.STABA, &b.STABA, sizeof a.STABA)) << name << " receptor " << n;
-    EXPECT_TRUE(same_bits(&a.STABP, &b.STABP, sizeof a.STABP)) << name << " receptor " << n;
-    EXPECT_TRUE(same_bits(&a.ROSEA, &b.ROSEA, sizeof a.ROSEA)) << name << " receptor " << n;
-    EXPECT_TRUE(same_bits(&a.ROSEP, &b.ROSEP, sizeof a.ROSEP)) << name << " receptor " << n;
-    EXPECT_EQ(a.IWARN, b.IWARN);
-    EXPECT_TRUE(same_bits(&a.WARNKM, &b.WARNKM, sizeof a.WARNKM));
+    RECEPT(D, bare, HALFW, *S);
+    const Receptor& b = S->R;
+    for (int w = 0; w < NWAYS; ++w) {
+      U->C = S->C;
+      RECEPT(D, *tables[w], HALFW, *U);
+      const Receptor& a = U->R;
+      const std::string where = name + " receptor " + std::to_string(n) + ", " + WAYS[w].name;
+      EXPECT_TRUE(same_bits(&a.CONA, &b.CONA, sizeof a.CONA)) << where;
+      EXPECT_TRUE(same_bits(&a.CONP, &b.CONP, sizeof a.CONP)) << where;
+      EXPECT_TRUE(same_bits(&a.STABA, &b.STABA, sizeof a.STABA)) << where;
+      EXPECT_TRUE(same_bits(&a.STABP, &b.STABP, sizeof a.STABP)) << where;
+      EXPECT_TRUE(same_bits(&a.ROSEA, &b.ROSEA, sizeof a.ROSEA)) << where;
+      EXPECT_TRUE(same_bits(&a.ROSEP, &b.ROSEP, sizeof a.ROSEP)) << where;
+      EXPECT_EQ(a.IWARN, b.IWARN) << where;
+      EXPECT_TRUE(same_bits(&a.WARNKM, &b.WARNKM, sizeof a.WARNKM)) << where;
+    }
     ++n;
+  }
+  for (int w = 0; w < NWAYS; ++w) {
+    EXPECT_EQ(counts[w].differ.load(), 0) << name << ", " << WAYS[w].name;
+    if (WAYS[w].eval == Evaluation::EXTENDED)
+      EXPECT_EQ(counts[w].settled.load() + counts[w].fallback.load(), 0) << name;
+  }
+  if (seen) {
+    seen->settled += counts[0].settled;
+    seen->fallback += counts[0].fallback;
   }
   return n;
 }
@@ -145,6 +193,44 @@ TEST(Reuse, RandomDecks) {
   for (int i = 0; i < 12; ++i)
     receptors += expect_reuse_exact(test::random_deck(g).text_deck(), "random " + std::to_string(i));
   EXPECT_GT(receptors, 50);
+}
+
+// A few hundred small random decks (a few receptors each), among them decks
+// the deck reader lets through although they make some factor infinite or
+// NaN: a wind-speed class of 0, a mixing height of 0, a half-life of 0.
+// Every way of computing gives the reference's bits, NaNs included.
+TEST(FastEvaluation, ManyRandomDecksAndUnguardedValues) {
+  std::mt19937 g(1313);
+  int receptors = 0, odd = 0;
+  Seen seen;
+#ifdef ZEB_SANITIZED
+  constexpr int NDECKS = 60;  // the sanitizers' slower run: fewer
+#else
+  constexpr int NDECKS = 300;
+#endif
+  for (int i = 0; i < NDECKS; ++i) {
+    test::DeckBuilder d = test::random_deck(g);
+    if (d.receptors.size() > 2) d.receptors.resize(2);
+    switch (i % 6) {
+      case 1:
+        d.u[g() % 6] = 0;
+        ++odd;
+        break;
+      case 3:
+        d.hl[g() % 6] = 0;
+        ++odd;
+        break;
+      case 5:
+        d.gb[g() % 2] = 0;
+        d.rceptz = 0;
+        break;
+    }
+    receptors += expect_reuse_exact(d.text_deck(), "random " + std::to_string(i), &seen,
+                                    i % 10 == 0, true);
+  }
+  EXPECT_GT(receptors, NDECKS);
+  EXPECT_EQ(odd, NDECKS / 3);
+  EXPECT_GT(seen.settled, 1000000);
 }
 
 }  // namespace
