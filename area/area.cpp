@@ -41,12 +41,6 @@ struct ClassArcs {
   int32_t KMIX;  // the arc where sigma-z first reaches HL8, 0 when none does
 };
 
-bool ANYFRQ(const Deck& D, int L, int IDIR) {
-  for (int m = 1; m <= 6; ++m)
-    if (D.FREQ(L, m, IDIR) > 0) return true;
-  return false;
-}
-
 bool same(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 // Sigma-z of stability class L at the arc radius RARC.
@@ -66,7 +60,7 @@ bool TABLED(const Deck& D, const AreaTab& T, int L) {
 // a tabulated arc index, else computed.
 float LOOKSZ(const Deck& D, const AreaTab& T, int L, bool tabled, float RARC) {
   if (tabled) {
-    const int32_t K = INT(LD(RARC) / D.DELR + HALF) + 1;
+    const int32_t K = nearest_arc_index(D, RARC);
     if (K >= 1 && K <= NSZTAB && same(T.RADIUS(K), RARC)) return T.SZ(K, L);
   }
   return ARCSZ(D, L, RARC);
@@ -105,10 +99,10 @@ struct Model {
 
 // Wind-profile powers and sigma-z of stability class L.  SIGMAZ is not
 // called beyond the switch arc.
-void CLSARC(const Model& M, const AreaTab& T, const Receptor& R, int L, ClassArcs& C) {
+void CLSARC(const Model& M, const AreaTab& T, const Scratch& W, int L, ClassArcs& C) {
   const Deck& D = M.D;
-  for (int k = 1; k <= R.NARC; ++k) {
-    float ZR = static_cast<float>(LD(ZFAC) * D.FAC * R.QARC(k, 3));
+  for (int k = 1; k <= W.NARC; ++k) {
+    float ZR = static_cast<float>(LD(ZFAC) * D.FAC * W.QARC(k, 3));
     if (ZR < ZMIN) ZR = ZMIN;
     C.ZR[k] = ZR;
     if (M.ev == Evaluation::EXTENDED) {
@@ -121,8 +115,8 @@ void CLSARC(const Model& M, const AreaTab& T, const Receptor& R, int L, ClassArc
   }
   C.KMIX = 0;
   const bool tabled = TABLED(D, T, L);
-  for (int k = 1; k <= R.NARC; ++k) {
-    const float SZ = LOOKSZ(D, T, L, tabled, R.RARC(k));
+  for (int k = 1; k <= W.NARC; ++k) {
+    const float SZ = LOOKSZ(D, T, L, tabled, W.RARC(k));
     C.SZ[k] = SZ;
     if (SZ > 0 && SZ >= D.HL8(L)) {
       C.KMIX = k;
@@ -154,15 +148,15 @@ float WINDAT(const Model& M, int L, ClassArcs& C, int m, int k) {
 
 // The decay divisor of both pollutants for arc k under the wind UEFF (0
 // when the decay time is 0).
-void DECAYS(const Model& M, Receptor& R, int k, float UEFF) {
+void DECAYS(const Model& M, Scratch& W, int k, float UEFF) {
   const Deck& D = M.D;
   float TPREV = 0;
   for (int p = 1; p <= 2; ++p) {
     const float T = static_cast<float>(LD(UEFF) * D.TAU(p));
     if (p == 2 && T == TPREV)  // both pollutants decay alike: the same divisor
-      R.DECAY(2) = R.DECAY(1);
+      W.DECAY(2) = W.DECAY(1);
     else
-      R.DECAY(p) = T == 0 ? 0.0f : decay_divisor(M.ev, M.t, R.RARC(k), T);
+      W.DECAY(p) = T == 0 ? 0.0f : decay_divisor(M.ev, M.t, W.RARC(k), T);
     TPREV = T;
   }
 }
@@ -207,10 +201,10 @@ float WEIGHT(int k, int NARC, float DRP, float DRN) {
   return static_cast<float>(LD(DRP) + DRN);
 }
 
-void ADD(const Receptor& R, int k, float GQ, float W, float ACC[2]) {
+void ADD(const Scratch& W, int k, float GQ, float WT, float ACC[2]) {
   for (int p = 1; p <= 2; ++p) {
-    if (R.DECAY(p) != 0)
-      ACC[p - 1] = static_cast<float>(LD(ACC[p - 1]) + LD(GQ) * R.QARC(k, p) * W / R.DECAY(p));
+    if (W.DECAY(p) != 0)
+      ACC[p - 1] = static_cast<float>(LD(ACC[p - 1]) + LD(GQ) * W.QARC(k, p) * WT / W.DECAY(p));
   }
 }
 
@@ -223,14 +217,14 @@ void ADD(const Receptor& R, int k, float GQ, float W, float ACC[2]) {
 // radius and the weight finite and no decay time NaN, so that no decay
 // divisor is NaN.  A deck with a zero wind speed or mixing height fails the
 // test and is integrated as written, NaNs and all.
-bool ADDS_NOTHING(const Deck& D, const Receptor& R, int k, float UEFF, float SPREAD, float HE,
-                  float W, const float ACC[2]) {
-  if (!(R.QARC(k, 1) == 0 && R.QARC(k, 2) == 0)) return false;
+bool ADDS_NOTHING(const Deck& D, const Scratch& W, int k, float UEFF, float SPREAD, float HE,
+                  float WT, const float ACC[2]) {
+  if (!(W.QARC(k, 1) == 0 && W.QARC(k, 2) == 0)) return false;
   for (int p = 0; p < 2; ++p)
     if (ACC[p] == 0 && std::signbit(ACC[p])) return false;
   return std::isfinite(UEFF) && std::isfinite(SPREAD) && std::fabs(double(UEFF) * SPREAD) > 1E-37 &&
-         std::isfinite(HE) && std::isfinite(D.RCEPTZ) && std::isfinite(R.RARC(k)) &&
-         std::isfinite(W) && !std::isnan(D.TAU(1)) && !std::isnan(D.TAU(2));
+         std::isfinite(HE) && std::isfinite(D.RCEPTZ) && std::isfinite(W.RARC(k)) &&
+         std::isfinite(WT) && !std::isnan(D.TAU(1)) && !std::isnan(D.TAU(2));
 }
 
 // Whether arc k can be left out: the fast evaluations only.  The checked
@@ -241,10 +235,10 @@ struct Skip {
   bool check = false;  // integrate it, and count a change of ACC
   float ACC0[2] = {0, 0};
 };
-Skip SKIPARC(const Model& M, const Receptor& R, int k, float UEFF, float SPREAD, float HE,
-             float W, const float ACC[2]) {
+Skip SKIPARC(const Model& M, const Scratch& W, int k, float UEFF, float SPREAD, float HE,
+             float WT, const float ACC[2]) {
   Skip s;
-  if (M.ev == Evaluation::EXTENDED || !ADDS_NOTHING(M.D, R, k, UEFF, SPREAD, HE, W, ACC))
+  if (M.ev == Evaluation::EXTENDED || !ADDS_NOTHING(M.D, W, k, UEFF, SPREAD, HE, WT, ACC))
     return s;
   if (M.ev == Evaluation::FAST) {
     s.skip = true;
@@ -260,27 +254,27 @@ void CHECKSKIP(const Model& M, const Skip& s, const float ACC[2]) {
 }
 
 // The radial integral of stability class L and wind-speed class m, ACC(p).
-void RADIAL(const Model& M, Receptor& R, int L, int m, ClassArcs& C, float ACC[2]) {
+void RADIAL(const Model& M, Scratch& W, int L, int m, ClassArcs& C, float ACC[2]) {
   const Deck& D = M.D;
-  const int32_t NARC = R.NARC;
+  const int32_t NARC = W.NARC;
   ACC[0] = ACC[1] = 0;
   float DRP = 0;
-  float DRN = static_cast<float>(LD(R.RARC(2)) - R.RARC(1));
+  float DRN = static_cast<float>(LD(W.RARC(2)) - W.RARC(1));
 
   // Gaussian arcs, until the plume fills the mixed layer.
   for (int k = 1; k <= NARC; ++k) {
     DRP = DRN;
-    DRN = static_cast<float>(LD(R.RARC(k + 1)) - R.RARC(k));
+    DRN = static_cast<float>(LD(W.RARC(k + 1)) - W.RARC(k));
     if (k == C.KMIX) break;
     const float SZ = C.SZ[k];
     if (SZ <= 0) continue;
-    const float HE = static_cast<float>(LD(D.HFAC(m)) * R.QARC(k, 3));
-    const float W = WEIGHT(k, NARC, DRP, DRN);
+    const float HE = static_cast<float>(LD(D.HFAC(m)) * W.QARC(k, 3));
+    const float WT = WEIGHT(k, NARC, DRP, DRN);
     const float UEFF = WINDAT(M, L, C, m, k);
-    const Skip s = SKIPARC(M, R, k, UEFF, SZ, HE, W, ACC);
+    const Skip s = SKIPARC(M, W, k, UEFF, SZ, HE, WT, ACC);
     if (s.skip) continue;
-    DECAYS(M, R, k, UEFF);
-    ADD(R, k, GAUSS(M, HE, SZ, UEFF), W, ACC);
+    DECAYS(M, W, k, UEFF);
+    ADD(W, k, GAUSS(M, HE, SZ, UEFF), WT, ACC);
     CHECKSKIP(M, s, ACC);
   }
   if (C.KMIX == 0) return;
@@ -290,14 +284,14 @@ void RADIAL(const Model& M, Receptor& R, int L, int m, ClassArcs& C, float ACC[2
   // interval to the next one.
   for (int k2 = C.KMIX; k2 <= NARC; ++k2) {
     DRP = DRN;
-    DRN = static_cast<float>(LD(R.RARC(k2 + 1)) - R.RARC(k2));
-    const float W = WEIGHT(k2, NARC, DRP, DRN);
+    DRN = static_cast<float>(LD(W.RARC(k2 + 1)) - W.RARC(k2));
+    const float WT = WEIGHT(k2, NARC, DRP, DRN);
     const float UEFF = WINDAT(M, L, C, m, k2);
-    const Skip s = SKIPARC(M, R, k2, UEFF, D.HL(L), 0.0f, W, ACC);
+    const Skip s = SKIPARC(M, W, k2, UEFF, D.HL(L), 0.0f, WT, ACC);
     if (s.skip) continue;
-    DECAYS(M, R, k2, UEFF);
+    DECAYS(M, W, k2, UEFF);
     const float GQ = static_cast<float>(ONE / (LD(UEFF) * D.HL(L)));
-    ADD(R, k2, GQ, W, ACC);
+    ADD(W, k2, GQ, WT, ACC);
     CHECKSKIP(M, s, ACC);
   }
 }
@@ -305,7 +299,7 @@ void RADIAL(const Model& M, Receptor& R, int L, int m, ClassArcs& C, float ACC[2
 }  // namespace
 
 void prepare_area_radii(const Deck& D, AreaTab& T) {
-  for (int32_t K = 1; K <= NSZTAB; ++K) T.RADIUS(K) = static_cast<float>((LD(K) - 1) * D.DELR);
+  for (int32_t K = 1; K <= NSZTAB; ++K) T.RADIUS(K) = arc_radius(D, K);
   for (int32_t n = 1; n <= D.N1636; ++n)
     for (int32_t j = 1; j <= D.NSUB; ++j) {
       T.COSR(n, j) = std::cos(LD(D.SUBANG(n, j)));
@@ -325,20 +319,20 @@ void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L, Evaluation ev, EvalCo
   T.ready(L) = true;
 }
 
-void AREA(const Deck& D, const Tables& T, Receptor& R) {
-  const int32_t IDIR = R.IDIR;
+void AREA(const Deck& D, const Tables& T, Receptor& R, Scratch& W) {
+  const int32_t IDIR = W.IDIR;
   Tally tally;
   const Model M{D, T.EVAL, tally};
   ClassArcs C;
   float WF = D.YD;
   for (int L = 1; L <= 6; ++L) {
     if (L == 5) WF = D.YN;
-    if (!ANYFRQ(D, L, IDIR)) continue;
-    CLSARC(M, T.AT, R, L, C);
+    if (!any_frequency(D, L, IDIR)) continue;
+    CLSARC(M, T.AT, W, L, C);
     for (int m = 1; m <= 6; ++m) {
       if (!(D.FREQ(L, m, IDIR) > 0)) continue;
       float ACC[2];
-      RADIAL(M, R, L, m, C, ACC);
+      RADIAL(M, W, L, m, C, ACC);
       const float FF = static_cast<float>(LD(Deck::UGFAC) * WF * D.FREQ(L, m, IDIR));
       for (int p = 1; p <= 2; ++p) {
         const float V = static_cast<float>(LD(FF) * ACC[p - 1]);

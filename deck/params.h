@@ -222,28 +222,60 @@ struct Paging {
   int32_t LINE = 70;  // lines printed on the current report page
 };
 
+// A computed receptor: its position and what the models added up for it.
+// The accumulators keep the names the reports and fronts read them by.
 struct Receptor {
-  int32_t IDIR = 0;
-  float XR = 0, YR = 0;
-  int32_t IARC1 = 0;
-  int32_t MAXARC = 0;
-  int32_t MINARC = 0;
-  float RNEAR = 0;
-  Vec<float, 4> ANGC;
+  float XR = 0, YR = 0;  // position in grid units
   // Arc limit: CALQ sets IWARN to 1 the first time a sector of this receptor
   // needs a 100th arc and leaves the radius to print (km) in WARNKM; the
   // driver prints the warning once the receptor's sectors are done, which is
   // exactly where it falls among the printed lines.
   int32_t IWARN = 0;
   float WARNKM = 0;
-  int32_t NARC = 0;
-  Mat<float, NARCS, 3> QARC;  // (arc, 1..3)
-  Vec<float, NARCS> RARC;
-  Vec<float, 2> DECAY;
-  // Accumulators.
-  Vec<float, 2> CONA, CONP;
+  // Accumulators (micrograms per cubic metre), area and point sources.
+  Vec<float, 2> CONA, CONP;             // (pollutant)
   Mat<float, 2, 6> STABA, STABP;        // (pollutant, stability)
   Mat<float, MAXSEC, 2> ROSEA, ROSEP;   // (sector, pollutant)
 };
+
+// Where a receptor stands against the area-source region.
+enum class Side : int32_t {
+  INSIDE,   // within the region or on its edge: every sector starts at arc 1
+  OUTSIDE,  // outside it: only the sectors that see the region count
+};
+
+// How the area-source region lies as seen from one receptor (valid for one
+// receptor).
+struct Region {
+  Side IFLAG = Side::INSIDE;   // inside or outside the region
+  Vec<float, 4> CX, CY;        // offsets of the four corners from the receptor (grid units)
+  float RMAX = 0, RMIN = 0;    // farthest and nearest corner (grid units)
+  float AMAX = 0, AMIN = 0;    // largest and smallest corner direction (degrees)
+  float ASPAN = 0;             // AMAX - AMIN (degrees)
+};
+
+// The working values of the models while they compute one receptor: the
+// sector under way, the region geometry, the arcs CALQ builds for AREA and
+// the decay divisors.  Nothing in it is a result.
+struct Scratch {
+  int32_t IDIR = 0;     // the direction sector being computed
+  Region G;             // the area-source region seen from the receptor
+  int32_t IARC1 = 0;    // first arc handed to CALQ, which advances it
+  int32_t MAXARC = 0;   // arc index that reaches the farthest corner of the region
+  int32_t MINARC = 0;   // first arc of the current sector
+  float RNEAR = 0;      // nearest corner of the region, in radial increments
+  Vec<float, 4> ANGC;   // directions of the four corners (degrees, counter-clockwise from +x)
+  int32_t NARC = 0;     // arcs built for the current sector (at most 99)
+  Mat<float, NARCS, 3> QARC;  // (arc, 1..3): halved flux density of both pollutants, mean height (m)
+  Vec<float, NARCS> RARC;     // arc radius (m); entry NARC + 1 the first arc not built
+  Vec<float, 2> DECAY;        // decay divisor of the term being computed, per pollutant
+};
+
+// Some class pair of stability class L has a frequency in sector K.
+inline bool any_frequency(const Deck& D, int32_t L, int32_t K) {
+  for (int32_t M = 1; M <= 6; ++M)
+    if (D.FREQ(L, M, K) > 0) return true;
+  return false;
+}
 
 }  // namespace zeb

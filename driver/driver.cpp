@@ -10,18 +10,11 @@
 
 namespace zeb {
 
-void DIRECT(const Deck& D, const Tables& T, Receptor& R, float HALFW) {
-  Region G;
-  for (R.IDIR = 1; R.IDIR <= D.N1636; ++R.IDIR) {
-    if (D.NAS >= 1) {
-      if (R.IDIR == 1) REGION(D, R, G);
-      if (G.IFLAG == 1 || SECTOR(D, R, G, HALFW)) {
-        R.IARC1 = R.MINARC;
-        CALQ(D, T, R);
-        AREA(D, T, R);
-      }
-    }
-    if (D.NPS > 0) POINT(D, T, R);
+void DIRECT(const Deck& D, const Tables& T, Receptor& R) {
+  Scratch W;
+  for (W.IDIR = 1; W.IDIR <= D.N1636; ++W.IDIR) {
+    if (D.NAS >= 1) AREAS(D, T, R, W);
+    if (D.NPS > 0) POINT(D, T, R, W);
   }
 }
 

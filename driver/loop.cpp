@@ -31,7 +31,6 @@ std::optional<rec::Failure> RECEPTORS(const Deck& D, std::string_view RFMT, Repo
 
 std::optional<rec::Failure> RECEPTORS(const Deck& D, const Tables& T, std::string_view RFMT,
                                       Reporter& out) {
-  const float HALFW = D.DTH / 2.0f;
   Crew crew(usable_cpus());
   const int batch = crew.threads() == 1 ? 1 : std::min(NBATCH, 32 * crew.threads());
   for (;;) {
@@ -54,7 +53,7 @@ std::optional<rec::Failure> RECEPTORS(const Deck& D, const Tables& T, std::strin
         }
       }
     }
-    crew.compute(D, T, HALFW, SLOTS, n);
+    crew.compute(D, T, SLOTS, n);
     rec::doing("writing the results of the receptors");
     for (int i = 0; i < n; ++i) out.computed(D, SLOTS[i]);
     if (failure) return failure;

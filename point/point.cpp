@@ -28,12 +28,6 @@ constexpr float TWOTHD = 0.666667f;
 constexpr float HALF = 0.5f;
 constexpr float GAUMAX = 60.0f;   // beyond this the Gaussian term is negligible
 
-bool any_frequency(const Deck& D, int32_t I, int32_t K) {
-  for (int32_t M = 1; M <= 6; ++M)
-    if (D.FREQ(I, M, K) > 0) return true;
-  return false;
-}
-
 // Initial sigma-z of a stack (m): stacks below 50 m start with some vertical
 // spread when the initial dispersion option is on.
 float INITSZ(const Deck& D, int32_t J) {
@@ -93,15 +87,17 @@ void prepare_point_table(const Deck& D, PointTab& T) {
   T.ready = true;
 }
 
-void POINT(const Deck& D, const Tables& TABS, Receptor& R) {
-  const int32_t K = R.IDIR;
+void POINT(const Deck& D, const Tables& TABS, Receptor& R, Scratch& W, Stacks S) {
+  const int32_t K = W.IDIR;
   const Evaluation ev = TABS.EVAL;
   Tally tally;
   const float SA = D.SINA(K);
   const float CA = D.COSA(K);
   const PointTab& T = TABS.PT;
 
-  for (int32_t J = 1; J <= D.NPS; ++J) {
+  const int32_t J1 = S.first < 1 ? 1 : S.first;
+  const int32_t J2 = S.last > D.NPS ? D.NPS : S.last;
+  for (int32_t J = J1; J <= J2; ++J) {
     // Along-wind and crosswind distances (m); only stacks upwind of the
     // receptor with the receptor inside the sector drawn from them count.
     const float dx = LD(D.PX(J)) - R.XR;
@@ -140,9 +136,9 @@ void POINT(const Deck& D, const Tables& TABS, Receptor& R) {
         for (int32_t L = 1; L <= 2; ++L) {
           const float TT = LD(US) * D.TAU(L);
           if (L == 2 && TT == TPREV)  // both pollutants decay alike
-            R.DECAY(2) = R.DECAY(1);
+            W.DECAY(2) = W.DECAY(1);
           else
-            R.DECAY(L) = TT != 0 ? decay_divisor(ev, tally, X, TT) : 0.0f;
+            W.DECAY(L) = TT != 0 ? decay_divisor(ev, tally, X, TT) : 0.0f;
           TPREV = TT;
         }
 
@@ -224,8 +220,8 @@ void POINT(const Deck& D, const Tables& TABS, Receptor& R) {
 
         const float WF = LD(D.UGFAC) * WDN * F;
         for (int32_t L = 1; L <= 2; ++L) {
-          if (R.DECAY(L) == 0) continue;
-          const float d = LD(WF) * C[L - 1] / R.DECAY(L);
+          if (W.DECAY(L) == 0) continue;
+          const float d = LD(WF) * C[L - 1] / W.DECAY(L);
           R.ROSEP(K, L) = LD(R.ROSEP(K, L)) + d;
           R.STABP(L, I) = LD(R.STABP(L, I)) + d;
           R.CONP(L) = LD(R.CONP(L)) + d;

@@ -8,10 +8,20 @@
 
 namespace zeb {
 
-// Adds the point-source contribution of sector R.IDIR to R.CONP, R.STABP and
-// R.ROSEP.
-void POINT(const Deck& D, const Tables& T, Receptor& R);
-inline void POINT(const Deck& D, Receptor& R) { POINT(D, no_tables(), R); }
+// A range of stacks, first to last (1-based, both included); by default
+// every stack of the deck.
+struct Stacks {
+  int32_t first = 1;
+  int32_t last = MAXPS;
+};
+
+// Adds the point-source contribution of sector W.IDIR to R.CONP, R.STABP and
+// R.ROSEP: of every stack, or of the stacks S alone (a front can so compute
+// each stack's share; the shares of all stacks add up to the whole within
+// the rounding of the sums, and the whole range gives the same bits as no
+// range at all).  W.DECAY is its working storage.
+void POINT(const Deck& D, const Tables& T, Receptor& R, Scratch& W, Stacks S = {});
+inline void POINT(const Deck& D, Receptor& R, Scratch& W) { POINT(D, no_tables(), R, W); }
 
 // Fills the point-source reuse table from the deck (once, after the deck
 // has been read): what POINT would otherwise compute again for every

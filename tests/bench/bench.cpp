@@ -25,6 +25,7 @@ zeb::Deck D;
 zeb::Tables T;
 zeb::Paging P;
 zeb::Receptor R;
+zeb::Scratch W;
 
 }  // namespace
 
@@ -43,7 +44,6 @@ int main(int argc, char** argv) {
   }
   PREPARE(D, T);
   const auto t_deck = Clock::now();
-  const float HALFW = D.DTH / 2.0f;
   A4 RFMT[16];
   READ(D.IREAD, "(16A4)", RFMT);
   Rcpt C;
@@ -53,27 +53,27 @@ int main(int argc, char** argv) {
   while (READ_END(D.IREAD, text_of(RFMT), C.XREC, C.YREC, IBUF(9), IBUF(10), C.KFLAG)) {
     ++n;
     R = Receptor{};
+    W = Scratch{};
     PLACE(D, C, R);
-    Region G;
-    for (R.IDIR = 1; R.IDIR <= D.N1636; ++R.IDIR) {
+    for (W.IDIR = 1; W.IDIR <= D.N1636; ++W.IDIR) {
       if (D.NAS >= 1) {
+        // The steps of AREAS, timed apart.
         auto a = Clock::now();
-        if (R.IDIR == 1) REGION(D, R, G);
-        bool run = G.IFLAG == 1 || SECTOR(D, R, G, HALFW);
+        const bool run = SEES_REGION(D, R, W);
         if (run) {
-          R.IARC1 = R.MINARC;
-          CALQ(D, T, R);
+          W.IARC1 = W.MINARC;
+          CALQ(D, T, R, W);
         }
         auto b = Clock::now();
         geometry += b - a;
         if (run) {
-          AREA(D, T, R);
+          AREA(D, T, R, W);
           area += Clock::now() - b;
         }
       }
       if (D.NPS > 0) {
         auto c = Clock::now();
-        POINT(D, T, R);
+        POINT(D, T, R, W);
         point += Clock::now() - c;
       }
     }

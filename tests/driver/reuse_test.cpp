@@ -96,14 +96,13 @@ int expect_reuse_exact(const std::string& deck, const std::string& name, Seen* s
   }
   auto S = std::make_unique<Slot>();
   auto U = std::make_unique<Slot>();
-  const float HALFW = D.DTH / 2.0f;
   int n = 0;
   while (run.next(*S)) {
-    RECEPT(D, bare, HALFW, *S);
+    RECEPT(D, bare, *S);
     const Receptor& b = S->R;
     for (int w = 0; w < NWAYS; ++w) {
       U->C = S->C;
-      RECEPT(D, *tables[w], HALFW, *U);
+      RECEPT(D, *tables[w], *U);
       const Receptor& a = U->R;
       const std::string where = name + " receptor " + std::to_string(n) + ", " + WAYS[w].name;
       EXPECT_TRUE(same_bits(&a.CONA, &b.CONA, sizeof a.CONA)) << where;
@@ -162,7 +161,7 @@ TEST(Breakdowns, AddUpToTheTableValues) {
       const Deck& D = *run.D;
       auto S = std::make_unique<Slot>();
       while (run.next(*S)) {
-        RECEPT(D, *run.T, D.DTH / 2.0f, *S);
+        RECEPT(D, *run.T, *S);
         const Receptor& R = S->R;
         for (int p = 1; p <= 2; ++p) {
           double sa = 0, sp = 0, ra = 0, rp = 0;
