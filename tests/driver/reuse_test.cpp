@@ -4,10 +4,12 @@
 // example and fixture decks and on decks made at random.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "area/area.h"
 #include "deck/deck.h"
@@ -230,6 +232,49 @@ TEST(FastEvaluation, ManyRandomDecksAndUnguardedValues) {
   EXPECT_GT(receptors, NDECKS);
   EXPECT_EQ(odd, NDECKS / 3);
   EXPECT_GT(seen.settled, 1000000);
+}
+
+// POINT over one stack at a time: the shares of the stacks add up to the
+// value of all stacks within single-precision rounding, in every
+// accumulator; the whole range gives the same bits as no range.
+TEST(PointShares, PerStackValuesAddUpToTheWhole) {
+  InProcess run(test::read_file(test::source_path("examples/city.deck")));
+  ASSERT_EQ(run.IERR, 0);
+  const Deck& D = *run.D;
+  ASSERT_GE(D.NPS, 3);
+  auto S = std::make_unique<Slot>();
+  int checked = 0;
+  while (run.next(*S)) {
+    auto whole = std::make_unique<Receptor>(), ranged = std::make_unique<Receptor>();
+    std::vector<Receptor> shares(D.NPS);
+    PLACE(D, S->C, *whole);
+    *ranged = *whole;
+    for (auto& r : shares) r = *whole;
+    Scratch W;
+    for (W.IDIR = 1; W.IDIR <= D.N1636; ++W.IDIR) {
+      POINT(D, *run.T, *whole, W);
+      POINT(D, *run.T, *ranged, W, Stacks{1, D.NPS});
+      for (int32_t J = 1; J <= D.NPS; ++J) POINT(D, *run.T, shares[J - 1], W, Stacks{J, J});
+    }
+    EXPECT_TRUE(same_bits(whole.get(), ranged.get(), sizeof(Receptor)));
+    auto expect_sum = [&](float all, auto share_of) {
+      double sum = 0, mag = 0;
+      for (int32_t J = 1; J <= D.NPS; ++J) {
+        sum += share_of(shares[J - 1]);
+        mag += std::fabs(share_of(shares[J - 1]));
+      }
+      EXPECT_NEAR(sum, all, 4e-7 * (mag + std::fabs(all)) * D.N1636 * 6 + 1e-30);
+      if (all != 0) ++checked;
+    };
+    for (int p = 1; p <= 2; ++p) {
+      expect_sum(whole->CONP(p), [&](const Receptor& r) { return r.CONP(p); });
+      for (int L = 1; L <= 6; ++L)
+        expect_sum(whole->STABP(p, L), [&](const Receptor& r) { return r.STABP(p, L); });
+      for (int k = 1; k <= D.N1636; ++k)
+        expect_sum(whole->ROSEP(k, p), [&](const Receptor& r) { return r.ROSEP(k, p); });
+    }
+  }
+  EXPECT_GT(checked, 100);
 }
 
 }  // namespace
