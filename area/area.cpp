@@ -44,33 +44,33 @@ struct ClassArcs {
 bool same(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 // Sigma-z of stability class L at the arc radius RARC.
-float ARCSZ(const Deck& D, int L, float RARC, Evaluation ev = Evaluation::EXTENDED,
+float arc_sigmaz(const Deck& D, int L, float RARC, Evaluation ev = Evaluation::EXTENDED,
             Tally* t = nullptr) {
   const float X = static_cast<float>(LD(D.XVA(L)) + RARC);
   return sigmaz_buoyant(D.NPDH, sigmaz_plain(D.KLOW, D.ICA(L), X, ev, t), NORISE);
 }
 
 // The table of class L holds sigma-z for exactly this deck's inputs.
-bool TABLED(const Deck& D, const AreaTab& T, int L) {
+bool sigmaz_tabulated(const Deck& D, const AreaTab& T, int L) {
   return T.ready(L) && T.KS(L) == D.KLOW && T.NB(L) == D.NPDH && T.KC(L) == D.ICA(L) &&
          same(T.XVA(L), D.XVA(L));
 }
 
 // Sigma-z at the radius of an arc: from the table when the radius is that of
 // a tabulated arc index, else computed.
-float LOOKSZ(const Deck& D, const AreaTab& T, int L, bool tabled, float RARC) {
+float sigmaz_at_arc(const Deck& D, const AreaTab& T, int L, bool tabled, float RARC) {
   if (tabled) {
     const int32_t K = nearest_arc_index(D, RARC);
     if (K >= 1 && K <= NSZTAB && same(T.RADIUS(K), RARC)) return T.SZ(K, L);
   }
-  return ARCSZ(D, L, RARC);
+  return arc_sigmaz(D, L, RARC);
 }
 
 // ZR**UE, the wind-profile power of an arc's emission height, remembered per
 // thread: the same heights recur on arc after arc, sector after sector and
 // receptor after receptor.  The table is keyed by both operands, so a value
 // found is exactly the power that would be computed.
-LD ZPOWER(float ZR, float UE) {
+LD profile_power(float ZR, float UE) {
   struct Entry {
     uint32_t zr = 0, ue = 0;
     bool set = false;
@@ -99,14 +99,14 @@ struct Model {
 
 // Wind-profile powers and sigma-z of stability class L.  SIGMAZ is not
 // called beyond the switch arc.
-void CLSARC(const Model& M, const AreaTab& T, const Scratch& W, int L, ClassArcs& C) {
+void class_arcs(const Model& M, const AreaTab& T, const Scratch& W, int L, ClassArcs& C) {
   const Deck& D = M.D;
   for (int k = 1; k <= W.NARC; ++k) {
     float ZR = static_cast<float>(LD(ZFAC) * D.FAC * W.QARC(k, 3));
     if (ZR < ZMIN) ZR = ZMIN;
     C.ZR[k] = ZR;
     if (M.ev == Evaluation::EXTENDED) {
-      C.ZPOW[k] = ZPOWER(ZR, D.UE(L));
+      C.ZPOW[k] = profile_power(ZR, D.UE(L));
       C.ZSET[k] = true;
     } else {
       C.ZPOWD[k] = std::pow(double(ZR), double(D.UE(L)));
@@ -114,9 +114,9 @@ void CLSARC(const Model& M, const AreaTab& T, const Scratch& W, int L, ClassArcs
     }
   }
   C.KMIX = 0;
-  const bool tabled = TABLED(D, T, L);
+  const bool tabled = sigmaz_tabulated(D, T, L);
   for (int k = 1; k <= W.NARC; ++k) {
-    const float SZ = LOOKSZ(D, T, L, tabled, W.RARC(k));
+    const float SZ = sigmaz_at_arc(D, T, L, tabled, W.RARC(k));
     C.SZ[k] = SZ;
     if (SZ > 0 && SZ >= D.HL8(L)) {
       C.KMIX = k;
@@ -129,7 +129,7 @@ void CLSARC(const Model& M, const AreaTab& T, const Scratch& W, int L, ClassArcs
 // the double power is off by the double routine's 2**-51 and the product
 // by 2**-53; the extended power and product by 2**-60 and 2**-64: less than
 // 1.3 * 2**-51 in all, taken as 2**-49.
-float WINDAT(const Model& M, int L, ClassArcs& C, int m, int k) {
+float wind_at_arc(const Model& M, int L, ClassArcs& C, int m, int k) {
   return evaluate(
       M.ev, M.t,
       [&](double& v, double& rel) {
@@ -139,7 +139,7 @@ float WINDAT(const Model& M, int L, ClassArcs& C, int m, int k) {
       },
       [&] {
         if (!C.ZSET[k]) {
-          C.ZPOW[k] = ZPOWER(C.ZR[k], M.D.UE(L));
+          C.ZPOW[k] = profile_power(C.ZR[k], M.D.UE(L));
           C.ZSET[k] = true;
         }
         return static_cast<float>(LD(M.D.U(m)) * C.ZPOW[k]);
@@ -148,7 +148,7 @@ float WINDAT(const Model& M, int L, ClassArcs& C, int m, int k) {
 
 // The decay divisor of both pollutants for arc k under the wind UEFF (0
 // when the decay time is 0).
-void DECAYS(const Model& M, Scratch& W, int k, float UEFF) {
+void decay_divisors(const Model& M, Scratch& W, int k, float UEFF) {
   const Deck& D = M.D;
   float TPREV = 0;
   for (int p = 1; p <= 2; ++p) {
@@ -168,7 +168,7 @@ void DECAYS(const Model& M, Scratch& W, int k, float UEFF) {
 // 2**-60, the sum, product and quotient three roundings more: in all less
 // than (1.1 |A| + 1.8) * 2**-51 for the larger |A|, taken as
 // (|A| + 2) * 2**-49.
-float GAUSS(const Model& M, float HE, float SZ, float UEFF) {
+float gaussian_term(const Model& M, float HE, float SZ, float UEFF) {
   const float Z = M.D.RCEPTZ;
   return evaluate(
       M.ev, M.t,
@@ -196,12 +196,12 @@ float GAUSS(const Model& M, float HE, float SZ, float UEFF) {
 }
 
 // Radial weight of arc k: one interval at the two ends, two inside.
-float WEIGHT(int k, int NARC, float DRP, float DRN) {
+float radial_weight(int k, int NARC, float DRP, float DRN) {
   if (k == 1 || k == NARC) return DRP;
   return static_cast<float>(LD(DRP) + DRN);
 }
 
-void ADD(const Scratch& W, int k, float GQ, float WT, float ACC[2]) {
+void add_arc(const Scratch& W, int k, float GQ, float WT, float ACC[2]) {
   for (int p = 1; p <= 2; ++p) {
     if (W.DECAY(p) != 0)
       ACC[p - 1] = static_cast<float>(LD(ACC[p - 1]) + LD(GQ) * W.QARC(k, p) * WT / W.DECAY(p));
@@ -217,7 +217,7 @@ void ADD(const Scratch& W, int k, float GQ, float WT, float ACC[2]) {
 // radius and the weight finite and no decay time NaN, so that no decay
 // divisor is NaN.  A deck with a zero wind speed or mixing height fails the
 // test and is integrated as written, NaNs and all.
-bool ADDS_NOTHING(const Deck& D, const Scratch& W, int k, float UEFF, float SPREAD, float HE,
+bool adds_nothing(const Deck& D, const Scratch& W, int k, float UEFF, float SPREAD, float HE,
                   float WT, const float ACC[2]) {
   if (!(W.QARC(k, 1) == 0 && W.QARC(k, 2) == 0)) return false;
   for (int p = 0; p < 2; ++p)
@@ -235,10 +235,10 @@ struct Skip {
   bool check = false;  // integrate it, and count a change of ACC
   float ACC0[2] = {0, 0};
 };
-Skip SKIPARC(const Model& M, const Scratch& W, int k, float UEFF, float SPREAD, float HE,
+Skip skip_arc(const Model& M, const Scratch& W, int k, float UEFF, float SPREAD, float HE,
              float WT, const float ACC[2]) {
   Skip s;
-  if (M.ev == Evaluation::EXTENDED || !ADDS_NOTHING(M.D, W, k, UEFF, SPREAD, HE, WT, ACC))
+  if (M.ev == Evaluation::EXTENDED || !adds_nothing(M.D, W, k, UEFF, SPREAD, HE, WT, ACC))
     return s;
   if (M.ev == Evaluation::FAST) {
     s.skip = true;
@@ -249,12 +249,12 @@ Skip SKIPARC(const Model& M, const Scratch& W, int k, float UEFF, float SPREAD, 
   }
   return s;
 }
-void CHECKSKIP(const Model& M, const Skip& s, const float ACC[2]) {
+void check_skip(const Model& M, const Skip& s, const float ACC[2]) {
   if (s.check && !(same(s.ACC0[0], ACC[0]) && same(s.ACC0[1], ACC[1]))) ++M.t.differ;
 }
 
 // The radial integral of stability class L and wind-speed class m, ACC(p).
-void RADIAL(const Model& M, Scratch& W, int L, int m, ClassArcs& C, float ACC[2]) {
+void radial_integral(const Model& M, Scratch& W, int L, int m, ClassArcs& C, float ACC[2]) {
   const Deck& D = M.D;
   const int32_t NARC = W.NARC;
   ACC[0] = ACC[1] = 0;
@@ -269,13 +269,13 @@ void RADIAL(const Model& M, Scratch& W, int L, int m, ClassArcs& C, float ACC[2]
     const float SZ = C.SZ[k];
     if (SZ <= 0) continue;
     const float HE = static_cast<float>(LD(D.HFAC(m)) * W.QARC(k, 3));
-    const float WT = WEIGHT(k, NARC, DRP, DRN);
-    const float UEFF = WINDAT(M, L, C, m, k);
-    const Skip s = SKIPARC(M, W, k, UEFF, SZ, HE, WT, ACC);
+    const float WT = radial_weight(k, NARC, DRP, DRN);
+    const float UEFF = wind_at_arc(M, L, C, m, k);
+    const Skip s = skip_arc(M, W, k, UEFF, SZ, HE, WT, ACC);
     if (s.skip) continue;
-    DECAYS(M, W, k, UEFF);
-    ADD(W, k, GAUSS(M, HE, SZ, UEFF), WT, ACC);
-    CHECKSKIP(M, s, ACC);
+    decay_divisors(M, W, k, UEFF);
+    add_arc(W, k, gaussian_term(M, HE, SZ, UEFF), WT, ACC);
+    check_skip(M, s, ACC);
   }
   if (C.KMIX == 0) return;
 
@@ -285,14 +285,14 @@ void RADIAL(const Model& M, Scratch& W, int L, int m, ClassArcs& C, float ACC[2]
   for (int k2 = C.KMIX; k2 <= NARC; ++k2) {
     DRP = DRN;
     DRN = static_cast<float>(LD(W.RARC(k2 + 1)) - W.RARC(k2));
-    const float WT = WEIGHT(k2, NARC, DRP, DRN);
-    const float UEFF = WINDAT(M, L, C, m, k2);
-    const Skip s = SKIPARC(M, W, k2, UEFF, D.HL(L), 0.0f, WT, ACC);
+    const float WT = radial_weight(k2, NARC, DRP, DRN);
+    const float UEFF = wind_at_arc(M, L, C, m, k2);
+    const Skip s = skip_arc(M, W, k2, UEFF, D.HL(L), 0.0f, WT, ACC);
     if (s.skip) continue;
-    DECAYS(M, W, k2, UEFF);
+    decay_divisors(M, W, k2, UEFF);
     const float GQ = static_cast<float>(ONE / (LD(UEFF) * D.HL(L)));
-    ADD(W, k2, GQ, WT, ACC);
-    CHECKSKIP(M, s, ACC);
+    add_arc(W, k2, GQ, WT, ACC);
+    check_skip(M, s, ACC);
   }
 }
 
@@ -314,7 +314,7 @@ void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L, Evaluation ev, EvalCo
   T.KC(L) = D.ICA(L);
   T.XVA(L) = D.XVA(L);
   Tally tally;
-  for (int32_t K = 1; K <= NSZTAB; ++K) T.SZ(K, L) = ARCSZ(D, L, T.RADIUS(K), ev, &tally);
+  for (int32_t K = 1; K <= NSZTAB; ++K) T.SZ(K, L) = arc_sigmaz(D, L, T.RADIUS(K), ev, &tally);
   if (counts) counts->add(tally);
   T.ready(L) = true;
 }
@@ -328,11 +328,11 @@ void AREA(const Deck& D, const Tables& T, Receptor& R, Scratch& W) {
   for (int L = 1; L <= 6; ++L) {
     if (L == 5) WF = D.YN;
     if (!any_frequency(D, L, IDIR)) continue;
-    CLSARC(M, T.AT, W, L, C);
+    class_arcs(M, T.AT, W, L, C);
     for (int m = 1; m <= 6; ++m) {
       if (!(D.FREQ(L, m, IDIR) > 0)) continue;
       float ACC[2];
-      RADIAL(M, W, L, m, C, ACC);
+      radial_integral(M, W, L, m, C, ACC);
       const float FF = static_cast<float>(LD(Deck::UGFAC) * WF * D.FREQ(L, m, IDIR));
       for (int p = 1; p <= 2; ++p) {
         const float V = static_cast<float>(LD(FF) * ACC[p - 1]);

@@ -21,9 +21,9 @@ void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L,
 // how the region lies as seen from the receptor (REGION); a sector that can
 // carry area emissions to the receptor (SECTOR) gets its arcs from its first
 // arc on (CALQ) and their integral (AREA).
-void AREAS(const Deck& D, const Tables& T, Receptor& R, Scratch& W);
+void area_contribution(const Deck& D, const Tables& T, Receptor& R, Scratch& W);
 
-// The steps of AREAS, offered so that they can be tested one by one.
+// The steps of area_contribution, offered so that they can be tested one by one.
 
 // The region geometry, once per receptor: sets W.G, W.MAXARC, W.RNEAR,
 // W.ANGC, and W.MINARC = 1 for a receptor inside the region.
@@ -35,7 +35,7 @@ float half_width(const Deck& D);
 // which case W.MINARC is set.
 bool SECTOR(const Deck& D, Scratch& W);
 // REGION on the first sector, then: inside the region, or SECTOR.
-bool SEES_REGION(const Deck& D, const Receptor& R, Scratch& W);
+bool sees_region(const Deck& D, const Receptor& R, Scratch& W);
 
 // Radius (m) of arc index K: (K - 1) DELR; and the arc index whose radius
 // lies nearest to RARC (m).

@@ -25,7 +25,7 @@ constexpr int32_t LASTARC = 99;     // arcs that can be built
 // flux densities of the squares read, SMP(3) their mean height.  A point
 // within EPS of a column or row boundary reads the squares on both sides;
 // nothing beyond the last occupied column or row is ever read.
-void SAMPLE(const Deck& D, float x, float y, float SMP[3]) {
+void sample_grid(const Deck& D, float x, float y, float SMP[3]) {
   int32_t ISQ = INT(x);
   int32_t JSQ = INT(y);
   if (ISQ < 1) ISQ = 1;
@@ -119,7 +119,7 @@ void CALQ(const Deck& D, const Tables& T, Receptor& R, Scratch& W) {
       const float y = static_cast<float>(LD(R.YR) + LD(RG) * SINR[j]);
       if (x > D.GXMAX || x < D.GXMIN || y > D.GYMAX || y < D.GXMIN) continue;
       float SMP[3];
-      SAMPLE(D, x, y, SMP);
+      sample_grid(D, x, y, SMP);
       if (RG <= 0) {
         for (int k = 1; k <= 3; ++k) W.QARC(NARC, k) = SMP[k - 1];
         centre = true;

@@ -126,13 +126,13 @@ bool SECTOR(const Deck& D, Scratch& W) {
   return true;
 }
 
-bool SEES_REGION(const Deck& D, const Receptor& R, Scratch& W) {
+bool sees_region(const Deck& D, const Receptor& R, Scratch& W) {
   if (W.IDIR == 1) REGION(D, R, W);
   return W.G.IFLAG == Side::INSIDE || SECTOR(D, W);
 }
 
-void AREAS(const Deck& D, const Tables& T, Receptor& R, Scratch& W) {
-  if (!SEES_REGION(D, R, W)) return;
+void area_contribution(const Deck& D, const Tables& T, Receptor& R, Scratch& W) {
+  if (!sees_region(D, R, W)) return;
   W.IARC1 = W.MINARC;
   CALQ(D, T, R, W);
   AREA(D, T, R, W);

@@ -13,7 +13,7 @@ namespace zeb {
 void DIRECT(const Deck& D, const Tables& T, Receptor& R) {
   Scratch W;
   for (W.IDIR = 1; W.IDIR <= D.N1636; ++W.IDIR) {
-    if (D.NAS >= 1) AREAS(D, T, R, W);
+    if (D.NAS >= 1) area_contribution(D, T, R, W);
     if (D.NPS > 0) POINT(D, T, R, W);
   }
 }

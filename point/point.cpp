@@ -30,7 +30,7 @@ constexpr float GAUMAX = 60.0f;   // beyond this the Gaussian term is negligible
 
 // Initial sigma-z of a stack (m): stacks below 50 m start with some vertical
 // spread when the initial dispersion option is on.
-float INITSZ(const Deck& D, int32_t J) {
+float initial_sigmaz(const Deck& D, int32_t J) {
   float SZ0 = 0;
   if (D.HS(J) < HLOW && D.NP50 > 0) {
     SZ0 = LD(HLOW) - D.HS(J);
@@ -40,13 +40,13 @@ float INITSZ(const Deck& D, int32_t J) {
 }
 
 // The power law of the wind speed from 10 m to the stack height.
-float PROFIL(const Deck& D, int32_t J, int32_t I) {
+float wind_profile(const Deck& D, int32_t J, int32_t I) {
   return std::pow(LD(HREF) * D.HS(J), LD(D.UE(I)));
 }
 
 // Virtual distance of stack J in class I (0 without an initial sigma-z).
-float VIRTXP(const Deck& D, int32_t J, int32_t I) {
-  const float SZ0 = INITSZ(D, J);
+float stack_virtual_distance(const Deck& D, int32_t J, int32_t I) {
+  const float SZ0 = initial_sigmaz(D, J);
   float XV = 0;
   if (SZ0 > 0) VIRTX(D.KHIGH, D.NPDH, D.ICP(I), 0.0f, SZ0, XV);
   return XV;
@@ -54,7 +54,7 @@ float VIRTXP(const Deck& D, int32_t J, int32_t I) {
 
 // Wind at stack height, final rise, downwash and effective height of stack J
 // in stability class I and wind-speed class M, before any gradual rise.
-Rise RISE(const Deck& D, int32_t J, int32_t I, int32_t M, float PF) {
+Rise stack_rise(const Deck& D, int32_t J, int32_t I, int32_t M, float PF) {
   const int32_t KP = D.ICP(I);
   Rise r;
   r.US = LD(PF) * D.U(M);
@@ -76,9 +76,9 @@ Rise RISE(const Deck& D, int32_t J, int32_t I, int32_t M, float PF) {
 void prepare_stack(const Deck& D, PointTab& T, int32_t J) {
   T.BFX3(J) = std::pow(LD(D.BFX(J)), LD(THIRD));
   for (int32_t I = 1; I <= 6; ++I) {
-    T.PF(J, I) = PROFIL(D, J, I);
-    T.XV(J, I) = VIRTXP(D, J, I);
-    for (int32_t M = 1; M <= 6; ++M) T.RS(J, I, M) = RISE(D, J, I, M, T.PF(J, I));
+    T.PF(J, I) = wind_profile(D, J, I);
+    T.XV(J, I) = stack_virtual_distance(D, J, I);
+    for (int32_t M = 1; M <= 6; ++M) T.RS(J, I, M) = stack_rise(D, J, I, M, T.PF(J, I));
   }
 }
 
@@ -114,8 +114,8 @@ void POINT(const Deck& D, const Tables& TABS, Receptor& R, Scratch& W, Stacks S)
       // before the virtual-distance search.
       if (!any_frequency(D, I, K)) continue;
       const int32_t KP = D.ICP(I);
-      const float PF = T.ready ? T.PF(J, I) : PROFIL(D, J, I);
-      const float XV = T.ready ? T.XV(J, I) : VIRTXP(D, J, I);
+      const float PF = T.ready ? T.PF(J, I) : wind_profile(D, J, I);
+      const float XV = T.ready ? T.XV(J, I) : stack_virtual_distance(D, J, I);
       const float XE = LD(X) + XV;
       // What does not depend on the wind-speed class, once for the stack
       // and class, when first needed: the sigma-z power law at XE (before
@@ -128,7 +128,7 @@ void POINT(const Deck& D, const Tables& TABS, Receptor& R, Scratch& W, Stacks S)
       for (int32_t M = 1; M <= 6; ++M) {
         const float F = D.FREQ(I, M, K);
         if (F <= 0) continue;
-        const Rise r = T.ready ? T.RS(J, I, M) : RISE(D, J, I, M, PF);
+        const Rise r = T.ready ? T.RS(J, I, M) : stack_rise(D, J, I, M, PF);
         const float US = r.US;
 
         // Decay divisor; 0 marks a pollutant without half-life (no share).

@@ -57,9 +57,9 @@ int main(int argc, char** argv) {
     PLACE(D, C, R);
     for (W.IDIR = 1; W.IDIR <= D.N1636; ++W.IDIR) {
       if (D.NAS >= 1) {
-        // The steps of AREAS, timed apart.
+        // The steps of area_contribution, timed apart.
         auto a = Clock::now();
-        const bool run = SEES_REGION(D, R, W);
+        const bool run = sees_region(D, R, W);
         if (run) {
           W.IARC1 = W.MINARC;
           CALQ(D, T, R, W);
