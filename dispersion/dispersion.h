@@ -22,5 +22,9 @@ float sigmaz_buoyant(int32_t NB, float S, float DH);
 
 // Virtual distance XV (m) at which curve KC of scheme KS reaches sigma-z SZ0.
 void VIRTX(int32_t KS, int32_t NB, int32_t KC, float DH, float SZ0, float& XV);
+// The same search with its sigma-z evaluated as `ev` says (counted in `t`);
+// returns XV.
+float virtual_distance(int32_t KS, int32_t NB, int32_t KC, float DH, float SZ0, Evaluation ev,
+                       Tally* t);
 
 }  // namespace zeb

@@ -26,7 +26,7 @@ void PREPARE(const Deck& D, Tables& T) {
     if (i < 6)
       prepare_area_sigmaz(D, T.AT, i + 1, T.EVAL, T.COUNTS);
     else
-      prepare_stack(D, T.PT, i - 5);
+      prepare_stack(D, T.PT, i - 5, T.EVAL, T.COUNTS);
   });
   T.PT.ready = true;
 }

@@ -45,10 +45,11 @@ float wind_profile(const Deck& D, int32_t J, int32_t I) {
 }
 
 // Virtual distance of stack J in class I (0 without an initial sigma-z).
-float stack_virtual_distance(const Deck& D, int32_t J, int32_t I) {
+float stack_virtual_distance(const Deck& D, int32_t J, int32_t I,
+                             Evaluation ev = Evaluation::EXTENDED, Tally* t = nullptr) {
   const float SZ0 = initial_sigmaz(D, J);
   float XV = 0;
-  if (SZ0 > 0) VIRTX(D.KHIGH, D.NPDH, D.ICP(I), 0.0f, SZ0, XV);
+  if (SZ0 > 0) XV = virtual_distance(D.KHIGH, D.NPDH, D.ICP(I), 0.0f, SZ0, ev, t);
   return XV;
 }
 
@@ -73,13 +74,15 @@ Rise stack_rise(const Deck& D, int32_t J, int32_t I, int32_t M, float PF) {
 
 }  // namespace
 
-void prepare_stack(const Deck& D, PointTab& T, int32_t J) {
+void prepare_stack(const Deck& D, PointTab& T, int32_t J, Evaluation ev, EvalCounts* counts) {
+  Tally tally;
   T.BFX3(J) = std::pow(LD(D.BFX(J)), LD(THIRD));
   for (int32_t I = 1; I <= 6; ++I) {
     T.PF(J, I) = wind_profile(D, J, I);
-    T.XV(J, I) = stack_virtual_distance(D, J, I);
+    T.XV(J, I) = stack_virtual_distance(D, J, I, ev, &tally);
     for (int32_t M = 1; M <= 6; ++M) T.RS(J, I, M) = stack_rise(D, J, I, M, T.PF(J, I));
   }
+  if (counts) counts->add(tally);
 }
 
 void prepare_point_table(const Deck& D, PointTab& T) {

@@ -29,7 +29,8 @@ inline void POINT(const Deck& D, Receptor& R, Scratch& W) { POINT(D, no_tables()
 // side with prepare_stack and marks the table ready itself.
 void prepare_point_table(const Deck& D, PointTab& T);
 // The entries of stack J alone.
-void prepare_stack(const Deck& D, PointTab& T, int32_t J);
+void prepare_stack(const Deck& D, PointTab& T, int32_t J, Evaluation ev = Evaluation::EXTENDED,
+                   EvalCounts* counts = nullptr);
 
 // Final plume rise DH (m) and distance to final rise XF (m).
 void PLRISE(float VS, float TS, float DS, float BFX, float TOA, float US, int32_t KP,
