@@ -45,7 +45,11 @@ struct Tally {
 };
 
 // Relative bound of 2**-k.
-constexpr double ULP2(int k) { return std::ldexp(1.0, -k); }
+constexpr double ULP2(int k) {
+  double r = 1;
+  for (int i = 0; i < k; ++i) r /= 2;
+  return r;
+}
 
 // Smallest magnitude the double results are trusted with: far above the
 // double subnormals, where relative bounds no longer hold.
@@ -89,6 +93,43 @@ inline float evaluate(Evaluation ev, Tally& t, Fast&& fast, Exact&& exact) {
   }
   ++t.fallback;
   return exact();
+}
+
+// `if (w < f) f = w;` for an extended value w that is compared, not stored,
+// and stored as a float only when it is the smaller: `exact` gives w as
+// written, `fast` a double approximation within relative distance `rel` of
+// it.  The comparison is decided by the double value when the whole
+// interval lies on one side of f, and the stored value as in evaluate().
+template <class Fast, class Exact>
+inline void lower_to(Evaluation ev, Tally& t, Fast&& fast, Exact&& exact, float& f) {
+  auto plain = [&](float& g) {
+    const long double w = exact();
+    if (w < g) g = static_cast<float>(w);
+  };
+  if (ev != Evaluation::EXTENDED) {
+    double v = 0, rel = 0;
+    if (fast(v, rel) && std::isfinite(f) && std::fabs(v) >= DTINY && std::fabs(v) <= 0x1p1000) {
+      const double m = std::fabs(v) * (rel + ULP2(50));
+      float stored = f;
+      bool settled = false;
+      if (v - m > f)
+        settled = true;  // w is the larger: f stays
+      else if (v + m < f)
+        settled = settles(v, rel, stored);
+      if (settled) {
+        ++t.settled;
+        if (ev == Evaluation::CHECKED) {
+          plain(f);
+          if (!(f == stored && std::signbit(f) == std::signbit(stored))) ++t.differ;
+        } else {
+          f = stored;
+        }
+        return;
+      }
+    }
+    ++t.fallback;
+  }
+  plain(f);
 }
 
 // The decay divisor e**(R/T) of a travel distance R (m) for T the wind speed

@@ -55,7 +55,8 @@ float stack_virtual_distance(const Deck& D, int32_t J, int32_t I,
 
 // Wind at stack height, final rise, downwash and effective height of stack J
 // in stability class I and wind-speed class M, before any gradual rise.
-Rise stack_rise(const Deck& D, int32_t J, int32_t I, int32_t M, float PF) {
+Rise stack_rise(const Deck& D, int32_t J, int32_t I, int32_t M, float PF,
+                Evaluation ev = Evaluation::EXTENDED, Tally* t = nullptr) {
   const int32_t KP = D.ICP(I);
   Rise r;
   r.US = LD(PF) * D.U(M);
@@ -65,7 +66,7 @@ Rise stack_rise(const Deck& D, int32_t J, int32_t I, int32_t M, float PF) {
     const int32_t KPR = KP <= 4 ? KP : KP - 1;
     r.DH = (LD(PRC0) - LD(PRC1) * KPR) * D.PRC(J) / r.US;
   } else {
-    PLRISE(D.VS(J), D.TS(J), D.DS(J), D.BFX(J), D.TOA, r.US, KP, r.XF, r.DH);
+    PLRISE(D.VS(J), D.TS(J), D.DS(J), D.BFX(J), D.TOA, r.US, KP, r.XF, r.DH, ev, t);
   }
   STDW(D.NSTDW, D.VS(J), D.DS(J), D.FRS(J), r.US, r.HH, r.DH);
   r.HE = LD(r.HH) + r.DH;
@@ -80,7 +81,8 @@ void prepare_stack(const Deck& D, PointTab& T, int32_t J, Evaluation ev, EvalCou
   for (int32_t I = 1; I <= 6; ++I) {
     T.PF(J, I) = wind_profile(D, J, I);
     T.XV(J, I) = stack_virtual_distance(D, J, I, ev, &tally);
-    for (int32_t M = 1; M <= 6; ++M) T.RS(J, I, M) = stack_rise(D, J, I, M, T.PF(J, I));
+    for (int32_t M = 1; M <= 6; ++M)
+      T.RS(J, I, M) = stack_rise(D, J, I, M, T.PF(J, I), ev, &tally);
   }
   if (counts) counts->add(tally);
 }

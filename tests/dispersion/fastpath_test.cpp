@@ -72,6 +72,35 @@ TEST(Evaluate, FallbackAndCheckedCounts) {
   EXPECT_EQ(u.settled + u.fallback + u.differ, 0);
 }
 
+// lower_to: a compared value within its bound of the float it is compared
+// with is left to the extended evaluation; one clearly above or below is
+// decided by the double value.
+TEST(LowerTo, DecidesOnlyWhereTheIntervalLiesOnOneSide) {
+  Tally t;
+  float f = 3.0f;
+  // Fast value on f itself, the extended one a shade below: the extended
+  // comparison decides and stores it.
+  const long double below = 3.0L - 0x1p-40L;
+  auto on_f = [&](double& v, double& rel) {
+    v = 3.0;
+    rel = 0x1p-49;
+    return true;
+  };
+  lower_to(Evaluation::FAST, t, on_f, [&] { return below; }, f);
+  EXPECT_EQ(t.fallback, 1);
+  EXPECT_TRUE(same(f, static_cast<float>(below)));
+  // Clearly above: f stays; clearly below: the settled float.
+  f = 3.0f;
+  lower_to(Evaluation::FAST, t, [](double& v, double& rel) { v = 4.0; rel = 0x1p-49; return true; },
+           [] { return 4.0L; }, f);
+  EXPECT_TRUE(same(f, 3.0f));
+  lower_to(Evaluation::CHECKED, t, [](double& v, double& rel) { v = 2.5; rel = 0x1p-49; return true; },
+           [] { return 2.5L; }, f);
+  EXPECT_TRUE(same(f, 2.5f));
+  EXPECT_EQ(t.settled, 2);
+  EXPECT_EQ(t.differ, 0);
+}
+
 // Searches consecutive floats x from `start` for one whose double result
 // lies within `rel` of a float rounding boundary.
 template <class F>
