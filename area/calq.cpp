@@ -31,9 +31,12 @@ void sample_grid(const Deck& D, float x, float y, float SMP[3]) {
   if (ISQ < 1) ISQ = 1;
   if (JSQ < 1) JSQ = 1;
 
-  // Offsets from the line between ISQ and ISQ + 1 (JSQ and JSQ + 1).
-  const float tx = static_cast<float>(LD(x) - ISQ - HALF);
-  const float ty = static_cast<float>(LD(y) - JSQ - HALF);
+  // Offsets from the line between ISQ and ISQ + 1 (JSQ and JSQ + 1).  The
+  // ray point lies within the occupied grid (0.4999 to 50.5001), so both
+  // differences are exact in double precision as they are in extended: the
+  // one rounding to float is the same.
+  const float tx = static_cast<float>(double(x) - ISQ - HALF);
+  const float ty = static_cast<float>(double(y) - JSQ - HALF);
   const bool onx = std::fabs(tx) <= Deck::EPS;
   const bool ony = std::fabs(ty) <= Deck::EPS;
 
@@ -68,7 +71,10 @@ void sample_grid(const Deck& D, float x, float y, float SMP[3]) {
   }
   SMP[0] = static_cast<float>(LD(SMP[0]) / 4);
   SMP[1] = static_cast<float>(LD(SMP[1]) / 4);
-  SMP[2] = NH > 0 ? static_cast<float>(LD(SMP[2]) / NH) : ONE;
+  // One division of two floats (NH is 1 to 4): carried in extended
+  // precision and rounded to float it is the float division itself, since
+  // 64 bits are more than twice 24 plus 2.
+  SMP[2] = NH > 0 ? SMP[2] / static_cast<float>(NH) : ONE;
 }
 
 }  // namespace
