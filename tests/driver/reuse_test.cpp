@@ -71,6 +71,7 @@ constexpr Way WAYS[] = {
 // Counts of the fast evaluation over every deck a test runs.
 struct Seen {
   int64_t settled = 0, fallback = 0;
+  int nan_area = 0;  // receptors whose area concentration is NaN
 };
 
 // Computes every receptor of the deck in the reference way and in each of
@@ -102,6 +103,7 @@ int expect_reuse_exact(const std::string& deck, const std::string& name, Seen* s
   while (run.next(*S)) {
     RECEPT(D, bare, *S);
     const Receptor& b = S->R;
+    if (seen && (std::isnan(b.CONA(1)) || std::isnan(b.CONA(2)))) ++seen->nan_area;
     for (int w = 0; w < NWAYS; ++w) {
       U->C = S->C;
       RECEPT(D, *tables[w], *U);
@@ -232,6 +234,7 @@ TEST(FastEvaluation, ManyRandomDecksAndUnguardedValues) {
   EXPECT_GT(receptors, NDECKS);
   EXPECT_EQ(odd, NDECKS / 3);
   EXPECT_GT(seen.settled, 1000000);
+  EXPECT_GT(seen.nan_area, 0);  // the NaNs of the unguarded decks are kept
 }
 
 // POINT over one stack at a time: the shares of the stacks add up to the
