@@ -227,30 +227,27 @@ bool adds_nothing(const Deck& D, const Scratch& W, int k, float UEFF, float SPRE
          std::isfinite(WT) && !std::isnan(D.TAU(1)) && !std::isnan(D.TAU(2));
 }
 
-// Whether arc k can be left out: the fast evaluations only.  The checked
-// evaluation integrates the arc and counts it when it did change the
-// integral after all.
-struct Skip {
-  bool skip = false;   // leave the arc out
-  bool check = false;  // integrate it, and count a change of ACC
-  float ACC0[2] = {0, 0};
-};
-Skip skip_arc(const Model& M, const Scratch& W, int k, float UEFF, float SPREAD, float HE,
-             float WT, const float ACC[2]) {
-  Skip s;
+// What to do with arc k: integrate it; leave it out (the fast evaluation);
+// or, under the checked evaluation, integrate it and count it when it did
+// change the integral after all.
+enum class ArcUse : int32_t { INTEGRATE, LEAVE_OUT, INTEGRATE_AND_CHECK };
+ArcUse use_of_arc(const Model& M, const Scratch& W, int k, float UEFF, float SPREAD, float HE,
+                  float WT, const float ACC[2]) {
   if (M.ev == Evaluation::EXTENDED || !adds_nothing(M.D, W, k, UEFF, SPREAD, HE, WT, ACC))
-    return s;
-  if (M.ev == Evaluation::FAST) {
-    s.skip = true;
-  } else {
-    s.check = true;
-    s.ACC0[0] = ACC[0];
-    s.ACC0[1] = ACC[1];
-  }
-  return s;
+    return ArcUse::INTEGRATE;
+  return M.ev == Evaluation::FAST ? ArcUse::LEAVE_OUT : ArcUse::INTEGRATE_AND_CHECK;
 }
-void check_skip(const Model& M, const Skip& s, const float ACC[2]) {
-  if (s.check && !(same(s.ACC0[0], ACC[0]) && same(s.ACC0[1], ACC[1]))) ++M.t.differ;
+
+// Integrates arc k with the term GQ (worked out by `gq` once the decay
+// divisors are set), checking the integral's bits when asked to.
+template <class GQ>
+void integrate_arc(const Model& M, Scratch& W, int k, float UEFF, float WT, ArcUse use, GQ&& gq,
+                   float ACC[2]) {
+  const float ACC0[2] = {ACC[0], ACC[1]};
+  decay_divisors(M, W, k, UEFF);
+  add_arc(W, k, gq(), WT, ACC);
+  if (use == ArcUse::INTEGRATE_AND_CHECK && !(same(ACC0[0], ACC[0]) && same(ACC0[1], ACC[1])))
+    ++M.t.differ;
 }
 
 // The radial integral of stability class L and wind-speed class m, ACC(p).
@@ -271,11 +268,9 @@ void radial_integral(const Model& M, Scratch& W, int L, int m, ClassArcs& C, flo
     const float HE = static_cast<float>(LD(D.HFAC(m)) * W.QARC(k, 3));
     const float WT = radial_weight(k, NARC, DRP, DRN);
     const float UEFF = wind_at_arc(M, L, C, m, k);
-    const Skip s = skip_arc(M, W, k, UEFF, SZ, HE, WT, ACC);
-    if (s.skip) continue;
-    decay_divisors(M, W, k, UEFF);
-    add_arc(W, k, gaussian_term(M, HE, SZ, UEFF), WT, ACC);
-    check_skip(M, s, ACC);
+    const ArcUse use = use_of_arc(M, W, k, UEFF, SZ, HE, WT, ACC);
+    if (use == ArcUse::LEAVE_OUT) continue;
+    integrate_arc(M, W, k, UEFF, WT, use, [&] { return gaussian_term(M, HE, SZ, UEFF); }, ACC);
   }
   if (C.KMIX == 0) return;
 
@@ -287,12 +282,11 @@ void radial_integral(const Model& M, Scratch& W, int L, int m, ClassArcs& C, flo
     DRN = static_cast<float>(LD(W.RARC(k2 + 1)) - W.RARC(k2));
     const float WT = radial_weight(k2, NARC, DRP, DRN);
     const float UEFF = wind_at_arc(M, L, C, m, k2);
-    const Skip s = skip_arc(M, W, k2, UEFF, D.HL(L), 0.0f, WT, ACC);
-    if (s.skip) continue;
-    decay_divisors(M, W, k2, UEFF);
-    const float GQ = static_cast<float>(ONE / (LD(UEFF) * D.HL(L)));
-    add_arc(W, k2, GQ, WT, ACC);
-    check_skip(M, s, ACC);
+    const ArcUse use = use_of_arc(M, W, k2, UEFF, D.HL(L), 0.0f, WT, ACC);
+    if (use == ArcUse::LEAVE_OUT) continue;
+    integrate_arc(
+        M, W, k2, UEFF, WT, use, [&] { return static_cast<float>(ONE / (LD(UEFF) * D.HL(L))); },
+        ACC);
   }
 }
 
