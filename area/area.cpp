@@ -9,6 +9,11 @@
 // switch arc) is worked out once per stability class that has any frequency
 // in the sector, and shared by its wind-speed classes; the values are the
 // same as if each class pair computed them again.
+//
+// Under the fast evaluation (dispersion/fastpath.h) the wind, the decay
+// divisors and the Gaussian terms are taken from double precision wherever
+// their error bounds settle the stored floats, and an arc without emission
+// of either pollutant is left out where it provably adds exactly nothing.
 #include <bit>
 #include <cmath>
 
@@ -45,7 +50,7 @@ bool same(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast
 
 // Sigma-z of stability class L at the arc radius RARC.
 float arc_sigmaz(const Deck& D, int L, float RARC, Evaluation ev = Evaluation::EXTENDED,
-            Tally* t = nullptr) {
+                 Tally* t = nullptr) {
   const float X = static_cast<float>(LD(D.XVA(L)) + RARC);
   return sigmaz_buoyant(D.NPDH, sigmaz_plain(D.KLOW, D.ICA(L), X, ev, t), NORISE);
 }
@@ -58,12 +63,13 @@ bool sigmaz_tabulated(const Deck& D, const AreaTab& T, int L) {
 
 // Sigma-z at the radius of an arc: from the table when the radius is that of
 // a tabulated arc index, else computed.
-float sigmaz_at_arc(const Deck& D, const AreaTab& T, int L, bool tabled, float RARC) {
+float sigmaz_at_arc(const Deck& D, const AreaTab& T, int L, bool tabled, float RARC,
+                    Evaluation ev, Tally* t) {
   if (tabled) {
     const int32_t K = nearest_arc_index(D, RARC);
     if (K >= 1 && K <= NSZTAB && same(T.RADIUS(K), RARC)) return T.SZ(K, L);
   }
-  return arc_sigmaz(D, L, RARC);
+  return arc_sigmaz(D, L, RARC, ev, t);
 }
 
 // ZR**UE, the wind-profile power of an arc's emission height, remembered per
@@ -92,9 +98,9 @@ LD profile_power(float ZR, float UE) {
 // The state of one AREA call: the deck, how its formulas are evaluated and
 // the counts of the fast evaluation.
 struct Model {
-  const Deck& D;
-  Evaluation ev;
-  Tally& t;
+  const Deck& D;  // the run parameters
+  Evaluation ev;  // how the stored floats are evaluated
+  Tally& t;       // counts of the fast evaluation
 };
 
 // Wind-profile powers and sigma-z of stability class L.  SIGMAZ is not
@@ -116,7 +122,7 @@ void class_arcs(const Model& M, const AreaTab& T, const Scratch& W, int L, Class
   C.KMIX = 0;
   const bool tabled = sigmaz_tabulated(D, T, L);
   for (int k = 1; k <= W.NARC; ++k) {
-    const float SZ = sigmaz_at_arc(D, T, L, tabled, W.RARC(k));
+    const float SZ = sigmaz_at_arc(D, T, L, tabled, W.RARC(k), M.ev, &M.t);
     C.SZ[k] = SZ;
     if (SZ > 0 && SZ >= D.HL8(L)) {
       C.KMIX = k;
