@@ -5,7 +5,10 @@
 // uniform once the plume fills the mixed layer.
 //
 // Loop order, and so the order of every sum: source, stability class, wind
-// speed class, pollutant.
+// speed class, pollutant.  Under the fast evaluation (dispersion/fastpath.h)
+// the decay divisors, the sigma-z powers and the Gaussian terms are taken
+// from double precision wherever their error bounds settle the stored
+// floats.
 #include <cmath>
 
 #include "dispersion/dispersion.h"
@@ -120,7 +123,7 @@ void POINT(const Deck& D, const Tables& TABS, Receptor& R, Scratch& W, Stacks S)
       if (!any_frequency(D, I, K)) continue;
       const int32_t KP = D.ICP(I);
       const float PF = T.ready ? T.PF(J, I) : wind_profile(D, J, I);
-      const float XV = T.ready ? T.XV(J, I) : stack_virtual_distance(D, J, I);
+      const float XV = T.ready ? T.XV(J, I) : stack_virtual_distance(D, J, I, ev, &tally);
       const float XE = LD(X) + XV;
       // What does not depend on the wind-speed class, once for the stack
       // and class, when first needed: the sigma-z power law at XE (before
@@ -133,7 +136,7 @@ void POINT(const Deck& D, const Tables& TABS, Receptor& R, Scratch& W, Stacks S)
       for (int32_t M = 1; M <= 6; ++M) {
         const float F = D.FREQ(I, M, K);
         if (F <= 0) continue;
-        const Rise r = T.ready ? T.RS(J, I, M) : stack_rise(D, J, I, M, PF);
+        const Rise r = T.ready ? T.RS(J, I, M) : stack_rise(D, J, I, M, PF, ev, &tally);
         const float US = r.US;
 
         // Decay divisor; 0 marks a pollutant without half-life (no share).
