@@ -235,6 +235,7 @@ TEST(FastEvaluation, ManyRandomDecksAndUnguardedValues) {
   EXPECT_EQ(odd, NDECKS / 3);
   EXPECT_GT(seen.settled, 1000000);
   EXPECT_GT(seen.nan_area, 0);  // the NaNs of the unguarded decks are kept
+  EXPECT_GT(seen.fallback, 0);  // and the extended fallback did its share
 }
 
 // POINT over one stack at a time: the shares of the stacks add up to the
