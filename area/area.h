@@ -6,25 +6,55 @@
 
 namespace zeb {
 
-// Fills the area-source reuse table D.AT from the deck (once, after the deck
-// has been read): the radius of every arc index and the ray directions of
-// every sector; PREPL adds sigma-z of a class at every one of those radii.
-void PREPA(Deck& D);
-// The sigma-z entries of stability class L, after PREPA (the classes can be
-// prepared side by side).
-void PREPL(Deck& D, int L);
+// Fills the area-source reuse table from the deck (once, after the deck has
+// been read): the radius of every arc index and the ray directions of every
+// sector; prepare_area_sigmaz adds sigma-z of a class at every one of those
+// radii.
+void prepare_area_radii(const Deck& D, AreaTab& T);
+// The sigma-z entries of stability class L, after prepare_area_radii (the
+// classes can be prepared side by side).
+void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L,
+                         Evaluation ev = Evaluation::EXTENDED, EvalCounts* counts = nullptr);
 
-// Builds R.NARC, R.RARC and R.QARC for sector R.IDIR of the receptor at
-// (R.XR, R.YR), starting at arc R.IARC1 (which it advances) and going no
-// farther than R.MAXARC requires.  At the arc limit (a 100th arc needed) it
-// keeps 99 arcs with R.RARC(100) the radius of the first one left out, and,
+// The one entry of the area model: adds the area sources' share of sector
+// W.IDIR to R.CONA, R.STABA and R.ROSEA.  On the first sector it works out
+// how the region lies as seen from the receptor (REGION); a sector that can
+// carry area emissions to the receptor (SECTOR) gets its arcs from its first
+// arc on (CALQ) and their integral (AREA).
+void area_contribution(const Deck& D, const Tables& T, Receptor& R, Scratch& W);
+
+// The steps of area_contribution, offered so that they can be tested one by one.
+
+// The region geometry, once per receptor: sets W.G, W.MAXARC, W.RNEAR,
+// W.ANGC, and W.MINARC = 1 for a receptor inside the region.
+void REGION(const Deck& D, const Receptor& R, Scratch& W);
+// Half the width of a sector (degrees).
+float half_width(const Deck& D);
+// Sector test and first arc of sector W.IDIR for a receptor outside the
+// region: true when the sector can carry area emissions to the receptor, in
+// which case W.MINARC is set.
+bool SECTOR(const Deck& D, Scratch& W);
+// REGION on the first sector, then: inside the region, or SECTOR.
+bool sees_region(const Deck& D, const Receptor& R, Scratch& W);
+
+// Radius (m) of arc index K: (K - 1) DELR; and the arc index whose radius
+// lies nearest to RARC (m).
+float arc_radius(const Deck& D, int32_t K);
+int32_t nearest_arc_index(const Deck& D, float RARC);
+
+// Builds W.NARC, W.RARC and W.QARC for sector W.IDIR of the receptor at
+// (R.XR, R.YR), starting at arc W.IARC1 (which it advances) and going no
+// farther than W.MAXARC requires.  At the arc limit (a 100th arc needed) it
+// keeps 99 arcs with W.RARC(100) the radius of the first one left out, and,
 // unless R.IWARN is already 1, sets R.IWARN = 1 and R.WARNKM to that radius
 // in km.  It prints nothing: the driver prints the warning after the
 // receptor's sectors.
-void CALQ(const Deck& D, Receptor& R);
+void CALQ(const Deck& D, const Tables& T, Receptor& R, Scratch& W);
+inline void CALQ(const Deck& D, Receptor& R, Scratch& W) { CALQ(D, no_tables(), R, W); }
 
-// Adds the area-source contribution of sector R.IDIR to R.CONA, R.STABA and
-// R.ROSEA from the arcs CALQ has just built.
-void AREA(const Deck& D, Receptor& R);
+// Adds the area-source contribution of sector W.IDIR to R.CONA, R.STABA and
+// R.ROSEA from the arcs CALQ has just built (W.DECAY is its working storage).
+void AREA(const Deck& D, const Tables& T, Receptor& R, Scratch& W);
+inline void AREA(const Deck& D, Receptor& R, Scratch& W) { AREA(D, no_tables(), R, W); }
 
 }  // namespace zeb

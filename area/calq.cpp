@@ -25,15 +25,18 @@ constexpr int32_t LASTARC = 99;     // arcs that can be built
 // flux densities of the squares read, SMP(3) their mean height.  A point
 // within EPS of a column or row boundary reads the squares on both sides;
 // nothing beyond the last occupied column or row is ever read.
-void SAMPLE(const Deck& D, float x, float y, float SMP[3]) {
+void sample_grid(const Deck& D, float x, float y, float SMP[3]) {
   int32_t ISQ = INT(x);
   int32_t JSQ = INT(y);
   if (ISQ < 1) ISQ = 1;
   if (JSQ < 1) JSQ = 1;
 
-  // Offsets from the line between ISQ and ISQ + 1 (JSQ and JSQ + 1).
-  const float tx = static_cast<float>(LD(x) - ISQ - HALF);
-  const float ty = static_cast<float>(LD(y) - JSQ - HALF);
+  // Offsets from the line between ISQ and ISQ + 1 (JSQ and JSQ + 1).  The
+  // ray point lies within the occupied grid (0.4999 to 50.5001), so both
+  // differences are exact in double precision as they are in extended: the
+  // one rounding to float is the same.
+  const float tx = static_cast<float>(double(x) - ISQ - HALF);
+  const float ty = static_cast<float>(double(y) - JSQ - HALF);
   const bool onx = std::fabs(tx) <= Deck::EPS;
   const bool ony = std::fabs(ty) <= Deck::EPS;
 
@@ -68,46 +71,50 @@ void SAMPLE(const Deck& D, float x, float y, float SMP[3]) {
   }
   SMP[0] = static_cast<float>(LD(SMP[0]) / 4);
   SMP[1] = static_cast<float>(LD(SMP[1]) / 4);
-  SMP[2] = NH > 0 ? static_cast<float>(LD(SMP[2]) / NH) : ONE;
+  // One division of two floats (NH is 1 to 4): carried in extended
+  // precision and rounded to float it is the float division itself, since
+  // 64 bits are more than twice 24 plus 2.
+  SMP[2] = NH > 0 ? SMP[2] / static_cast<float>(NH) : ONE;
 }
-
-// Radius (m) of arc index K.
-float RADIUS(const Deck& D, int32_t K) { return static_cast<float>((LD(K) - 1) * D.DELR); }
 
 }  // namespace
 
-void CALQ(const Deck& D, Receptor& R) {
-  const int32_t IDIR = R.IDIR;
+float arc_radius(const Deck& D, int32_t K) { return static_cast<float>((LD(K) - 1) * D.DELR); }
+
+int32_t nearest_arc_index(const Deck& D, float RARC) { return INT(LD(RARC) / D.DELR + HALF) + 1; }
+
+void CALQ(const Deck& D, const Tables& T, Receptor& R, Scratch& W) {
+  const int32_t IDIR = W.IDIR;
   // Ray directions: the same on every arc of the sector.
   LD COSR[MAXSUB + 1], SINR[MAXSUB + 1];
   for (int32_t j = 1; j <= D.NSUB; ++j) {
-    COSR[j] = D.AT.rays ? D.AT.COSR(IDIR, j) : std::cos(LD(D.SUBANG(IDIR, j)));
-    SINR[j] = D.AT.rays ? D.AT.SINR(IDIR, j) : std::sin(LD(D.SUBANG(IDIR, j)));
+    COSR[j] = T.AT.rays ? T.AT.COSR(IDIR, j) : std::cos(LD(D.SUBANG(IDIR, j)));
+    SINR[j] = T.AT.rays ? T.AT.SINR(IDIR, j) : std::sin(LD(D.SUBANG(IDIR, j)));
   }
-  R.NARC = 0;
+  W.NARC = 0;
   for (;;) {
-    R.NARC = R.NARC + 1;
-    if (R.NARC >= LASTARC + 1) {
+    W.NARC = W.NARC + 1;
+    if (W.NARC >= LASTARC + 1) {
       // Arc limit: the 99 arcs built stand; emissions farther out are left
       // out.  The warning is due once per receptor.
-      R.NARC = LASTARC;
-      R.RARC(LASTARC + 1) = RADIUS(D, R.IARC1);
+      W.NARC = LASTARC;
+      W.RARC(LASTARC + 1) = arc_radius(D, W.IARC1);
       if (R.IWARN != 1) {
         R.IWARN = 1;
-        R.WARNKM = static_cast<float>(LD(R.RARC(LASTARC + 1)) / KM);
+        R.WARNKM = static_cast<float>(LD(W.RARC(LASTARC + 1)) / KM);
       }
       return;
     }
-    const int32_t NARC = R.NARC;
+    const int32_t NARC = W.NARC;
     for (int k = 1; k <= 3; ++k) {
-      R.QARC(NARC, k) = 0;
-      R.QARC(NARC + 1, k) = 0;
+      W.QARC(NARC, k) = 0;
+      W.QARC(NARC + 1, k) = 0;
     }
-    R.RARC(NARC) = RADIUS(D, R.IARC1);
-    const float RG = static_cast<float>(LD(D.DRG) * (LD(R.IARC1) - 1));
+    W.RARC(NARC) = arc_radius(D, W.IARC1);
+    const float RG = static_cast<float>(LD(D.DRG) * (LD(W.IARC1) - 1));
     // The step class; a negative radial increment (nothing in the deck
     // forbids one) keeps the first class instead of leaving the table.
-    int32_t M = INT(1 + LD(R.RARC(NARC)) / STEPLEN);
+    int32_t M = INT(1 + LD(W.RARC(NARC)) / STEPLEN);
     if (M > 4) M = 4;
     if (M < 1) M = 1;
     int32_t NHIT = 0;
@@ -118,9 +125,9 @@ void CALQ(const Deck& D, Receptor& R) {
       const float y = static_cast<float>(LD(R.YR) + LD(RG) * SINR[j]);
       if (x > D.GXMAX || x < D.GXMIN || y > D.GYMAX || y < D.GXMIN) continue;
       float SMP[3];
-      SAMPLE(D, x, y, SMP);
+      sample_grid(D, x, y, SMP);
       if (RG <= 0) {
-        for (int k = 1; k <= 3; ++k) R.QARC(NARC, k) = SMP[k - 1];
+        for (int k = 1; k <= 3; ++k) W.QARC(NARC, k) = SMP[k - 1];
         centre = true;
         break;
       }
@@ -128,27 +135,27 @@ void CALQ(const Deck& D, Receptor& R) {
         SMP[0] = static_cast<float>(LD(SMP[0]) * HALF);
         SMP[1] = static_cast<float>(LD(SMP[1]) * HALF);
       }
-      R.QARC(NARC, 1) = static_cast<float>(LD(R.QARC(NARC, 1)) + SMP[0]);
-      R.QARC(NARC, 2) = static_cast<float>(LD(R.QARC(NARC, 2)) + SMP[1]);
+      W.QARC(NARC, 1) = static_cast<float>(LD(W.QARC(NARC, 1)) + SMP[0]);
+      W.QARC(NARC, 2) = static_cast<float>(LD(W.QARC(NARC, 2)) + SMP[1]);
       if (LD(SMP[0]) + SMP[1] > 0) {
-        R.QARC(NARC, 3) = static_cast<float>(LD(R.QARC(NARC, 3)) + SMP[2]);
+        W.QARC(NARC, 3) = static_cast<float>(LD(W.QARC(NARC, 3)) + SMP[2]);
         NHIT = NHIT + 1;
       }
     }
     if (!centre) {
       // Rays off the occupied grid count as zero in the sector average.
-      R.QARC(NARC, 1) = static_cast<float>(LD(R.QARC(NARC, 1)) / D.DINT);
-      R.QARC(NARC, 2) = static_cast<float>(LD(R.QARC(NARC, 2)) / D.DINT);
-      R.QARC(NARC, 3) = NHIT > 0 ? static_cast<float>(LD(R.QARC(NARC, 3)) / NHIT) : ONE;
+      W.QARC(NARC, 1) = static_cast<float>(LD(W.QARC(NARC, 1)) / D.DINT);
+      W.QARC(NARC, 2) = static_cast<float>(LD(W.QARC(NARC, 2)) / D.DINT);
+      W.QARC(NARC, 3) = NHIT > 0 ? static_cast<float>(LD(W.QARC(NARC, 3)) / NHIT) : ONE;
     }
 
     // A receptor some 2**31 radial increments from the region would carry
     // the arc index past the integer range: its arcs end there.
-    const int64_t next = int64_t{R.IARC1} + Deck::ISTEP(M);
-    R.IARC1 = next > INT32_MAX ? INT32_MAX : static_cast<int32_t>(next);
-    if (next > INT32_MAX || next > int64_t{R.MAXARC} + 1) break;
+    const int64_t next = int64_t{W.IARC1} + Deck::ISTEP(M);
+    W.IARC1 = next > INT32_MAX ? INT32_MAX : static_cast<int32_t>(next);
+    if (next > INT32_MAX || next > int64_t{W.MAXARC} + 1) break;
   }
-  R.RARC(R.NARC + 1) = RADIUS(D, R.IARC1);
+  W.RARC(W.NARC + 1) = arc_radius(D, W.IARC1);
 }
 
 }  // namespace zeb

@@ -94,48 +94,86 @@ constexpr float BPG[7][10] = {
 
 }  // namespace
 
-void SIGMAZ(int32_t KS, int32_t NB, int32_t KC, float X, float DH, float& SZ) {
+float sigmaz_plain(int32_t KS, int32_t KC, float X, Evaluation ev, Tally* tally) {
   const int32_t K = KC > NCURVE ? NCURVE : KC;
   // Outside the domain of the curves (no caller produces it): nothing.
-  if (KS < 1 || KS > 7 || K < 1 || X < 0) {
-    SZ = 0;
-    return;
-  }
+  if (KS < 1 || KS > 7 || K < 1 || X < 0) return 0;
+  Tally none;
+  Tally& t = tally ? *tally : none;
   const int c = K - 1;
+  // The power laws COEF * B**E.  Fast path, schemes 3 to 7: B is a float, so
+  // the double power is off by the double routine's 2**-51 and the product
+  // by 2**-53; the extended power and product by 2**-60 and 2**-64: in all
+  // less than 1.3 * 2**-51, taken as 2**-49.
+  auto power_law = [&](float COEF, float B, float E) {
+    return evaluate(
+        ev, t,
+        [&](double& v, double& rel) {
+          v = double(COEF) * std::pow(double(B), double(E));
+          rel = ULP2(49);
+          return true;
+        },
+        [&] { return static_cast<float>(LD(COEF) * std::pow(LD(B), LD(E))); });
+  };
   float S = 0;
   switch (KS) {
     case 1:
     case 2: {
+      // AZ*X / (1 + BZ*X)**CZ.  The base 1 + BZ*X is rounded once (2**-53
+      // in double, 2**-64 extended), which moves the power by at most |CZ|
+      // times as much (|CZ| <= 1); with the power and the division, less
+      // than 1.6 * 2**-51, taken as 2**-49.  An exponent of exactly 1 takes
+      // no power at all: powl(B, 1) returns B itself.
       const int s = KS - 1;
-      S = LD(AZ[s][c]) * X / std::pow(1.0L + LD(BZ[s][c]) * X, LD(CZ[s][c]));
+      const float A = AZ[s][c], BB = BZ[s][c], CC = CZ[s][c];
+      S = evaluate(
+          ev, t,
+          [&](double& v, double& rel) {
+            const double base = 1.0 + double(BB) * X;
+            v = double(A) * X / (CC == 1.0f ? base : std::pow(base, double(CC)));
+            rel = ULP2(49);
+            return true;
+          },
+          [&] {
+            const LD base = 1.0L + LD(BB) * X;
+            return static_cast<float>(LD(A) * X / (CC == 1.0f ? base : std::pow(base, LD(CC))));
+          });
       break;
     }
     case 3:
-      S = LD(AZ[2][c]) * std::pow(LD(X), LD(BZ[2][c]));
+      S = power_law(AZ[2][c], X, BZ[2][c]);
       if (K > 4 && S > CAP3) S = CAP3;
       break;
     case 4:
     case 5: {
       const int s = KS - 1;
-      S = LD(AZ[s][c]) * std::pow(LD(X), LD(BZ[s][c]));
+      S = power_law(AZ[s][c], X, BZ[s][c]);
       break;
     }
     case 6: {
       const int r = X >= XB61 ? 0 : (X >= XB62 ? 1 : 2);
-      S = LD(PZ[c][r]) * std::pow(LD(X), LD(PZ[c][r + 3]));
+      S = power_law(PZ[c][r], X, PZ[c][r + 3]);
       break;
     }
     case 7: {
       const float XK = LD(X) / XKM;
       int i = 0;
       while (i < 9 && !(XK >= XBK[c][i])) ++i;
-      S = LD(APG[c][i]) * std::pow(LD(XK), LD(BPG[c][i]));
+      S = power_law(APG[c][i], XK, BPG[c][i]);
       if (S > CAP7) S = CAP7;
       break;
     }
   }
-  if (NB > 0) S = std::sqrt(LD(S) * S + LD(DH) * DH / BID);
-  SZ = S;
+  return S;
+}
+
+float sigmaz_buoyant(int32_t NB, float S, float DH) {
+  if (NB > 0) return std::sqrt(LD(S) * S + LD(DH) * DH / BID);
+  return S;
+}
+
+void SIGMAZ(int32_t KS, int32_t NB, int32_t KC, float X, float DH, float& SZ) {
+  SZ = sigmaz_buoyant(NB, sigmaz_plain(KS, KC, X), DH);
 }
 
 }  // namespace zeb

@@ -14,40 +14,36 @@ constexpr float DXMIN = 0.4f;      // the refinement stops below this step
 
 }  // namespace
 
-void VIRTX(int32_t KS, int32_t NB, int32_t KC, float DH, float SZ0, float& XV) {
-  if (KS == 3 && KC >= 5 && KC <= 7 && SZ0 >= CAP3) {
-    XV = XMAX;
-    return;
-  }
+float virtual_distance(int32_t KS, int32_t NB, int32_t KC, float DH, float SZ0, Evaluation ev,
+                       Tally* t) {
+  if (KS == 3 && KC >= 5 && KC <= 7 && SZ0 >= CAP3) return XMAX;
+  // Sigma-z at the trial distance X, exactly as SIGMAZ gives it.
+  auto sigma = [&](float X) { return sigmaz_buoyant(NB, sigmaz_plain(KS, KC, X, ev, t), DH); };
   float X = 1.0f;
-  float SZ;
-  SIGMAZ(KS, NB, KC, X, DH, SZ);
+  float SZ = sigma(X);
   while (!(SZ > SZ0) && !(X > XMAX)) {
     X = X * 2.0f;
-    SIGMAZ(KS, NB, KC, X, DH, SZ);
+    SZ = sigma(X);
   }
-  if (X == 1.0f) {
-    XV = 1.0f;
-    return;
-  }
-  if (!(SZ > SZ0)) {
-    XV = XMAX;
-    return;
-  }
+  if (X == 1.0f) return 1.0f;
+  if (!(SZ > SZ0)) return XMAX;
   X = X / 2.0f;
   float DX = X / 4.0f;
   for (;;) {
-    SIGMAZ(KS, NB, KC, X, DH, SZ);
+    SZ = sigma(X);
     if (!(SZ > SZ0)) {
       X = X + DX;
     } else if (DX >= DXMIN) {
       X = X - DX;
       DX = DX / 4.0f;
     } else {
-      XV = X;
-      return;
+      return X;
     }
   }
+}
+
+void VIRTX(int32_t KS, int32_t NB, int32_t KC, float DH, float SZ0, float& XV) {
+  XV = virtual_distance(KS, NB, KC, DH, SZ0, Evaluation::EXTENDED, nullptr);
 }
 
 }  // namespace zeb

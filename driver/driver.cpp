@@ -6,18 +6,11 @@
 
 namespace zeb {
 
-void DIRECT(const Deck& D, Receptor& R, float HALFW) {
-  Region G;
-  for (R.IDIR = 1; R.IDIR <= D.N1636; ++R.IDIR) {
-    if (D.NAS >= 1) {
-      if (R.IDIR == 1) REGION(D, R, G);
-      if (G.IFLAG == 1 || SECTOR(D, R, G, HALFW)) {
-        R.IARC1 = R.MINARC;
-        CALQ(D, R);
-        AREA(D, R);
-      }
-    }
-    if (D.NPS > 0) POINT(D, R);
+void DIRECT(const Deck& D, const Tables& T, Receptor& R) {
+  Scratch W;
+  for (W.IDIR = 1; W.IDIR <= D.N1636; ++W.IDIR) {
+    if (D.NAS >= 1) area_contribution(D, T, R, W);
+    if (D.NPS > 0) POINT(D, T, R, W);
   }
 }
 

@@ -23,7 +23,7 @@ void PLACE(const Deck& D, const Rcpt& C, Receptor& R) {
   R.YR = static_cast<float>((static_cast<long double>(C.YREC) - D.YG) / D.RAT + HALF);
 }
 
-void RECEPT(const Deck& D, float HALFW, Slot& S) {
+void RECEPT(const Deck& D, const Tables& T, Slot& S) {
   Receptor& R = S.R;
   for (int p = 1; p <= 2; ++p) {
     for (int s = 1; s <= 6; ++s) R.STABP(p, s) = R.STABA(p, s) = 0;
@@ -32,7 +32,7 @@ void RECEPT(const Deck& D, float HALFW, Slot& S) {
   }
   R.IWARN = 0;
   PLACE(D, S.C, R);
-  DIRECT(D, R, HALFW);
+  DIRECT(D, T, R);
 }
 
 Crew::Crew(int threads) {
@@ -85,8 +85,8 @@ void Crew::run(int count, const std::function<void(int)>& job) {
   }
 }
 
-void Crew::compute(const Deck& D, float HALFW, Slot* slots, int count) {
-  run(count, [&](int i) { RECEPT(D, HALFW, slots[i]); });
+void Crew::compute(const Deck& D, const Tables& T, Slot* slots, int count) {
+  run(count, [&](int i) { RECEPT(D, T, slots[i]); });
 }
 
 void Crew::work() {

@@ -24,7 +24,7 @@ int usable_cpus();
 void PLACE(const Deck& D, const Rcpt& C, Receptor& R);
 
 // Clears the accumulators, places the receptor and runs every sector.
-void RECEPT(const Deck& D, float HALFW, Slot& S);
+void RECEPT(const Deck& D, const Tables& T, Slot& S);
 
 class Crew {
  public:
@@ -42,7 +42,7 @@ class Crew {
   void run(int count, const std::function<void(int)>& job);
 
   // Computes slots[0..count-1].
-  void compute(const Deck& D, float HALFW, Slot* slots, int count);
+  void compute(const Deck& D, const Tables& T, Slot* slots, int count);
 
  private:
   void work();

@@ -66,8 +66,8 @@ class Crew;
 // Fills the reuse tables of the models from the deck just read: what they
 // would otherwise compute again for every receptor.  The first form uses a
 // crew of its own.
-void PREPARE(Deck& D);
-void PREPARE(Deck& D, Crew& crew);
+void PREPARE(const Deck& D, Tables& T);
+void PREPARE(const Deck& D, Tables& T, Crew& crew);
 
 namespace engine {
 
@@ -112,6 +112,7 @@ class Run {
   void receptors(std::span<const ReceptorIn> list, std::span<Reporter* const> reporters);
 
   const Deck& deck() const { return *deck_; }  // read-only once read
+  const Tables& tables() const { return *tables_; }  // the models' reuse tables, once prepared
   Paging& paging() { return paging_; }         // the printer unit's page and line
   rec::Runtime& io() { return io_; }
   std::string_view receptor_format() const { return text_of(RFMT_); }
@@ -124,6 +125,7 @@ class Run {
   rec::Runtime& io_;             // the run's units
   Options options_;              // CPU count and interruption poll
   std::unique_ptr<Deck> deck_;   // the run parameters
+  std::unique_ptr<Tables> tables_;  // the models' reuse tables (empty until prepared)
   Paging paging_;                // page and line of the printer unit
   A4 RFMT_[16];                  // the receptor format card
   std::unique_ptr<Crew> crew_;   // made on first use, once per run

@@ -27,27 +27,30 @@ void TOTALS(const Deck& D, const Receptor& R, Vec<float, 2>& CT, Vec<float, 2>& 
   }
 }
 
-void PREPARE(Deck& D, Crew& crew) {
+void PREPARE(const Deck& D, Tables& T, Crew& crew) {
   // The stability classes and the stacks are prepared side by side.
-  PREPA(D);
-  crew.run(6 + D.NPS, [&D](int i) {
+  prepare_area_radii(D, T.AT);
+  crew.run(6 + D.NPS, [&D, &T](int i) {
     if (i < 6)
-      PREPL(D, i + 1);
+      prepare_area_sigmaz(D, T.AT, i + 1, T.EVAL, T.COUNTS);
     else
-      PREPJ(D, i - 5);
+      prepare_stack(D, T.PT, i - 5, T.EVAL, T.COUNTS);
   });
-  D.PT.ready = true;
+  T.PT.ready = true;
 }
 
-void PREPARE(Deck& D) {
+void PREPARE(const Deck& D, Tables& T) {
   Crew crew(std::min(usable_cpus(), 6 + D.NPS));
-  PREPARE(D, crew);
+  PREPARE(D, T, crew);
 }
 
 namespace engine {
 
 Run::Run(rec::Runtime& io, Options options)
-    : io_(io), options_(std::move(options)), deck_(std::make_unique<Deck>()) {}
+    : io_(io),
+      options_(std::move(options)),
+      deck_(std::make_unique<Deck>()),
+      tables_(std::make_unique<Tables>()) {}
 
 Run::~Run() = default;
 
@@ -67,7 +70,7 @@ bool Run::read_deck() {
   return IERR == 0;
 }
 
-void Run::prepare() { PREPARE(*deck_, crew()); }
+void Run::prepare() { PREPARE(*deck_, *tables_, crew()); }
 
 void Run::read_receptor_format() {
   io_.doing("reading the receptor format card");
@@ -76,7 +79,7 @@ void Run::read_receptor_format() {
 
 void Run::compute(Slot* slots, int count, std::span<Reporter* const> reporters) {
   const Deck& D = *deck_;
-  crew().compute(D, D.DTH / 2.0f, slots, count);
+  crew().compute(D, *tables_, slots, count);
   io_.doing("writing the results of the receptors");
   for (int i = 0; i < count; ++i)
     for (Reporter* r : reporters) r->computed(D, slots[i]);

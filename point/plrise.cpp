@@ -37,7 +37,23 @@ constexpr float CSXF = 2.0715f;    // stable distance to final rise
 }  // namespace
 
 void PLRISE(float VS, float TS, float DS, float BFX, float TOA, float US, int32_t KP,
-            float& XF, float& DH) {
+            float& XF, float& DH, Evaluation ev, Tally* tally) {
+  Tally none;
+  Tally& t = tally ? *tally : none;
+  // COEF * B**E / DIV (DIV 1 for none) stored as a float.  Fast path: B is
+  // a float, the double power is off by 2**-51, the product and quotient by
+  // 2**-53 each; the extended ones by 2**-60 and 2**-64: less than
+  // 1.6 * 2**-51, taken as 2**-49.
+  auto rise_power = [&](float COEF, float B, float E, float DIV) {
+    return evaluate(
+        ev, t,
+        [&](double& v, double& rel) {
+          v = double(COEF) * std::pow(double(B), double(E)) / DIV;
+          rel = ULP2(49);
+          return true;
+        },
+        [&] { return static_cast<float>(LD(COEF) * std::pow(LD(B), LD(E)) / DIV); });
+  };
   float DHM = LD(FMOM) * VS * DS / US;
 
   if (KP <= 5) {
@@ -48,14 +64,14 @@ void PLRISE(float VS, float TS, float DS, float BFX, float TOA, float US, int32_
     }
     const bool low = BFX < BFXLIM;
     if (low)
-      DH = LD(CLOW) * std::pow(LD(BFX), LD(ELOW)) / US;
+      DH = rise_power(CLOW, BFX, ELOW, US);
     else
-      DH = LD(CHIGH) * std::pow(LD(BFX), LD(EHIGH)) / US;
+      DH = rise_power(CHIGH, BFX, EHIGH, US);
     if (DH >= DHM) {
       if (low)
-        XF = LD(XLOW) * std::pow(LD(BFX), LD(EXLOW));
+        XF = rise_power(XLOW, BFX, EXLOW, 1.0f);
       else
-        XF = LD(XHIGH) * std::pow(LD(BFX), LD(EXHIGH));
+        XF = rise_power(XHIGH, BFX, EXHIGH, 1.0f);
       return;
     }
     DH = DHM;
@@ -65,18 +81,53 @@ void PLRISE(float VS, float TS, float DS, float BFX, float TOA, float US, int32_
 
   const float DTDZ = KP > 6 ? DTDZF : DTDZE;
   const float S = LD(DTDZ) * G / TOA;
-  const LD DHMS = LD(CSMOM) *
-                  std::pow(LD(VS) * VS * (LD(DS) * DS) * TOA / (LD(FOUR) * TS * US), LD(THIRD)) /
-                  std::pow(LD(S), LD(SIXTH));
-  if (DHMS < DHM) DHM = DHMS;
+  // The stable momentum rise, compared with DHM and taken when smaller.
+  // Fast path: its base takes five roundings in double (2**-53 each; the
+  // cube root moves by a third of that), the two powers 2**-51 each, the
+  // product and quotient 2**-53 each; extended less than 2**-59 in all:
+  // below 2.7 * 2**-51, taken as 2**-48.
+  lower_to(
+      ev, t,
+      [&](double& v, double& rel) {
+        const double base = double(VS) * VS * (double(DS) * DS) * TOA / (4.0 * TS * US);
+        v = double(CSMOM) * std::pow(base, double(THIRD)) / std::pow(double(S), double(SIXTH));
+        rel = ULP2(48);
+        return true;
+      },
+      [&] {
+        return LD(CSMOM) *
+               std::pow(LD(VS) * VS * (LD(DS) * DS) * TOA / (LD(FOUR) * TS * US), LD(THIRD)) /
+               std::pow(LD(S), LD(SIXTH));
+      },
+      DHM);
   if (TS < TOA) {
     DH = DHM;
     XF = 0;
     return;
   }
-  DH = LD(CSBUO) * std::pow(LD(BFX) / (LD(US) * S), LD(THIRD));
-  const LD DHC = LD(CCALM) * std::pow(LD(BFX), LD(ECALMB)) / std::pow(LD(S), LD(ECALMS));
-  if (DHC < DH) DH = DHC;
+  // The stable buoyancy rise.  Fast path: the base BFX / (US S) is rounded
+  // once (US S is exact), its cube root moves by a third of that; with the
+  // power and the product: less than 1.4 * 2**-51, taken as 2**-49.
+  DH = evaluate(
+      ev, t,
+      [&](double& v, double& rel) {
+        v = double(CSBUO) * std::pow(double(BFX) / (double(US) * S), double(THIRD));
+        rel = ULP2(49);
+        return true;
+      },
+      [&] { return static_cast<float>(LD(CSBUO) * std::pow(LD(BFX) / (LD(US) * S), LD(THIRD))); });
+  // The calm-limit rise replaces it when smaller.  Fast path: two powers of
+  // floats and two roundings: less than 2.1 * 2**-51, taken as 2**-48.
+  lower_to(
+      ev, t,
+      [&](double& v, double& rel) {
+        v = double(CCALM) * std::pow(double(BFX), double(ECALMB)) /
+            std::pow(double(S), double(ECALMS));
+        rel = ULP2(48);
+        return true;
+      },
+      [&] { return LD(CCALM) * std::pow(LD(BFX), LD(ECALMB)) / std::pow(LD(S), LD(ECALMS)); },
+      DH);
   if (DHM > DH) {
     DH = DHM;
     XF = 0;

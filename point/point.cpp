@@ -5,7 +5,10 @@
 // uniform once the plume fills the mixed layer.
 //
 // Loop order, and so the order of every sum: source, stability class, wind
-// speed class, pollutant.
+// speed class, pollutant.  Under the fast evaluation (dispersion/fastpath.h)
+// the decay divisors, the sigma-z powers and the Gaussian terms are taken
+// from double precision wherever their error bounds settle the stored
+// floats.
 #include <cmath>
 
 #include "dispersion/dispersion.h"
@@ -28,15 +31,9 @@ constexpr float TWOTHD = 0.666667f;
 constexpr float HALF = 0.5f;
 constexpr float GAUMAX = 60.0f;   // beyond this the Gaussian term is negligible
 
-bool any_frequency(const Deck& D, int32_t I, int32_t K) {
-  for (int32_t M = 1; M <= 6; ++M)
-    if (D.FREQ(I, M, K) > 0) return true;
-  return false;
-}
-
 // Initial sigma-z of a stack (m): stacks below 50 m start with some vertical
 // spread when the initial dispersion option is on.
-float INITSZ(const Deck& D, int32_t J) {
+float initial_sigmaz(const Deck& D, int32_t J) {
   float SZ0 = 0;
   if (D.HS(J) < HLOW && D.NP50 > 0) {
     SZ0 = LD(HLOW) - D.HS(J);
@@ -46,21 +43,23 @@ float INITSZ(const Deck& D, int32_t J) {
 }
 
 // The power law of the wind speed from 10 m to the stack height.
-float PROFIL(const Deck& D, int32_t J, int32_t I) {
+float wind_profile(const Deck& D, int32_t J, int32_t I) {
   return std::pow(LD(HREF) * D.HS(J), LD(D.UE(I)));
 }
 
 // Virtual distance of stack J in class I (0 without an initial sigma-z).
-float VIRTXP(const Deck& D, int32_t J, int32_t I) {
-  const float SZ0 = INITSZ(D, J);
+float stack_virtual_distance(const Deck& D, int32_t J, int32_t I,
+                             Evaluation ev = Evaluation::EXTENDED, Tally* t = nullptr) {
+  const float SZ0 = initial_sigmaz(D, J);
   float XV = 0;
-  if (SZ0 > 0) VIRTX(D.KHIGH, D.NPDH, D.ICP(I), 0.0f, SZ0, XV);
+  if (SZ0 > 0) XV = virtual_distance(D.KHIGH, D.NPDH, D.ICP(I), 0.0f, SZ0, ev, t);
   return XV;
 }
 
 // Wind at stack height, final rise, downwash and effective height of stack J
 // in stability class I and wind-speed class M, before any gradual rise.
-Rise RISE(const Deck& D, int32_t J, int32_t I, int32_t M, float PF) {
+Rise stack_rise(const Deck& D, int32_t J, int32_t I, int32_t M, float PF,
+                Evaluation ev = Evaluation::EXTENDED, Tally* t = nullptr) {
   const int32_t KP = D.ICP(I);
   Rise r;
   r.US = LD(PF) * D.U(M);
@@ -70,7 +69,7 @@ Rise RISE(const Deck& D, int32_t J, int32_t I, int32_t M, float PF) {
     const int32_t KPR = KP <= 4 ? KP : KP - 1;
     r.DH = (LD(PRC0) - LD(PRC1) * KPR) * D.PRC(J) / r.US;
   } else {
-    PLRISE(D.VS(J), D.TS(J), D.DS(J), D.BFX(J), D.TOA, r.US, KP, r.XF, r.DH);
+    PLRISE(D.VS(J), D.TS(J), D.DS(J), D.BFX(J), D.TOA, r.US, KP, r.XF, r.DH, ev, t);
   }
   STDW(D.NSTDW, D.VS(J), D.DS(J), D.FRS(J), r.US, r.HH, r.DH);
   r.HE = LD(r.HH) + r.DH;
@@ -79,28 +78,34 @@ Rise RISE(const Deck& D, int32_t J, int32_t I, int32_t M, float PF) {
 
 }  // namespace
 
-void PREPJ(Deck& D, int32_t J) {
-  PointTab& T = D.PT;
+void prepare_stack(const Deck& D, PointTab& T, int32_t J, Evaluation ev, EvalCounts* counts) {
+  Tally tally;
   T.BFX3(J) = std::pow(LD(D.BFX(J)), LD(THIRD));
   for (int32_t I = 1; I <= 6; ++I) {
-    T.PF(J, I) = PROFIL(D, J, I);
-    T.XV(J, I) = VIRTXP(D, J, I);
-    for (int32_t M = 1; M <= 6; ++M) T.RS(J, I, M) = RISE(D, J, I, M, T.PF(J, I));
+    T.PF(J, I) = wind_profile(D, J, I);
+    T.XV(J, I) = stack_virtual_distance(D, J, I, ev, &tally);
+    for (int32_t M = 1; M <= 6; ++M)
+      T.RS(J, I, M) = stack_rise(D, J, I, M, T.PF(J, I), ev, &tally);
   }
+  if (counts) counts->add(tally);
 }
 
-void PREPP(Deck& D) {
-  for (int32_t J = 1; J <= D.NPS; ++J) PREPJ(D, J);
-  D.PT.ready = true;
+void prepare_point_table(const Deck& D, PointTab& T) {
+  for (int32_t J = 1; J <= D.NPS; ++J) prepare_stack(D, T, J);
+  T.ready = true;
 }
 
-void POINT(const Deck& D, Receptor& R) {
-  const int32_t K = R.IDIR;
+void POINT(const Deck& D, const Tables& TABS, Receptor& R, Scratch& W, Stacks S) {
+  const int32_t K = W.IDIR;
+  const Evaluation ev = TABS.EVAL;
+  Tally tally;
   const float SA = D.SINA(K);
   const float CA = D.COSA(K);
-  const PointTab& T = D.PT;
+  const PointTab& T = TABS.PT;
 
-  for (int32_t J = 1; J <= D.NPS; ++J) {
+  const int32_t J1 = S.first < 1 ? 1 : S.first;
+  const int32_t J2 = S.last > D.NPS ? D.NPS : S.last;
+  for (int32_t J = J1; J <= J2; ++J) {
     // Along-wind and crosswind distances (m); only stacks upwind of the
     // receptor with the receptor inside the sector drawn from them count.
     const float dx = LD(D.PX(J)) - R.XR;
@@ -117,14 +122,21 @@ void POINT(const Deck& D, Receptor& R) {
       // before the virtual-distance search.
       if (!any_frequency(D, I, K)) continue;
       const int32_t KP = D.ICP(I);
-      const float PF = T.ready ? T.PF(J, I) : PROFIL(D, J, I);
-      const float XV = T.ready ? T.XV(J, I) : VIRTXP(D, J, I);
+      const float PF = T.ready ? T.PF(J, I) : wind_profile(D, J, I);
+      const float XV = T.ready ? T.XV(J, I) : stack_virtual_distance(D, J, I, ev, &tally);
       const float XE = LD(X) + XV;
+      // What does not depend on the wind-speed class, once for the stack
+      // and class, when first needed: the sigma-z power law at XE (before
+      // the buoyancy term, which the rise of each wind-speed class enters)
+      // and XE**0.666667 of the gradual rise.
+      bool SZSET = false, XESET = false;
+      float SZPLAIN = 0;
+      LD XE23 = 0;
 
       for (int32_t M = 1; M <= 6; ++M) {
         const float F = D.FREQ(I, M, K);
         if (F <= 0) continue;
-        const Rise r = T.ready ? T.RS(J, I, M) : RISE(D, J, I, M, PF);
+        const Rise r = T.ready ? T.RS(J, I, M) : stack_rise(D, J, I, M, PF, ev, &tally);
         const float US = r.US;
 
         // Decay divisor; 0 marks a pollutant without half-life (no share).
@@ -132,9 +144,9 @@ void POINT(const Deck& D, Receptor& R) {
         for (int32_t L = 1; L <= 2; ++L) {
           const float TT = LD(US) * D.TAU(L);
           if (L == 2 && TT == TPREV)  // both pollutants decay alike
-            R.DECAY(2) = R.DECAY(1);
+            W.DECAY(2) = W.DECAY(1);
           else
-            R.DECAY(L) = TT != 0 ? float(std::exp(LD(X) / TT)) : 0.0f;
+            W.DECAY(L) = TT != 0 ? decay_divisor(ev, tally, X, TT) : 0.0f;
           TPREV = TT;
         }
 
@@ -143,7 +155,11 @@ void POINT(const Deck& D, Receptor& R) {
         // Gradual rise, only with the rise formulas.
         if (D.PRC(J) <= 0 && XE < r.XF && (D.NPDH > 0 || D.NGRAD > 0)) {
           const LD BFX3 = T.ready ? T.BFX3(J) : std::pow(LD(D.BFX(J)), LD(THIRD));
-          const float DHG = LD(CGRAD) * BFX3 * std::pow(LD(XE), LD(TWOTHD)) / US;
+          if (!XESET) {
+            XE23 = std::pow(LD(XE), LD(TWOTHD));
+            XESET = true;
+          }
+          const float DHG = LD(CGRAD) * BFX3 * XE23 / US;
           if (DHG < DH) DH = DHG;
           if (D.NGRAD > 0) HE = LD(r.HH) + DH;
         }
@@ -151,8 +167,11 @@ void POINT(const Deck& D, Receptor& R) {
         // Mixing lid: a neutral or unstable plume above it adds nothing.
         if (KP <= 5 && HE > D.HL(I)) continue;
 
-        float SZ;
-        SIGMAZ(D.KHIGH, D.NPDH, KP, XE, DH, SZ);
+        if (!SZSET) {
+          SZPLAIN = sigmaz_plain(D.KHIGH, KP, XE, ev, &tally);
+          SZSET = true;
+        }
+        const float SZ = sigmaz_buoyant(D.NPDH, SZPLAIN, DH);
 
         float C[2];
         if (KP <= 5 && SZ >= D.HL8(I)) {
@@ -161,19 +180,56 @@ void POINT(const Deck& D, Receptor& R) {
         } else {
           const LD SZ2 = LD(SZ) * SZ;
           if (LD(HALF) * HE * HE / SZ2 > GAUMAX) continue;
-          const LD A = LD(HE) - D.RCEPTZ;
-          const LD B = LD(HE) + D.RCEPTZ;
-          // At ground level (RCEPTZ = 0) the two terms are one and the same.
-          const LD EA = std::exp(-LD(HALF) * (A * A) / SZ2);
-          const LD BR = EA + (B == A ? EA : std::exp(-LD(HALF) * (B * B) / SZ2));
-          for (int32_t L = 1; L <= 2; ++L)
-            C[L - 1] = LD(D.QPG(J, L)) / (LD(X) * US * SZ) * HALF * BR;
+          // Fast path: as the Gaussian term of the area model, each
+          // exponential argument is off by at most 4 roundings (2**-51 in
+          // double, 2**-62 extended) and moves its exponential by |A| times
+          // as much; the routines add 2**-51 and 2**-60, the sum, two
+          // products and the quotient four roundings more: less than
+          // (1.1 |A| + 2.3) * 2**-51 for the larger |A|, taken as
+          // (|A| + 3) * 2**-49.
+          double BRD = 0, AMAX = 0;
+          bool fast = false;
+          if (ev != Evaluation::EXTENDED) {
+            const double S2 = double(SZ) * SZ;
+            const double A = double(HE) - D.RCEPTZ, B = double(HE) + D.RCEPTZ;
+            const double A1 = -0.5 * (A * A) / S2, A2 = -0.5 * (B * B) / S2;
+            if (A1 >= -EXPARG && A2 >= -EXPARG) {
+              const double EA = std::exp(A1);
+              BRD = EA + (B == A ? EA : std::exp(A2));
+              AMAX = std::fmax(-A1, -A2);
+              fast = true;
+            }
+          }
+          // The extended bracket, worked out once for both pollutants.
+          bool BRSET = false;
+          LD BR = 0;
+          for (int32_t L = 1; L <= 2; ++L) {
+            C[L - 1] = evaluate(
+                ev, tally,
+                [&](double& v, double& rel) {
+                  v = double(D.QPG(J, L)) / (double(X) * US * SZ) * 0.5 * BRD;
+                  rel = (AMAX + 3) * ULP2(49);
+                  return fast;
+                },
+                [&] {
+                  if (!BRSET) {
+                    const LD A = LD(HE) - D.RCEPTZ;
+                    const LD B = LD(HE) + D.RCEPTZ;
+                    // At ground level (RCEPTZ = 0) the two terms are one and
+                    // the same.
+                    const LD EA = std::exp(-LD(HALF) * (A * A) / SZ2);
+                    BR = EA + (B == A ? EA : std::exp(-LD(HALF) * (B * B) / SZ2));
+                    BRSET = true;
+                  }
+                  return static_cast<float>(LD(D.QPG(J, L)) / (LD(X) * US * SZ) * HALF * BR);
+                });
+          }
         }
 
         const float WF = LD(D.UGFAC) * WDN * F;
         for (int32_t L = 1; L <= 2; ++L) {
-          if (R.DECAY(L) == 0) continue;
-          const float d = LD(WF) * C[L - 1] / R.DECAY(L);
+          if (W.DECAY(L) == 0) continue;
+          const float d = LD(WF) * C[L - 1] / W.DECAY(L);
           R.ROSEP(K, L) = LD(R.ROSEP(K, L)) + d;
           R.STABP(L, I) = LD(R.STABP(L, I)) + d;
           R.CONP(L) = LD(R.CONP(L)) + d;
@@ -181,6 +237,7 @@ void POINT(const Deck& D, Receptor& R) {
       }
     }
   }
+  if (TABS.COUNTS) TABS.COUNTS->add(tally);
 }
 
 }  // namespace zeb

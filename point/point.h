@@ -8,21 +8,35 @@
 
 namespace zeb {
 
-// Adds the point-source contribution of sector R.IDIR to R.CONP, R.STABP and
-// R.ROSEP.
-void POINT(const Deck& D, Receptor& R);
+// A range of stacks, first to last (1-based, both included); by default
+// every stack of the deck.
+struct Stacks {
+  int32_t first = 1;
+  int32_t last = MAXPS;
+};
 
-// Fills the point-source reuse table D.PT from the deck (once, after the
-// deck has been read): what POINT would otherwise compute again for every
-// receptor and sector.
-void PREPP(Deck& D);
-// The entries of stack J alone (the stacks can be prepared side by side;
-// PREPP marks the table ready).
-void PREPJ(Deck& D, int32_t J);
+// Adds the point-source contribution of sector W.IDIR to R.CONP, R.STABP and
+// R.ROSEP: of every stack, or of the stacks S alone (a front can so compute
+// each stack's share; the shares of all stacks add up to the whole within
+// the rounding of the sums, and the whole range gives the same bits as no
+// range at all).  W.DECAY is its working storage.
+void POINT(const Deck& D, const Tables& T, Receptor& R, Scratch& W, Stacks S = {});
+inline void POINT(const Deck& D, Receptor& R, Scratch& W) { POINT(D, no_tables(), R, W); }
+
+// Fills the point-source reuse table from the deck (once, after the deck
+// has been read): what POINT would otherwise compute again for every
+// receptor and sector.  One thread; the driver prepares the stacks side by
+// side with prepare_stack and marks the table ready itself.
+void prepare_point_table(const Deck& D, PointTab& T);
+// The entries of stack J alone.
+void prepare_stack(const Deck& D, PointTab& T, int32_t J, Evaluation ev = Evaluation::EXTENDED,
+                   EvalCounts* counts = nullptr);
 
 // Final plume rise DH (m) and distance to final rise XF (m).
+// The powers are evaluated as `ev` says (counted in `t`); the results are
+// the same either way.
 void PLRISE(float VS, float TS, float DS, float BFX, float TOA, float US, int32_t KP,
-            float& XF, float& DH);
+            float& XF, float& DH, Evaluation ev = Evaluation::EXTENDED, Tally* t = nullptr);
 
 // Stack-tip downwash (NSTDW > 0, lowers HH) or jet reduction (NSTDW < 0,
 // scales DH).

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/support/computing.h"
 #include "area/area.h"
 #include "dispersion/dispersion.h"
 #include "tests/area/fixture.h"
@@ -84,7 +85,7 @@ double reference(const Deck& D, const std::vector<Arc>& a, int N, int L, int m, 
 }
 
 // Hands the arcs to the receptor as CALQ would leave them.
-void set_arcs(Receptor& R, const std::vector<Arc>& a) {
+void set_arcs(Computing& R, const std::vector<Arc>& a) {
   R.NARC = static_cast<int>(a.size()) - 1;
   for (int k = 1; k <= R.NARC + 1; ++k) {
     R.RARC(k) = static_cast<float>(a[k - 1].r);
@@ -108,7 +109,7 @@ void expect_rel(double got, double want, double tol, const char* what) {
 
 // Everything one class pair adds: the same V in the sector's rose, the
 // class's stability entry and the total, and nothing elsewhere.
-void expect_only(const Receptor& R, int N, int L, double V1, double V2, double tol) {
+void expect_only(const Computing& R, int N, int L, double V1, double V2, double tol) {
   const double V[2] = {V1, V2};
   for (int p = 1; p <= 2; ++p) {
     SCOPED_TRACE(testing::Message() << "pollutant " << p);
@@ -172,15 +173,15 @@ TEST(Area, UniformEmissionMatchesTheSumOverArcs) {
       a.push_back({r, q1, q2, h});
       if (r > 15000) break;
     }
-    Receptor R;
+    Computing R;
     R.IDIR = N;
     R.XR = 25.3f;
     R.YR = 24.6f;
     R.IARC1 = 1;
     R.MAXARC = 150;
-    CALQ(*D, R);
+    CALQ(*D, R, R);
     ASSERT_EQ(R.NARC, static_cast<int>(a.size()) - 1);
-    AREA(*D, R);
+    AREA(*D, R, R);
     const double V1 = reference(*D, a, N, c.L, c.m, 1), V2 = reference(*D, a, N, c.L, c.m, 2);
     ASSERT_GT(V1, 0);
     expect_only(R, N, c.L, V1, V2, 1e-5);
@@ -223,10 +224,10 @@ TEST(Area, SwitchToUniformMixing) {
     D->FREQ(L, m, N) = 0.02f;
     std::vector<Arc> a;
     for (double r : c.r) a.push_back({r, 2e-7, 1e-7, 15});
-    Receptor R;
+    Computing R;
     R.IDIR = N;
     set_arcs(R, a);
-    AREA(*D, R);
+    AREA(*D, R, R);
     const double V1 = reference(*D, a, N, L, m, 1), V2 = reference(*D, a, N, L, m, 2);
     expect_only(R, N, L, V1, V2, 1e-5);
     const double plain = reference(*D, a, N, L, m, 1, Switch::Plain);
@@ -261,10 +262,10 @@ TEST(Area, NoSigmaZAfterTheSwitch) {
   ASSERT_GE(S2, D->HL8(L));
   ASSERT_LT(S3, D->HL8(L));
   ASSERT_GE(S4, D->HL8(L));
-  Receptor R;
+  Computing R;
   R.IDIR = N;
   set_arcs(R, a);
-  AREA(*D, R);
+  AREA(*D, R, R);
 
   // By hand: arc 1 Gaussian (weight 999.9), arcs 2, 3 and 4 mixed (2 x 0.2,
   // 0.2 + 399.9 and 399.9); the wind at 4 m, the emission at 40 m.
@@ -295,20 +296,20 @@ TEST(Area, GroundLevelReceptorAndSingleArc) {
   {
     SCOPED_TRACE("three arcs, weights 500, 1000, 500");
     const auto a = even_arcs(500, 500, 3, 4e-7, 0, 20);
-    Receptor R;
+    Computing R;
     R.IDIR = N;
     set_arcs(R, a);
-    AREA(*D, R);
+    AREA(*D, R, R);
     const double V = 1e6 * 0.25 * 4e-7 * (500 * G(500) + 1000 * G(1000) + 500 * G(1500));
     expect_only(R, N, L, V, 0, 1e-5);
   }
   {
     SCOPED_TRACE("a single arc weighs the interval to the first arc left out");
     const auto a = std::vector<Arc>{{1000, 4e-7, 0, 20}, {1300, 0, 0, 0}};
-    Receptor R;
+    Computing R;
     R.IDIR = N;
     set_arcs(R, a);
-    AREA(*D, R);
+    AREA(*D, R, R);
     expect_only(R, N, L, 1e6 * 0.25 * 4e-7 * 300 * G(1000), 0, 1e-5);
   }
 }
@@ -321,10 +322,10 @@ TEST(Area, ZeroHalfLifeGivesNothingForThatPollutantOnly) {
   D->FREQ(2, 2, N) = 0.03f;
   D->FREQ(5, 4, N) = 0.05f;
   const auto a = even_arcs(0, 200, 30, 2e-7, 3e-7, 8);
-  Receptor R;
+  Computing R;
   R.IDIR = N;
   set_arcs(R, a);
-  AREA(*D, R);
+  AREA(*D, R, R);
   EXPECT_EQ(R.CONA(1), 0.0f);
   EXPECT_EQ(R.ROSEA(N, 1), 0.0f);
   for (int L = 1; L <= 6; ++L) EXPECT_EQ(R.STABA(1, L), 0.0f);
@@ -348,7 +349,7 @@ TEST(Area, DayAndNightWeightsAddOntoTheAccumulators) {
   D->FREQ(5, 2, N) = 0.04f;
   D->FREQ(6, 3, N) = 0.01f;
   const auto a = even_arcs(0, 100, 40, 2e-7, 5e-8, 10);
-  Receptor R;
+  Computing R;
   R.IDIR = N;
   set_arcs(R, a);
   // Whatever the accumulators hold is added to, in this sector only.
@@ -357,7 +358,7 @@ TEST(Area, DayAndNightWeightsAddOntoTheAccumulators) {
     for (int L = 1; L <= 6; ++L) R.STABA(p, L) = 2.0f;
     for (int K = 1; K <= 16; ++K) R.ROSEA(K, p) = 5.0f;
   }
-  AREA(*D, R);
+  AREA(*D, R, R);
   for (int p = 1; p <= 2; ++p) {
     SCOPED_TRACE(testing::Message() << "pollutant " << p);
     const double V4 = reference(*D, a, N, 4, 2, p), V5 = reference(*D, a, N, 5, 2, p),
@@ -386,10 +387,10 @@ TEST(Area, ClassPairsWithoutFrequencyAddNothing) {
   D->FREQ(2, 4, N) = -0.3f;
   D->FREQ(3, 3, N + 1) = 0.5f;  // another sector
   const auto a = even_arcs(0, 100, 40, 2e-7, 5e-8, 10);
-  Receptor R;
+  Computing R;
   R.IDIR = N;
   set_arcs(R, a);
-  AREA(*D, R);
+  AREA(*D, R, R);
   expect_only(R, N, 1, reference(*D, a, N, 1, 1, 1), reference(*D, a, N, 1, 1, 2), 1e-5);
 }
 

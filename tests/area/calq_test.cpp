@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/support/computing.h"
 #include "area/area.h"
 #include "tests/area/fixture.h"
 
@@ -49,13 +50,13 @@ std::vector<Square> ray_squares(const Deck& D, int N, double XR, double YR, doub
   return s;
 }
 
-void run_calq(const Deck& D, Receptor& R, int IDIR, float XR, float YR, int IARC1, int MAXARC) {
+void run_calq(const Deck& D, Computing& R, int IDIR, float XR, float YR, int IARC1, int MAXARC) {
   R.IDIR = IDIR;
   R.XR = XR;
   R.YR = YR;
   R.IARC1 = IARC1;
   R.MAXARC = MAXARC;
-  CALQ(D, R);
+  CALQ(D, R, R);
 }
 
 // A uniform grid gives every arc the grid's values in every sector, with an
@@ -82,7 +83,7 @@ TEST(Calq, UniformRegionGivesTheGridValueOnEveryArc) {
       }
     set_bounds(*D, 50, 50);
     const auto r = radii(c.DELR, 1, c.MAXARC);
-    Receptor R;
+    Computing R;
     for (int N = 1; N <= c.N1636; ++N) {
       run_calq(*D, R, N, 25.3f, 24.6f, 1, c.MAXARC);
       ASSERT_EQ(R.NARC, static_cast<int>(r.size()) - 1) << "sector " << N;
@@ -148,7 +149,7 @@ TEST(Calq, RadiusZeroArcSamplesBoundariesCornersAndEdges) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Receptor R;
+    Computing R;
     run_calq(*D, R, 3, c.x, c.y, 1, 0);
     ASSERT_EQ(R.NARC, 1);
     EXPECT_EQ(R.RARC(1), 0.0f);
@@ -189,8 +190,8 @@ class CalqFan : public testing::Test {
         D->HA(I, J) = static_cast<float>(10 + I);
       }
   }
-  Receptor calq() {
-    Receptor R;
+  Computing calq() {
+    Computing R;
     run_calq(*D, R, 1, XR, YR, IARC1, IARC1 - 1);
     EXPECT_EQ(R.NARC, 1);
     EXPECT_EQ(R.RARC(1), 20000.0f);
@@ -205,7 +206,7 @@ TEST_F(CalqFan, FourSubsectorsWeighHalfOneOneOneHalf) {
   ASSERT_EQ(s.size(), 5u);
   for (size_t a = 0; a < s.size(); ++a)
     for (size_t b = a + 1; b < s.size(); ++b) ASSERT_FALSE(s[a].I == s[b].I && s[a].J == s[b].J);
-  const Receptor R = calq();
+  const Computing R = calq();
   const double sum = 0.5 * q1(s[0]) + q1(s[1]) + q1(s[2]) + q1(s[3]) + 0.5 * q1(s[4]);
   EXPECT_NEAR(R.QARC(1, 1), sum / 4, 1e-6 * sum / 4);
   EXPECT_NEAR(R.QARC(1, 2), 2 * sum / 4, 2e-6 * sum / 4);
@@ -225,7 +226,7 @@ TEST_F(CalqFan, FractionalSubsectorsFallShortOfTheEdgeAndDivideByDint) {
   // The fifth ray at 98.75 degrees, not on the edge at 101.25 degrees.
   EXPECT_EQ(s[4].I, static_cast<int>(std::floor(XR + RG * std::cos(98.75 * M_PI / 180) + 0.5)));
   EXPECT_NE(s[4].I, static_cast<int>(std::floor(XR + RG * std::cos(101.25 * M_PI / 180) + 0.5)));
-  const Receptor R = calq();
+  const Computing R = calq();
   const double sum = 0.5 * q1(s[0]) + q1(s[1]) + q1(s[2]) + q1(s[3]) + 0.5 * q1(s[4]);
   EXPECT_NEAR(R.QARC(1, 1), sum / 4.5, 1e-6 * sum / 4.5);
 
@@ -250,7 +251,7 @@ TEST_F(CalqFan, RaysOffTheGridCountAsZeroAndEitherPollutantMakesARayEmit) {
   D->HA(s[2].I, s[2].J) = 10.0f;
   D->QA(s[4].I, s[4].J, 1) = a5;
   D->HA(s[4].I, s[4].J) = 20.0f;
-  const Receptor R = calq();
+  const Computing R = calq();
   EXPECT_FLOAT_EQ(R.QARC(1, 1), (double(a3) + 0.5 * a5) / 4);
   EXPECT_FLOAT_EQ(R.QARC(1, 2), double(a2) / 4);
   EXPECT_FLOAT_EQ(R.QARC(1, 3), 20.0f);
@@ -259,7 +260,7 @@ TEST_F(CalqFan, RaysOffTheGridCountAsZeroAndEitherPollutantMakesARayEmit) {
   D->QA(s[1].I, s[1].J, 2) = 0;
   D->QA(s[2].I, s[2].J, 1) = 0;
   D->QA(s[4].I, s[4].J, 1) = 0;
-  const Receptor E = calq();
+  const Computing E = calq();
   EXPECT_EQ(E.QARC(1, 1), 0.0f);
   EXPECT_EQ(E.QARC(1, 2), 0.0f);
   EXPECT_EQ(E.QARC(1, 3), 1.0f);
@@ -273,7 +274,7 @@ TEST(Calq, ArcLimitKeepsNinetyNineArcsAndWarnsOncePerReceptor) {
     for (int I = 1; I <= 50; ++I) D->QA(I, J, 1) = 1e-6f;
   set_bounds(*D, 50, 50);
 
-  Receptor R;
+  Computing R;
   run_calq(*D, R, 4, 25.0f, 25.0f, 1, 400);
   const auto r = radii(100, 1, 400);
   EXPECT_EQ(R.NARC, 99);
@@ -302,7 +303,7 @@ TEST(Calq, ExactlyNinetyNineArcsIsNoLimit) {
   // Arc 99 has index 292; the next index, 296, is built only when MAXARC
   // is 295 or more, and then it is the 100th arc.
   for (int MAXARC : {294, 295}) {
-    Receptor R;
+    Computing R;
     run_calq(*D, R, 1, 25.0f, 25.0f, 1, MAXARC);
     EXPECT_EQ(R.NARC, 99) << MAXARC;
     EXPECT_EQ(R.RARC(100), 29500.0f) << MAXARC;

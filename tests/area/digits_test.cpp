@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tests/support/computing.h"
 #include "area/area.h"
 #include "tests/area/fixture.h"
 
@@ -72,15 +73,15 @@ TEST(AreaDigits, SmallDeckMatchesAnExtendedPrecisionCalculation) {
   const float XR[2] = {4.3f, 4.5f}, YR[2] = {3.7f, 2.5f};
   for (int r = 0; r < 2; ++r) {
     SCOPED_TRACE(testing::Message() << "receptor " << r + 1);
-    Receptor R;
+    Computing R;
     R.XR = XR[r];
     R.YR = YR[r];
     R.MAXARC = 40;
     for (int N = 1; N <= 16; ++N) {
       R.IDIR = N;
       R.IARC1 = 1;
-      CALQ(*D, R);
-      AREA(*D, R);
+      CALQ(*D, R, R);
+      AREA(*D, R, R);
     }
     const uint32_t* e = EXPECTED[r];
     for (int p = 1; p <= 2; ++p) EXPECT_EQ(bits(R.CONA(p)), e[p - 1]) << "CONA " << p;

@@ -2,7 +2,9 @@
 // rise formulas evaluated in double precision in the test.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <random>
 
 #include "point/point.h"
 
@@ -164,6 +166,41 @@ TEST(Plrise, StableMomentumDominated) {
   const Rise r = plrise(40, 300, 3, 0.5f, 4, 7);
   EXPECT_LE(ulps(r.dh, dhm), 2);
   EXPECT_EQ(r.xf, 0.0f);
+}
+
+}  // namespace
+}  // namespace zeb
+
+namespace zeb {
+namespace {
+
+using LD = long double;
+
+// The fast evaluation of the rise powers gives PLRISE's extended results to
+// the bit on every branch, and the checked one finds no difference.
+TEST(PlriseFast, SameResultsAsTheExtendedEvaluation) {
+  std::mt19937 g(4711);
+  std::uniform_real_distribution<float> vs(0, 40), ds(0.01f, 8), ts(200, 600), us(0.2f, 25);
+  Tally t;
+  int n = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const float VS = i % 50 == 0 ? 0.0f : vs(g), DS = ds(g), TS = ts(g), US = us(g);
+    const float TOA = 288.0f;
+    const float BFX = static_cast<float>(9.80616L * VS * DS * DS * (LD(TS) - TOA) / (4.0L * TS));
+    for (int KP = 1; KP <= 7; ++KP) {
+      float XF = 0, DH = 0, XF2 = 0, DH2 = 0, XF3 = 0, DH3 = 0;
+      PLRISE(VS, TS, DS, BFX, TOA, US, KP, XF, DH);
+      PLRISE(VS, TS, DS, BFX, TOA, US, KP, XF2, DH2, Evaluation::FAST, &t);
+      PLRISE(VS, TS, DS, BFX, TOA, US, KP, XF3, DH3, Evaluation::CHECKED, &t);
+      ASSERT_EQ(std::bit_cast<uint32_t>(DH), std::bit_cast<uint32_t>(DH2)) << i << " " << KP;
+      ASSERT_EQ(std::bit_cast<uint32_t>(XF), std::bit_cast<uint32_t>(XF2)) << i << " " << KP;
+      ASSERT_EQ(std::bit_cast<uint32_t>(DH), std::bit_cast<uint32_t>(DH3));
+      ASSERT_EQ(std::bit_cast<uint32_t>(XF), std::bit_cast<uint32_t>(XF3));
+      ++n;
+    }
+  }
+  EXPECT_EQ(t.differ, 0);
+  EXPECT_GT(t.settled, n);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tests/support/computing.h"
 #include "deck/params.h"
 #include "point/point.h"
 
@@ -18,7 +19,7 @@ constexpr float GF = 9.80616f;
 
 struct PointRun {
   std::unique_ptr<Deck> D = std::make_unique<Deck>();
-  Receptor R;
+  Computing R;
 
   PointRun() {
     Deck& d = *D;
@@ -98,11 +99,11 @@ struct PointRun {
   // Runs POINT as it computes everything itself, and again with the reuse
   // table prepared: the accumulators must agree to the bit.
   void point() {
-    Receptor T = R;
-    POINT(*D, R);
-    PREPP(*D);
-    POINT(*D, T);
-    D->PT.ready = false;
+    Computing T = R;
+    POINT(*D, R, R);
+    auto tables = std::make_unique<Tables>();
+    prepare_point_table(*D, tables->PT);
+    POINT(*D, *tables, T, T);
     EXPECT_EQ(0, std::memcmp(&R.CONP, &T.CONP, sizeof R.CONP)) << "reuse table changed CONP";
     EXPECT_EQ(0, std::memcmp(&R.STABP, &T.STABP, sizeof R.STABP));
     EXPECT_EQ(0, std::memcmp(&R.ROSEP, &T.ROSEP, sizeof R.ROSEP));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "tests/support/computing.h"
 #include "dispersion/dispersion.h"
 #include "tests/point/point_fixture.h"
 
@@ -147,7 +148,7 @@ TEST(Point, SigmaZOnTheLidThresholdIsUniform) {
   t.D->HL8(4) = sz;  // exactly sigma-z
   t.run();
   EXPECT_LE(ulps(t.R.CONP(1), test::uniform(1, 0.05, 50, 16, 3000, u, 400, 999999)), TOL);
-  t.R = Receptor{};
+  t.R = Computing{};
   t.R.IDIR = 1;
   t.D->HL8(4) = std::nextafter(sz, INFINITY);  // just above: Gaussian
   t.run();

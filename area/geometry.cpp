@@ -1,8 +1,9 @@
-// Where the area-source region lies as seen from the receptor, and which
-// sectors can see it.
+// Where the area-source region lies as seen from the receptor, which
+// sectors can see it and where their first arc lies; and the area sources'
+// share of one sector, the one entry of the area model.
 #include <cmath>
 
-#include "driver/driver.h"
+#include "area/area.h"
 
 namespace zeb {
 
@@ -48,7 +49,8 @@ float upwind(float base, float ang) {
 
 }  // namespace
 
-void REGION(const Deck& D, Receptor& R, Region& G) {
+void REGION(const Deck& D, const Receptor& R, Scratch& W) {
+  Region& G = W.G;
   G.CX(1) = G.CX(4) = static_cast<float>(static_cast<long double>(Deck::IMIN) - HALF - R.XR);
   G.CX(2) = G.CX(3) = static_cast<float>(static_cast<long double>(D.IMAX) + HALF - R.XR);
   G.CY(1) = G.CY(2) = static_cast<float>(static_cast<long double>(Deck::JMIN) - HALF - R.YR);
@@ -64,60 +66,76 @@ void REGION(const Deck& D, Receptor& R, Region& G) {
       if (d < G.RMIN) G.RMIN = d;
     }
   }
-  R.MAXARC = INT(static_cast<long double>(G.RMAX) / D.DRG);
+  W.MAXARC = INT(static_cast<long double>(G.RMAX) / D.DRG);
 
   const long double XR = R.XR, YR = R.YR;
   if (XR - HALF <= D.IMAX && XR + HALF >= Deck::IMIN && YR - HALF <= D.JMAX &&
       YR + HALF >= Deck::JMIN) {
-    G.IFLAG = 1;
-    R.MINARC = 1;
+    G.IFLAG = Side::INSIDE;
+    W.MINARC = 1;
     return;
   }
-  G.IFLAG = 2;
-  R.RNEAR = static_cast<float>(static_cast<long double>(G.RMIN) / D.DRG);
+  G.IFLAG = Side::OUTSIDE;
+  W.RNEAR = static_cast<float>(static_cast<long double>(G.RMIN) / D.DRG);
   G.AMAX = 0;
   G.AMIN = 400;
   for (int i = 1; i <= 4; ++i) {
-    R.ANGC(i) = corner_angle(G.CX(i), G.CY(i));
-    if (R.ANGC(i) > G.AMAX) G.AMAX = R.ANGC(i);
-    if (R.ANGC(i) < G.AMIN) G.AMIN = R.ANGC(i);
+    W.ANGC(i) = corner_angle(G.CX(i), G.CY(i));
+    if (W.ANGC(i) > G.AMAX) G.AMAX = W.ANGC(i);
+    if (W.ANGC(i) < G.AMIN) G.AMIN = W.ANGC(i);
   }
   G.ASPAN = G.AMAX - G.AMIN;
 }
 
-bool SECTOR(const Deck& D, Receptor& R, const Region& G, float HALFW) {
-  Vec<float, 4> ANGS = R.ANGC;
+float half_width(const Deck& D) { return D.DTH / 2.0f; }
+
+bool SECTOR(const Deck& D, Scratch& W) {
+  const Region& G = W.G;
+  const float HALFW = half_width(D);
+  Vec<float, 4> ANGS = W.ANGC;
   float A1 = G.AMAX, A2 = G.AMIN;
-  const float ang = D.ANG(R.IDIR);
-  float W;
+  const float ang = D.ANG(W.IDIR);
+  float WD;  // the sector's upwind direction, turned as the corners are
   if (G.ASPAN <= 180.0f) {
-    W = upwind(90.0f, ang);
+    WD = upwind(90.0f, ang);
   } else {
-    W = upwind(180.0f, ang);
+    WD = upwind(180.0f, ang);
     rotate(ANGS, A1, A2);
     // Seen from outside the region spans less than 180 degrees, so this
     // turns at most once more; the bound only guards against odd values.
     for (int turn = 0; turn < 3 && static_cast<long double>(A1) - A2 > 180.0f; ++turn) {
-      W = upwind(270.0f, ang);
+      WD = upwind(270.0f, ang);
       rotate(ANGS, A1, A2);
     }
   }
 
-  if (static_cast<long double>(A2) - HALFW > W) {
-    if (W < HALFW)
-      W = W + 360.0f;
+  if (static_cast<long double>(A2) - HALFW > WD) {
+    if (WD < HALFW)
+      WD = WD + 360.0f;
     else
       return false;
   }
-  if (static_cast<long double>(HALFW) + A1 - W < 0) return false;
+  if (static_cast<long double>(HALFW) + A1 - WD < 0) return false;
 
   const float HSPAN = static_cast<float>((static_cast<long double>(A1) - A2) / (2.0f * static_cast<long double>(Deck::RAD)));
-  R.MINARC = INT(std::cos(static_cast<long double>(HSPAN)) * R.RNEAR);
-  int32_t MODV = R.MINARC % Deck::ISTEP(4);
+  W.MINARC = INT(std::cos(static_cast<long double>(HSPAN)) * W.RNEAR);
+  int32_t MODV = W.MINARC % Deck::ISTEP(4);
   if (MODV <= 0) MODV = Deck::ISTEP(4);
-  const int64_t first = static_cast<int64_t>(R.MINARC) - MODV;  // far receptors: no overflow
-  R.MINARC = first < 1 ? 1 : static_cast<int32_t>(first);
+  const int64_t first = static_cast<int64_t>(W.MINARC) - MODV;  // far receptors: no overflow
+  W.MINARC = first < 1 ? 1 : static_cast<int32_t>(first);
   return true;
+}
+
+bool sees_region(const Deck& D, const Receptor& R, Scratch& W) {
+  if (W.IDIR == 1) REGION(D, R, W);
+  return W.G.IFLAG == Side::INSIDE || SECTOR(D, W);
+}
+
+void area_contribution(const Deck& D, const Tables& T, Receptor& R, Scratch& W) {
+  if (!sees_region(D, R, W)) return;
+  W.IARC1 = W.MINARC;
+  CALQ(D, T, R, W);
+  AREA(D, T, R, W);
 }
 
 }  // namespace zeb

@@ -1,10 +1,10 @@
-// The region geometry and the sector test of the receptor loop.
+// The region geometry, the sector test and the first arc of the area model.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "driver/driver.h"
+#include "area/area.h"
 
 namespace zeb {
 namespace {
@@ -21,12 +21,14 @@ std::unique_ptr<Deck> region_deck(int imax, int jmax, float drg, int n1636) {
   return D;
 }
 
-std::vector<int> accepted(const Deck& D, Receptor& R, const Region& G) {
+std::vector<int> accepted(const Deck& D, Scratch& W) {
   std::vector<int> out;
-  for (R.IDIR = 1; R.IDIR <= D.N1636; ++R.IDIR)
-    if (SECTOR(D, R, G, D.DTH / 2.0f)) out.push_back(R.IDIR);
+  for (W.IDIR = 1; W.IDIR <= D.N1636; ++W.IDIR)
+    if (SECTOR(D, W)) out.push_back(W.IDIR);
   return out;
 }
+
+Side side(int iflag) { return iflag == 1 ? Side::INSIDE : Side::OUTSIDE; }
 
 TEST(Region, InsideAndOnTheEdgeStartAtArcOne) {
   auto D = region_deck(10, 8, 1.0f, 16);
@@ -35,14 +37,15 @@ TEST(Region, InsideAndOnTheEdgeStartAtArcOne) {
       {10.6f, 4.0f, 2}, {5.0f, -0.6f, 2}, {5.0f, 9.6f, 2}};
   for (const auto& c : cases) {
     Receptor R;
-    Region G;
+    Scratch W;
+    const Region& G = W.G;
     R.XR = c.xr;
     R.YR = c.yr;
-    R.MINARC = 77;
-    REGION(*D, R, G);
-    EXPECT_EQ(G.IFLAG, c.iflag) << c.xr << "," << c.yr;
+    W.MINARC = 77;
+    REGION(*D, R, W);
+    EXPECT_EQ(G.IFLAG, side(c.iflag)) << c.xr << "," << c.yr;
     if (c.iflag == 1) {
-      EXPECT_EQ(R.MINARC, 1);
+      EXPECT_EQ(W.MINARC, 1);
     }
   }
 }
@@ -50,13 +53,14 @@ TEST(Region, InsideAndOnTheEdgeStartAtArcOne) {
 TEST(Region, CornerDistancesAndFarthestArc) {
   auto D = region_deck(4, 3, 0.5f, 16);
   Receptor R;
-  Region G;
+  Scratch W;
+  const Region& G = W.G;
   R.XR = 0.5f;  // on the south-west corner
   R.YR = 0.5f;
-  REGION(*D, R, G);
+  REGION(*D, R, W);
   EXPECT_FLOAT_EQ(G.RMIN, 0.0f);
   EXPECT_FLOAT_EQ(G.RMAX, 5.0f);  // (4, 3) to the north-east corner
-  EXPECT_EQ(R.MAXARC, 10);
+  EXPECT_EQ(W.MAXARC, 10);
 }
 
 // Due west of the region the corner directions straddle the +x axis; only
@@ -64,27 +68,29 @@ TEST(Region, CornerDistancesAndFarthestArc) {
 TEST(Region, ReceptorDueWestTakesTheRotationBranch) {
   auto D = region_deck(10, 10, 1.0f, 16);
   Receptor R;
-  Region G;
+  Scratch W;
+  const Region& G = W.G;
   R.XR = -20.0f;
   R.YR = 5.5f;
-  REGION(*D, R, G);
-  ASSERT_EQ(G.IFLAG, 2);
+  REGION(*D, R, W);
+  ASSERT_EQ(G.IFLAG, Side::OUTSIDE);
   EXPECT_GT(G.ASPAN, 180.0f);
-  EXPECT_EQ(accepted(*D, R, G), (std::vector<int>{4, 5, 6}));  // 67.5, 90, 112.5 degrees
+  EXPECT_EQ(accepted(*D, W), (std::vector<int>{4, 5, 6}));  // 67.5, 90, 112.5 degrees
 }
 
 TEST(Region, ReceptorSouthSeesOnlyNortherlyWinds) {
   auto D = region_deck(10, 10, 1.0f, 36);
   Receptor R;
-  Region G;
+  Scratch W;
+  const Region& G = W.G;
   R.XR = 5.5f;
   R.YR = -30.0f;
-  REGION(*D, R, G);
-  ASSERT_EQ(G.IFLAG, 2);
+  REGION(*D, R, W);
+  ASSERT_EQ(G.IFLAG, Side::OUTSIDE);
   EXPECT_LT(G.ASPAN, 180.0f);
   // corners at atan(35.5/5) .. 180 - that: 81.98 .. 98.02 degrees; upwind
   // W = 90 - ANG must come within 5 degrees of that span
-  EXPECT_EQ(accepted(*D, R, G), (std::vector<int>{1, 2, 36}));
+  EXPECT_EQ(accepted(*D, W), (std::vector<int>{1, 2, 36}));
 }
 
 // The nearest corner 10.2 radial increments away with a narrow span: INT
@@ -95,28 +101,30 @@ TEST(Region, FirstArcIsAlignedToTheLargestStep) {
   for (const auto& c : cases) {
     auto D = region_deck(1, 1, 1.0f, 16);
     Receptor R;
-    Region G;
+    Scratch W;
+    const Region& G = W.G;
     R.XR = 1.0f;
     R.YR = 1.0f - 0.5f - 1000.0f;
-    REGION(*D, R, G);
-    ASSERT_EQ(G.IFLAG, 2);
-    R.RNEAR = c.rnear;  // the span stays that of a tiny far region
-    R.IDIR = 1;
-    ASSERT_TRUE(SECTOR(*D, R, G, D->DTH / 2.0f));
-    EXPECT_EQ(R.MINARC, c.minarc) << c.rnear;
+    REGION(*D, R, W);
+    ASSERT_EQ(G.IFLAG, Side::OUTSIDE);
+    W.RNEAR = c.rnear;  // the span stays that of a tiny far region
+    W.IDIR = 1;
+    ASSERT_TRUE(SECTOR(*D, W));
+    EXPECT_EQ(W.MINARC, c.minarc) << c.rnear;
   }
 }
 
 TEST(Region, NoDeckValueMakesTheFirstArcOverflow) {
   auto D = region_deck(1, 1, 0.0f, 16);  // DELR = 0: every distance is infinite in arcs
   Receptor R;
-  Region G;
+  Scratch W;
+  const Region& G = W.G;
   R.XR = 1.0f;
   R.YR = -50.0f;
-  REGION(*D, R, G);
-  R.IDIR = 1;
-  ASSERT_TRUE(SECTOR(*D, R, G, D->DTH / 2.0f));
-  EXPECT_EQ(R.MINARC, 1);
+  REGION(*D, R, W);
+  W.IDIR = 1;
+  ASSERT_TRUE(SECTOR(*D, W));
+  EXPECT_EQ(W.MINARC, 1);
 }
 
 }  // namespace

@@ -1,0 +1,154 @@
+// The exact fast evaluation of a formula whose result is stored as a float.
+//
+// The engine's arithmetic carries every formula in extended precision and
+// rounds it to a float when it is stored.  Most of the cost is in the
+// extended exponential and power routines.  The fast path computes the same
+// formula in double precision with the double routines; the double result v
+// differs from the extended result w by a relative amount that can be
+// bounded from the formula (the rounding of each double operation, the
+// error of the double routine, the error of the extended routine and the
+// rounding of the extended operations).  When every real within that bound
+// of v rounds to one and the same float, w rounds to it too (rounding to
+// nearest is monotone), and that float is the stored value; otherwise the
+// formula is computed exactly as written, in extended precision.
+//
+// The bounds of the routines, taken with a margin: glibc's double exp and
+// pow are within 2 ulps (2**-51 relative; they are documented well under 1
+// ulp), its extended expl and powl within 8 ulps (2**-60).  Each call site
+// states the bound of its own formula; every site uses at least twice the
+// bound it derives.  The CHECKED evaluation computes both and counts every
+// settled float that differs from the extended one, which the tests require
+// to be none.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace zeb {
+
+// How the models evaluate the formulas whose results are stored as floats
+// (the decay divisors, the winds at the emission heights, the Gaussian
+// terms, the sigma-z powers).
+enum class Evaluation : int32_t {
+  EXTENDED,  // every formula in extended precision, as written
+  FAST,      // in double precision first, and in extended precision only
+             // where the double result lies too near a float rounding
+             // boundary to settle the stored value
+  CHECKED,   // both, every settled result compared with the extended one
+};
+
+// Counts of one model call, added to the run's counts when asked for.
+struct Tally {
+  int64_t settled = 0;   // stored values the double result settled
+  int64_t fallback = 0;  // values left to the extended evaluation
+  int64_t differ = 0;    // CHECKED: settled values unlike the extended ones
+};
+
+// Relative bound of 2**-k.
+constexpr double ULP2(int k) {
+  double r = 1;
+  for (int i = 0; i < k; ++i) r /= 2;
+  return r;
+}
+
+// Smallest magnitude the double results are trusted with: far above the
+// double subnormals, where relative bounds no longer hold.
+constexpr double DTINY = 0x1p-1000;
+
+// The largest exponential argument taken in double precision: e**700 and
+// e**-700 are normal doubles with room to spare.
+constexpr double EXPARG = 700.0;
+
+// True when every real within relative distance `rel` of v rounds to the
+// same float; that float is then in `out`.  False for NaN, infinities and
+// values too small for a relative bound.  The two ends are themselves
+// computed in double: 2**-50 more covers their rounding.
+inline bool settles(double v, double rel, float& out) {
+  const double a = std::fabs(v);
+  if (!(a >= DTINY && a <= 0x1p1000)) return false;
+  const double m = a * (rel + ULP2(50));
+  const float lo = static_cast<float>(v - m);
+  const float hi = static_cast<float>(v + m);
+  if (lo != hi) return false;
+  out = lo;
+  return true;
+}
+
+// The stored float of one formula: `fast` gives the double result and its
+// relative bound (false when the double evaluation does not apply), `exact`
+// the extended evaluation as written.
+template <class Fast, class Exact>
+inline float evaluate(Evaluation ev, Tally& t, Fast&& fast, Exact&& exact) {
+  if (ev == Evaluation::EXTENDED) return exact();
+  double v = 0, rel = 0;
+  float f;
+  if (fast(v, rel) && settles(v, rel, f)) {
+    ++t.settled;
+    if (ev == Evaluation::CHECKED) {
+      const float w = exact();
+      if (!(w == f && std::signbit(w) == std::signbit(f))) ++t.differ;
+      return w;
+    }
+    return f;
+  }
+  ++t.fallback;
+  return exact();
+}
+
+// `if (w < f) f = w;` for an extended value w that is compared, not stored,
+// and stored as a float only when it is the smaller: `exact` gives w as
+// written, `fast` a double approximation within relative distance `rel` of
+// it.  The comparison is decided by the double value when the whole
+// interval lies on one side of f, and the stored value as in evaluate().
+template <class Fast, class Exact>
+inline void lower_to(Evaluation ev, Tally& t, Fast&& fast, Exact&& exact, float& f) {
+  auto plain = [&](float& g) {
+    const long double w = exact();
+    if (w < g) g = static_cast<float>(w);
+  };
+  if (ev != Evaluation::EXTENDED) {
+    double v = 0, rel = 0;
+    if (fast(v, rel) && std::isfinite(f) && std::fabs(v) >= DTINY && std::fabs(v) <= 0x1p1000) {
+      const double m = std::fabs(v) * (rel + ULP2(50));
+      float stored = f;
+      bool settled = false;
+      if (v - m > f)
+        settled = true;  // w is the larger: f stays
+      else if (v + m < f)
+        settled = settles(v, rel, stored);
+      if (settled) {
+        ++t.settled;
+        if (ev == Evaluation::CHECKED) {
+          plain(f);
+          if (!(f == stored && std::signbit(f) == std::signbit(stored))) ++t.differ;
+        } else {
+          f = stored;
+        }
+        return;
+      }
+    }
+    ++t.fallback;
+  }
+  plain(f);
+}
+
+// The decay divisor e**(R/T) of a travel distance R (m) for T the wind speed
+// times the decay time, T not 0, as both source models take it.  Fast path:
+// R/T is rounded once (2**-53 in double, 2**-64 extended), which moves
+// e**(R/T) by |R/T| times as much; with the two routines (2**-51, 2**-60)
+// the double result is within (|R/T| + 2.1) * 2**-52 of the extended one,
+// taken as (|R/T| + 4) * 2**-51.
+inline float decay_divisor(Evaluation ev, Tally& t, float R, float T) {
+  return evaluate(
+      ev, t,
+      [&](double& v, double& rel) {
+        const double a = double(R) / T;
+        if (!(std::fabs(a) <= EXPARG)) return false;
+        v = std::exp(a);
+        rel = (std::fabs(a) + 4) * ULP2(51);
+        return true;
+      },
+      [&] { return static_cast<float>(std::exp(static_cast<long double>(R) / T)); });
+}
+
+}  // namespace zeb
