@@ -1,6 +1,8 @@
 # zeb: build, test and run.  `make run` runs the bundled example deck,
 # `make maps` draws its maps and roses, `make test` builds everything and
-# runs every test.  `make build` builds zeb2, zeb2-export and zeb2-plot.
+# runs every test.  `make build` builds zeb2, zeb2-export and zeb2-plot, and
+# the Python package zeb in build/python/zeb/ (every command in build/bin/);
+# `make install-python` makes the package importable for Debian's python3.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -9,7 +11,7 @@ CMAKE ?= cmake
 # The Python that has matplotlib: Debian's, where it is.
 PLOT_PYTHON ?= $(shell [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)
 
-.PHONY: all deps test-deps build run maps test test-asan bench fuzz clean
+.PHONY: all deps test-deps build run maps test test-asan bench fuzz clean install-python
 
 all: build
 
@@ -47,6 +49,19 @@ maps: build
 
 test-deps:
 	bash .ci/deps test
+
+# The built package copied into the user's site-packages of Debian's Python
+# (PYTHON_SITE to choose another folder), so that `import zeb` works there.
+# Until the compiled core runs decks itself, the copy runs the programs of
+# this build (build/bin).
+PYTHON ?= /usr/bin/python3
+PYTHON_SITE ?= $(shell $(PYTHON) -m site --user-site 2>/dev/null)
+install-python: build
+	@[ -n "$(PYTHON_SITE)" ] || { echo "no site-packages folder: set PYTHON_SITE" >&2; exit 1; }
+	mkdir -p "$(PYTHON_SITE)"
+	rm -rf "$(PYTHON_SITE)/zeb.installing" && cp -r $(BUILD)/python/zeb "$(PYTHON_SITE)/zeb.installing"
+	rm -rf "$(PYTHON_SITE)/zeb" && mv "$(PYTHON_SITE)/zeb.installing" "$(PYTHON_SITE)/zeb"
+	@echo "zeb installed in $(PYTHON_SITE)/zeb"
 
 test: test-deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -1,0 +1,292 @@
+"""zeb: long-term air-pollutant concentrations as Python objects.
+
+    import zeb
+    r = zeb.run("examples/city.deck")
+    r.receptors              # pandas DataFrame, the columns of zeb2-export's CSV
+    r.report, r.punch        # the printer and punch units' bytes
+    d = zeb.read_deck("examples/city.deck")
+    d.N1636, d.frequencies.shape, d.sources
+
+`zeb.run` and `zeb.read_deck` write no file.  A deck that fails a check
+raises zeb.CheckError, a run-time error zeb.RunError, both zeb.Error.
+`zeb.plot` draws maps and roses from the tables.
+"""
+
+from __future__ import annotations
+
+import io
+import os
+from typing import NamedTuple
+
+import numpy as np
+
+from . import _core_api
+
+__all__ = ["run", "read_deck", "Result", "Deck", "Error", "CheckError", "RunError",
+           "ArcLimitWarning", "__version__"]
+
+__version__ = "2.0"
+
+
+# ---------------------------------------------------------------------------
+# Errors.
+
+class Error(Exception):
+    """A deck that zeb2 does not run to its end."""
+
+
+class CheckError(Error):
+    """The deck failed a check.  `messages`: each message ("*** VALID VALUES
+    FOR ..." and the value read), as zeb2 prints it without the
+    carriage-control column; `report`: the printer unit's bytes, the
+    messages and the termination line, as zeb2 writes them."""
+
+    def __init__(self, messages: list[str], report: bytes, units: dict[int, bytes] | None = None):
+        super().__init__("\n".join(messages))
+        self.messages = list(messages)
+        self.report = report
+        self.units = dict(units or {})
+
+
+class RunError(Error):
+    """A run-time error.  `diagnostic`: the text zeb2 writes on standard
+    error; `units`: every unit's bytes as written before the error."""
+
+    def __init__(self, diagnostic: str, units: dict[int, bytes]):
+        super().__init__(diagnostic.rstrip("\n"))
+        self.diagnostic = diagnostic
+        self.units = dict(units)
+
+
+def _raise_for(error: dict | None) -> None:
+    if error is None:
+        return
+    if error["kind"] == "check":
+        raise CheckError(error["messages"], error["report"], error.get("units"))
+    raise RunError(error["diagnostic"], error.get("units", {}))
+
+
+# ---------------------------------------------------------------------------
+# Inputs.
+
+def _read_input(what, name: str) -> bytes:
+    if isinstance(what, (bytes, bytearray, memoryview)):
+        return bytes(what)
+    if isinstance(what, (str, os.PathLike)):
+        with open(what, "rb") as f:
+            return f.read()
+    raise TypeError("%s must be a path (str or os.PathLike) or bytes, not %s"
+                    % (name, type(what).__name__))
+
+
+def _inputs(deck, units) -> tuple[bytes, dict[int, bytes]]:
+    data = _read_input(deck, "deck")
+    given: dict[int, bytes] = {}
+    for n, what in (units or {}).items():
+        if not isinstance(n, int) or isinstance(n, bool) or not 0 <= n <= 255:
+            raise ValueError("a unit number is an int from 0 to 255, not %r" % (n,))
+        given[n] = _read_input(what, "unit %d" % n)
+    return data, given
+
+
+# ---------------------------------------------------------------------------
+# The deck.
+
+def _frozen(values, dtype) -> np.ndarray:
+    a = np.array(values, dtype=dtype)
+    a.flags.writeable = False
+    return a
+
+
+_SOURCE_COLUMNS = ["x", "y", "width", "q1", "q2", "height", "diameter", "velocity",
+                   "temperature", "coefficient"]
+
+
+class Deck:
+    """A deck as read and checked.  Its parameters are read-only attributes
+    named as in the README (`N1636`, `DELR`, `DINT`, `UE`, `U`, `HL`, `GB`,
+    ...; vectors as read-only numpy arrays, index 0 for the README's 1);
+    `frequencies` is the joint frequency function, shape (6, 6, N1636):
+    stability class, wind-speed class, sector; `sources` a DataFrame with one
+    row per source record in deck order and its `kind` ("area" or "stack");
+    `receptors` one row per receptor record.  `run()` runs it."""
+
+    __slots__ = ("_params", "_frequencies", "_sources", "_receptors", "_input")
+
+    def __init__(self, data: dict, deck_input: tuple[bytes, dict[int, bytes]] | None = None):
+        import pandas as pd
+        params = {}
+        for k, v in data["params"].items():
+            if isinstance(v, (list, tuple)):
+                v = tuple(v) if v and isinstance(v[0], str) else \
+                    _frozen(v, np.int32 if isinstance(v[0], int) else np.float32)
+            params[k] = v
+        object.__setattr__(self, "_params", params)
+        freq = np.array(data["frequencies"], dtype=np.float32)
+        freq.flags.writeable = False
+        object.__setattr__(self, "_frequencies", freq)
+        src = np.array(data["sources"], dtype=np.float32).reshape(-1, 10)
+        sources = pd.DataFrame(src, columns=_SOURCE_COLUMNS)
+        sources.insert(0, "kind", np.where(src[:, 2] > 0, "area", "stack"))
+        sources.insert(0, "source", np.arange(1, len(src) + 1))
+        object.__setattr__(self, "_sources", sources)
+        rec = data["receptors"]
+        receptors = pd.DataFrame({
+            "receptor": np.arange(1, len(rec) + 1),
+            "x": np.array([r[0] for r in rec], dtype=np.float32),
+            "y": np.array([r[1] for r in rec], dtype=np.float32),
+            "observed1": np.array([r[2] for r in rec], dtype=np.int32),
+            "observed2": np.array([r[3] for r in rec], dtype=np.int32),
+            "detail": np.array([r[4] for r in rec], dtype=np.int32),
+        })
+        object.__setattr__(self, "_receptors", receptors)
+        object.__setattr__(self, "_input", deck_input)
+
+    def __getattr__(self, name):
+        params = object.__getattribute__(self, "_params")
+        if name in params:
+            return params[name]
+        raise AttributeError("a deck has no parameter %r" % name)
+
+    def __setattr__(self, name, value):
+        raise AttributeError("a deck's parameters are read-only")
+
+    def __dir__(self):
+        return sorted(set(object.__dir__(self)) | set(self._params))
+
+    @property
+    def parameters(self) -> dict:
+        """Every parameter by its name (a copy)."""
+        return dict(self._params)
+
+    @property
+    def frequencies(self) -> np.ndarray:
+        return self._frequencies
+
+    @property
+    def sources(self):
+        return self._sources.copy()
+
+    @property
+    def receptors(self):
+        return self._receptors.copy()
+
+    def run(self, *, cpus: int | None = None) -> "Result":
+        """Runs the deck this was read from."""
+        if self._input is None:
+            raise Error("this deck was not read from an input that can be run")
+        deck, units = self._input
+        return _run(deck, units, cpus)
+
+    def __repr__(self):
+        return "<zeb.Deck %r: N1636=%d, %d sources, %d receptors>" % (
+            self._params.get("TITLE", "").rstrip(), self._params.get("N1636", 0),
+            len(self._sources), len(self._receptors))
+
+
+# ---------------------------------------------------------------------------
+# The result.
+
+class ArcLimitWarning(NamedTuple):
+    """A receptor whose area contribution met the arc limit: area sources
+    beyond `radius_km` are not included (the report's WARNING line)."""
+    receptor: int
+    radius_km: float
+
+
+def _table(text: str, ints: set[str], texts: set[str]):
+    """A CSV table of the exporter: reals read into float32 exactly (the
+    shortest decimals read back to the same float), integers as int64,
+    names kept as text whatever they spell ("NA" stays "NA")."""
+    import pandas as pd
+    frame = pd.read_csv(io.StringIO(text), dtype=str, keep_default_na=False, na_filter=False)
+    for col in frame.columns:
+        if col in texts:
+            continue
+        if col in ints or col.endswith("_observed"):
+            frame[col] = frame[col].astype(np.int64)
+        else:
+            frame[col] = frame[col].astype(np.float64).astype(np.float32)
+    return frame
+
+
+class Result:
+    """One run of a deck.
+
+    units      dict unit number -> the bytes zeb2 writes there (6 as on
+               standard output, with its carriage control; 0 as on standard
+               error)
+    report     the printer unit's bytes; punch: the punch unit's
+    receptors  DataFrame, the columns of zeb2-export's CSV, in receptor order
+    roses      DataFrame, the columns of the rose CSV
+    warnings   list of ArcLimitWarning (receptor number, radius in km)
+    deck       the deck as read (zeb.Deck), or None where not available
+    """
+    # Room for later parts of a result: the contributions of each source to
+    # each receptor (Result.contributions) join these attributes.
+
+    def __init__(self, data: dict, deck_input=None):
+        self.units: dict[int, bytes] = dict(data["units"])
+        self.report: bytes = self.units.get(data["printer_unit"], b"")
+        self.punch: bytes = self.units.get(data["punch_unit"], b"")
+        self.receptors = _table(data["receptors_csv"], {"run", "receptor"}, set())
+        self.roses = _table(data["roses_csv"], {"run", "receptor", "index"},
+                            {"pollutant", "source", "breakdown", "label"})
+        self.warnings = [ArcLimitWarning(int(n), float(km)) for n, km in data["warnings"]]
+        self._deck_data = data.get("deck")
+        self._deck_input = deck_input
+        self._deck = None
+
+    @property
+    def deck(self):
+        """The deck as read (zeb.Deck), or None where it is not available."""
+        if self._deck is None and self._deck_data is not None:
+            data = self._deck_data() if callable(self._deck_data) else self._deck_data
+            self._deck_data = None
+            if data is not None:
+                self._deck = Deck(data, self._deck_input)
+        return self._deck
+
+    def __repr__(self):
+        return "<zeb.Result: %d receptors, %d warnings>" % (len(self.receptors), len(self.warnings))
+
+
+# ---------------------------------------------------------------------------
+# The entry points.
+
+def _run(deck: bytes, units: dict[int, bytes], cpus) -> Result:
+    if cpus is not None and (not isinstance(cpus, int) or cpus < 1):
+        raise ValueError("cpus is a number of CPUs, 1 or more, or None")
+    data = _core_api.run(deck, units, cpus)
+    _raise_for(data["error"])
+    return Result(data, (deck, units))
+
+
+def run(deck, *, units=None, cpus: int | None = None) -> Result:
+    """Runs a deck: `deck` a path (str or os.PathLike) or the deck's bytes,
+    read as zeb2 reads its standard input; `units` maps a unit number to a
+    path or bytes, for the units the deck reads besides standard input
+    (its IREAD when that is not 5); `cpus` limits the threads (default: the
+    process's CPU affinity).  Writes no file.  Raises CheckError or
+    RunError for a deck that does not run to its end."""
+    # A coordinate system for the results (crs=) is to come with the
+    # exporter's own; it will be one more keyword here.
+    data, given = _inputs(deck, units)
+    return _run(data, given, cpus)
+
+
+def read_deck(deck, *, units=None) -> Deck:
+    """Reads and checks a deck without computing any receptor; arguments
+    as for run().  Raises CheckError or RunError as run() does."""
+    data, given = _inputs(deck, units)
+    out = _core_api.read_deck(data, given)
+    _raise_for(out["error"])
+    return Deck(out["deck"], (data, given))
+
+
+def __getattr__(name):
+    # zeb.plot (matplotlib) is imported when first used.
+    if name == "plot":
+        import importlib
+        return importlib.import_module(".plot", __name__)
+    raise AttributeError("module 'zeb' has no attribute %r" % name)

@@ -1,0 +1,101 @@
+"""What the compiled core `zeb._core` offers the package, in one place.
+
+The core is a few plain functions that take and return plain Python values
+(bytes, str, int, float, lists, dicts, numpy arrays); the package's classes
+(zeb.Result, zeb.Deck, the exceptions) are built on them in Python.  While
+the core does not have a function yet, the one of the same name in
+zeb._provisional (which runs this build's programs as processes) stands in
+for it: `run` and `read_deck` below are whichever is there, chosen here and
+nowhere else.
+
+version() -> str
+    The engine's version text.
+
+run(deck: bytes, units: dict[int, bytes], cpus: int | None) -> dict
+    Runs the deck, its bytes read as zeb2 reads its standard input, with
+    `units` the bytes each input unit reads instead of its file (the deck's
+    IREAD unit when it is not 5), on at most `cpus` threads (None: the
+    process's CPU affinity).  Nothing is written to any file.  The GIL is
+    released while receptors are computed; a pending KeyboardInterrupt is
+    raised at the next batch of receptors.  Returns:
+      "units":         dict[int, bytes], every unit written, with exactly the
+                       bytes zeb2 writes there: 6 as on standard output (its
+                       carriage control turned into bytes), 0 as on standard
+                       error (the termination line included), every other
+                       unit as its file;
+      "printer_unit":  IPRNT (None when the options card cannot be read);
+      "punch_unit":    IPNCH (likewise);
+      "receptors_csv": str, the receptor CSV exactly as zeb2-export --csv
+                       writes it (CR LF, header row);
+      "roses_csv":     str, the rose CSV exactly as zeb2-export --rose-csv
+                       writes it;
+      "warnings":      list of (receptor number from 1, radius in km) for
+                       each receptor that met the arc limit, in receptor
+                       order; the radius is the one the report prints (the
+                       first arc left out);
+      "deck":          the deck as read: the "deck" value of read_deck, or
+                       None where it is not available (the provisional
+                       functions give a function of no arguments that
+                       returns it, as reading it there takes time);
+      "error":         None, or the failure as data:
+                       {"kind": "check", "messages": [str], "report": bytes,
+                        "units": {...}}    a check of the deck failed: each
+                       message its records (without the carriage-control
+                       column) joined by "\\n", in the order written; the
+                       printer unit's bytes with the messages and the
+                       termination line; every unit written;
+                       {"kind": "run", "diagnostic": str, "units": {...}}
+                       a run-time error: what zeb2 writes on standard error,
+                       and every unit as written up to the error.
+      Problems that are not the deck's (an interrupt, no memory) are raised
+      as Python exceptions.
+
+read_deck(deck: bytes, units: dict[int, bytes]) -> dict
+    Reads and checks the deck up to and including its receptor records,
+    without computing any receptor.  Returns {"deck": ..., "error": ...},
+    "error" as for run, and "deck" (None only if "error" is set):
+      "params":      dict of the parameters as read (after the default
+                     options when NDEF is positive), named as in the README:
+                     TITLE (80 characters), NSO2, POLNAM [2 str of 4], LBL1,
+                     LBL2 [2 str of 4 each], NRUN, NPRINT, IREAD, IPRNT,
+                     IPNCH, CALA, CALB [2 floats], N1636, NP50, NPDH, NSTDW,
+                     NGRAD, FAC, RCEPTZ, NTEMP, NDEF, KLOW, ICA [6], KHIGH,
+                     ICP [6], DELR, RAT, CV, XG, YG, TOA (degrees C, as on the
+                     card), TXX, DINT, YD, YN, SZA [6], GB [2], UE [6], U [6],
+                     HL [6], frequency_format, source_format,
+                     receptor_format (the 64 columns of each template card).
+                     Reals are float32 values held in Python floats;
+      "frequencies": numpy float32 array of shape (6, 6, N1636): stability
+                     class, wind-speed class, sector;
+      "sources":     list, one per source record in deck order (the end
+                     record not included), each the record's ten values:
+                     x, y, W, Q1, Q2, height, diameter, exit speed, gas
+                     temperature, coefficient (W above 0: an area source);
+      "receptors":   list, one per receptor record: x, y, observed 1,
+                     observed 2, detail flag.
+"""
+
+from __future__ import annotations
+
+try:
+    from . import _core
+except ImportError:  # only the Python sources are there
+    _core = None
+
+from . import _provisional
+
+
+def _pick(name: str):
+    f = getattr(_core, name, None)
+    return f if f is not None else getattr(_provisional, name)
+
+
+run = _pick("run")
+read_deck = _pick("read_deck")
+
+# True while decks are run through the programs rather than the core.
+PROVISIONAL = run is _provisional.run
+
+
+def version() -> str:
+    return _core.version() if _core is not None else "zeb 2.0 (Python sources only)"
