@@ -6,7 +6,7 @@ scenario are those that carry its name), or a TOML file of ``[[change]]``
 tables with the same four keys (and, optionally, a ``[groups]`` table of
 stack numbers by group name).  The actions:
 
-``scale``  target ``all``, ``area``, ``stack:N`` or ``group:NAME``, each
+``scale``  target ``all``, ``area``, ``stack:N``, ``area:N`` or ``group:NAME``, each
            optionally followed by ``:1`` or ``:2`` for one pollutant; value
            the factor (0 or more).  The emission rates Q1 and/or Q2 become
            the exact product rounded once to single precision.  A source
@@ -403,10 +403,11 @@ class _Edit:
                 raise _Bad("group %r is not defined (groups: %s)" % (
                     name, ", ".join(sorted(self.groups)) or "none"))
             chosen = [self._one("stack", n, row) for n in self.groups[name]]
-        elif target.startswith("stack:"):
-            chosen = [self._one(*self._numbered(target, ("stack",)), row)]
+        elif target.startswith(("stack:", "area:")):
+            chosen = [self._one(*self._numbered(target, ("stack", "area")), row)]
         else:
-            raise _Bad("target %r: all, area, stack:N or group:NAME, optionally with :1 or :2"
+            raise _Bad("target %r: all, area, stack:N, area:N or group:NAME, optionally with "
+                       ":1 or :2"
                        % row.target)
         for s in chosen:
             for p in pollutants:
