@@ -280,6 +280,11 @@ class Sweep:
             folder = self.folder(n)
             os.makedirs(folder, exist_ok=True)
             _remove_temporaries(folder)
+            # Outputs of an earlier deck of this scenario, or of a run cut
+            # short, are not this deck's: they go before it runs.
+            for fname in OUTPUTS:
+                with contextlib.suppress(FileNotFoundError):
+                    os.unlink(os.path.join(folder, fname))
             files = self.decks[n]
             wanted = [("deck", files.deck)]
             if files.rest is not None:
