@@ -345,6 +345,7 @@ class Sweep:
                               retries=1)
             futures[f.key] = f
         pending = set(futures.values())
+        asked = 0.0  # when the scheduler was last asked what is running
         try:
             while pending:
                 with contextlib.suppress(TimeoutError, distributed.TimeoutError):
@@ -363,7 +364,9 @@ class Sweep:
                 finished = self.record(results)
                 progress.done += sum(1 for _, e in finished if e is None)
                 progress.failed += sum(1 for _, e in finished if e is not None)
-                progress.running = _running(client, {f.key for f in pending})
+                if finished or time.monotonic() - asked >= 1.0:
+                    progress.running = _running(client, {f.key for f in pending})
+                    asked = time.monotonic()
                 progress.show(finished)
         finally:
             progress.close()
@@ -518,7 +521,10 @@ def cluster(scheduler: str | None, workers: int | None):
     cpus = sorted(os.sched_getaffinity(0))
     n = workers or len(cpus)
     local = LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
-                         dashboard_address=None, silence_logs=logging.ERROR)
+                         dashboard_address=None,
+                         # no dashboard; its HTTP routes on a free port
+                         scheduler_kwargs={"dashboard_address": ":0"},
+                         silence_logs=logging.ERROR)
     bind = {i: cpus[i * len(cpus) // n] for i in range(n)}
     try:
         client = Client(local)

@@ -81,7 +81,10 @@ def local_cluster(workers=2):
     import logging
     from distributed import Client, LocalCluster
     cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                           dashboard_address=None, silence_logs=logging.ERROR)
+                           dashboard_address=None,
+                           # no dashboard; its HTTP routes on a free port
+                           scheduler_kwargs={"dashboard_address": ":0"},
+                           silence_logs=logging.ERROR)
     try:
         with Client(cluster) as client:
             yield cluster, client

@@ -179,3 +179,21 @@ int main() {
     want = subprocess.run(["./t"], cwd=tmp_path, capture_output=True, check=True).stdout.decode().split()
     got = [sweep._shortest(v) for v in values]
     assert got == want
+
+
+def test_a_deck_read_from_a_second_unit(tmp_path):
+    """IREAD 10: each folder holds the deck and its FORT10, which zeb2 reads."""
+    need_programs()
+    lines = CITY.read_bytes().split(b"\r\n")
+    c3 = lines[2].decode("latin-1")
+    (tmp_path / "deck").write_bytes(b"\r\n".join(
+        lines[:2] + [(c3[:26] + "%5d" % 10 + c3[31:]).encode("latin-1")]) + b"\r\n")
+    (tmp_path / "FORT10").write_bytes(b"\r\n".join(lines[3:]))
+    (tmp_path / "sc.csv").write_text(HEADER + "t,set,stack:1.height,170\nd,drop,area:1,\n")
+    args = [str(tmp_path / "deck"), str(tmp_path / "sc.csv"), "--out", str(tmp_path / "out")]
+    err = io.StringIO()
+    for name in ("base", "t", "d"):
+        assert sweep.main(args + ["--only", name], stream=err) == 0, err.getvalue()
+        assert (tmp_path / "out" / name / "FORT10").exists()
+        assert_folder_matches(tmp_path / "out" / name, tmp_path / "ref")
+    assert (tmp_path / "out" / "base" / "FORT10").read_bytes() == (tmp_path / "FORT10").read_bytes()
