@@ -226,6 +226,10 @@ class Progress:
 
     def show(self, finished=()):
         if self.tty:
+            for name, error in finished:
+                if error:
+                    self.stream.write("\r\x1b[Ksweep: %s failed: %s\n" % (name, error))
+                    self.shown = None
             text = self.line()
             if text != self.shown:
                 self.stream.write("\r\x1b[K" + text)
