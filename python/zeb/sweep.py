@@ -331,7 +331,8 @@ class Sweep:
         files = self.decks[name]
         res = run_scenario(name, self.hashes[name], files.deck, files.units())
         self.record([res])
-        stream.write("sweep: %s %s\n" % (name, "failed: " + res["error"] if res["error"] else "done"))
+        state = "failed: " + res["error"] if res["error"] else "done"
+        stream.write("sweep: %s %s\n" % (name, state))
         return res["error"] is None
 
     def run_cluster(self, names, client, bind, stream) -> int:

@@ -169,7 +169,8 @@ def read_scenarios(path: str, groups_path: str | None = None) -> Scenarios:
         if r.scenario in RESERVED:
             problems.append("%s: %r is the name of %s" % (
                 where, r.scenario,
-                "the base deck, which always runs" if r.scenario == BASE else "a file of the sweep"))
+                "the base deck, which always runs" if r.scenario == BASE
+                else "a file of the sweep"))
             continue
         if r.action not in ACTIONS:
             problems.append("%s: action %r: one of %s" % (where, r.action, ", ".join(ACTIONS)))
