@@ -172,25 +172,50 @@ def receptor_csv(frame) -> bytes:
 # One scenario: the task.
 
 
-def _bind_cpu(bind) -> None:
-    """On a local cluster, each worker's thread on a CPU of its own."""
-    if not bind:
+def worker_slots(client) -> dict:
+    """For each worker of one thread, its place among such workers of its
+    host: worker name -> (slot, count).  The task binds its thread to the
+    CPU of that slot in its process's affinity, so that the workers of a
+    host each run on a CPU of their own."""
+    try:
+        workers = client.scheduler_info()["workers"]
+    except Exception:
+        return {}
+    hosts: dict = {}
+    for address, w in workers.items():
+        if w.get("nthreads") == 1:
+            hosts.setdefault(w.get("host", address), []).append(str(w.get("name", address)))
+    slots = {}
+    for names in hosts.values():
+        names.sort()
+        for i, name in enumerate(names):
+            slots[name] = (i, len(names))
+    return slots
+
+
+def _bind_cpu(slots) -> None:
+    """The calling worker thread on the CPU of its worker's slot."""
+    if not slots:
         return
     try:
         from distributed import get_worker
-        cpu = bind.get(get_worker().name)
+        slot = slots.get(str(get_worker().name))
     except (ImportError, ValueError):
         return
-    if cpu is not None:
-        with contextlib.suppress(OSError):
-            os.sched_setaffinity(0, {cpu})
+    if slot is None:
+        return
+    i, count = slot
+    with contextlib.suppress(OSError):
+        cpus = sorted(os.sched_getaffinity(os.getpid()))  # the process's, not this thread's
+        os.sched_setaffinity(0, {cpus[i * len(cpus) // count] if count <= len(cpus)
+                                 else cpus[i % len(cpus)]})
 
 
-def run_scenario(name: str, digest: str, deck: bytes, units: dict, bind=None) -> dict:
+def run_scenario(name: str, digest: str, deck: bytes, units: dict, slots=None) -> dict:
     """Runs one scenario's deck with zeb.run on one CPU.  Returns its
     outputs' bytes, or the reason it failed; writes nothing."""
     import zeb
-    _bind_cpu(bind)
+    _bind_cpu(slots)
     out = {"name": name, "hash": digest, "error": None, "outputs": None}
     try:
         r = zeb.run(deck, units=units or None, cpus=1)
@@ -335,17 +360,18 @@ class Sweep:
         stream.write("sweep: %s %s\n" % (name, state))
         return res["error"] is None
 
-    def run_cluster(self, names, client, bind, stream) -> int:
+    def run_cluster(self, names, client, stream) -> int:
         """The scenarios as tasks on the cluster of `client`; returns the
         number that failed."""
         import distributed
         from distributed import wait
         self.prepare(names)
         progress = Progress(stream, len(self.decks), len(self.decks) - len(names))
+        slots = worker_slots(client)
         futures = {}
         for n in names:
             files = self.decks[n]
-            f = client.submit(run_scenario, n, self.hashes[n], files.deck, files.units(), bind,
+            f = client.submit(run_scenario, n, self.hashes[n], files.deck, files.units(), slots,
                               key="zeb-sweep-%s-%s" % (n, self.hashes[n][:16]), pure=False,
                               retries=1)
             futures[f.key] = f
@@ -512,14 +538,13 @@ def _running(client, keys) -> int:
 def cluster(scheduler: str | None, workers: int | None):
     """A client of the cluster at `scheduler`, or of a local cluster of
     `workers` processes (default: one per CPU of this process's affinity),
-    one thread each, started here and stopped on leaving.  Yields the
-    client and the CPU of each local worker."""
+    one thread each, started here and stopped on leaving."""
     import logging
     from distributed import Client, LocalCluster
     if scheduler:
         client = Client(scheduler, timeout="30s")
         try:
-            yield client, None
+            yield client
         finally:
             client.close()
         return
@@ -530,11 +555,11 @@ def cluster(scheduler: str | None, workers: int | None):
                          # no dashboard; its HTTP routes on a free port
                          scheduler_kwargs={"dashboard_address": ":0"},
                          silence_logs=logging.ERROR)
-    bind = {i: cpus[i * len(cpus) // n] for i in range(n)}
     try:
         client = Client(local)
+        client.wait_for_workers(n)
         try:
-            yield client, bind
+            yield client
         finally:
             client.close()
     finally:
@@ -594,8 +619,8 @@ def main(argv=None, stream=None) -> int:
             return 0 if sweep.run_here(args.only, stream) else 1
         todo = sweep.missing()
         if todo and not args.collect:
-            with cluster(args.scheduler, args.workers) as (client, bind):
-                failed = sweep.run_cluster(todo, client, bind, stream)
+            with cluster(args.scheduler, args.workers) as client:
+                failed = sweep.run_cluster(todo, client, stream)
             if failed:
                 stream.write("zeb2-sweep: %d scenarios failed (see %s); no summary written\n"
                              % (failed, sweep.manifest.path))
