@@ -2,6 +2,7 @@
 // batches, computed on the crew, handed over in their order) and the run
 // protocol shared by every front.
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "area/area.h"
@@ -76,7 +77,18 @@ void Run::read_receptor_format() {
 
 void Run::compute(Slot* slots, int count, std::span<Reporter* const> reporters) {
   const Deck& D = *deck_;
-  crew().compute(D, D.DTH / 2.0f, slots, count);
+  if (options_.interrupted && options_.poll_within_batches) {
+    // The run's own thread polls again before each receptor it takes, so
+    // that an interruption stops a batch after the receptors under way.
+    const std::thread::id caller = std::this_thread::get_id();
+    const float HALFW = D.DTH / 2.0f;
+    crew().run(count, [&](int i) {
+      if (std::this_thread::get_id() == caller && options_.interrupted()) throw Interrupted{};
+      RECEPT(D, HALFW, slots[i]);
+    });
+  } else {
+    crew().compute(D, D.DTH / 2.0f, slots, count);
+  }
   io_.doing("writing the results of the receptors");
   for (int i = 0; i < count; ++i)
     for (Reporter* r : reporters) r->computed(D, slots[i]);
