@@ -440,8 +440,10 @@ py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpu
   py::object error = error_of(*job);
   out["error"] = error;
   out["deck"] = error.is_none() ? py::object(deck_of(*job)) : py::none();
-  py::gil_scoped_release release;
-  job.reset();  // the crew's threads joined without the GIL
+  {
+    py::gil_scoped_release release;
+    job.reset();  // the crew's threads joined without the GIL
+  }
   return out;
 }
 
