@@ -16,8 +16,10 @@ run(deck: bytes, units: dict[int, bytes], cpus: int | None) -> dict
     `units` the bytes each input unit reads instead of its file (the deck's
     IREAD unit when it is not 5), on at most `cpus` threads (None: the
     process's CPU affinity).  Nothing is written to any file.  The GIL is
-    released while receptors are computed; a pending KeyboardInterrupt is
-    raised at the next batch of receptors.  Returns:
+    released while the engine runs; on the main thread the signal handlers
+    are polled (at most every 10 ms, the GIL held briefly) and a
+    KeyboardInterrupt stops the run after the receptors under way.
+    Returns:
       "units":         dict[int, bytes], every unit written, with exactly the
                        bytes zeb2 writes there: 6 as on standard output (its
                        carriage control turned into bytes), 0 as on standard
@@ -46,8 +48,7 @@ run(deck: bytes, units: dict[int, bytes], cpus: int | None) -> dict
                        a run-time error: what zeb2 writes on standard error,
                        and every unit as written up to the error.
       Problems that are not the deck's (an interrupt, no memory) are raised
-      as Python exceptions: a KeyboardInterrupt stops the run before its
-      next batch of receptors.
+      as Python exceptions.
 
 read_deck(deck: bytes, units: dict[int, bytes]) -> dict
     Reads and checks the deck up to and including its receptor records,
