@@ -111,3 +111,19 @@ def test_a_deck_whose_cards_follow_on_another_unit(tmp_path):
     out = p.stdout.decode().splitlines()
     assert "unit 10 line 4: card 7 (first grid card), (12F6.0)" in out
     assert out[-1] == "No warnings."
+
+
+def test_a_free_format_value_left_empty_keeps_its_item_and_names_the_next(tmp_path):
+    # Record 4 with NP50 left out (two commas): the items after it keep their names.
+    deck = tmp_path / "deck"
+    deck.write_bytes(from_cards(set_line(3, "16,,1 1 0 0.5 1.5 1 0")))
+    p = deck_command("explain", deck)
+    assert p.returncode == 0, p.stdout.decode()[-2000:]
+    out = p.stdout.decode().splitlines()
+    at = out.index("line 4: record 4 (technical options), free format")
+    assert [x.split()[:3] for x in out[at + 1:at + 4]] == [
+        ["N1636", "columns", "1-2"], ["NPDH", "column", "5"], ["NSTDW", "column", "7"]]
+    p = deck_command("to-json", deck)
+    assert p.returncode == 0, p.stderr
+    doc = deckdoc.loads(p.stdout.decode())
+    assert (doc["N1636"], doc["NP50"], doc["NPDH"]) == (16, 0, 1)
