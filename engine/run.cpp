@@ -2,7 +2,6 @@
 // batches, computed on the crew, handed over in their order) and the run
 // protocol shared by every front.
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "area/area.h"
@@ -53,7 +52,11 @@ Run::Run(rec::Runtime& io, Options options)
 Run::~Run() = default;
 
 Crew& Run::crew() {
-  if (!crew_) crew_ = std::make_unique<Crew>(options_.cpus > 0 ? options_.cpus : usable_cpus());
+  if (!crew_) {
+    crew_ = std::make_unique<Crew>(options_.cpus > 0 ? options_.cpus : usable_cpus());
+    if (options_.interrupted && options_.poll_within_batches)
+      crew_->poll_between_jobs(options_.interrupted);
+  }
   return *crew_;
 }
 
@@ -77,18 +80,7 @@ void Run::read_receptor_format() {
 
 void Run::compute(Slot* slots, int count, std::span<Reporter* const> reporters) {
   const Deck& D = *deck_;
-  if (options_.interrupted && options_.poll_within_batches) {
-    // The run's own thread polls again before each receptor it takes, so
-    // that an interruption stops a batch after the receptors under way.
-    const std::thread::id caller = std::this_thread::get_id();
-    const float HALFW = D.DTH / 2.0f;
-    crew().run(count, [&](int i) {
-      if (std::this_thread::get_id() == caller && options_.interrupted()) throw Interrupted{};
-      RECEPT(D, HALFW, slots[i]);
-    });
-  } else {
-    crew().compute(D, D.DTH / 2.0f, slots, count);
-  }
+  crew().compute(D, D.DTH / 2.0f, slots, count);
   io_.doing("writing the results of the receptors");
   for (int i = 0; i < count; ++i)
     for (Reporter* r : reporters) r->computed(D, slots[i]);

@@ -204,12 +204,14 @@ TEST(EngineRun, PollingWithinBatchesEndsTheRunInsideOne) {
   io.input(5, basic + receptor_lines(2000, 0));
   io.keep_outputs_in_memory();
   std::atomic<int> polls{0};
-  engine::Options options{2, [&] { return ++polls > 1; }};
+  bool armed = false;  // the reuse tables are prepared (their jobs are polled too)
+  engine::Options options{2, [&] { return armed && ++polls > 1; }};
   options.poll_within_batches = true;
   engine::Run run(io, options);
   ASSERT_TRUE(run.read_deck());
   run.prepare();
   run.read_receptor_format();
+  armed = true;
   Collect c;
   Reporter* reporters[] = {&c};
   EXPECT_THROW(run.receptors(reporters), engine::Interrupted);
