@@ -48,9 +48,10 @@ Crew::~Crew() {
   for (auto& t : workers_) t.join();
 }
 
-void Crew::take_share() {
+void Crew::take_share(bool caller) {
   for (int i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) {
     try {
+      if (caller && poll_ && poll_()) throw engine::Interrupted{};
       (*job_)(i);
     } catch (...) {
       std::lock_guard<std::mutex> lock(m_);
@@ -62,7 +63,10 @@ void Crew::take_share() {
 
 void Crew::run(int count, const std::function<void(int)>& job) {
   if (workers_.empty() || count <= 1) {
-    for (int i = 0; i < count; ++i) job(i);
+    for (int i = 0; i < count; ++i) {
+      if (poll_ && poll_()) throw engine::Interrupted{};
+      job(i);
+    }
     return;
   }
   {
@@ -75,7 +79,7 @@ void Crew::run(int count, const std::function<void(int)>& job) {
     ++batch_;
   }
   start_.notify_all();
-  take_share();
+  take_share(true);
   std::unique_lock<std::mutex> lock(m_);
   finished_.wait(lock, [this] { return busy_ == 0; });
   if (failed_) {
@@ -98,7 +102,7 @@ void Crew::work() {
       if (stop_) return;
       seen = batch_;
     }
-    take_share();
+    take_share(false);
     {
       std::lock_guard<std::mutex> lock(m_);
       if (--busy_ == 0) finished_.notify_one();

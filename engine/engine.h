@@ -77,6 +77,11 @@ struct Options {
   // Polled before every batch of receptors: true ends the run by throwing
   // Interrupted (what was handed to the Reporters stays handed over).
   std::function<bool()> interrupted;
+  // Also polled on the run's own thread before each job of the crew it
+  // takes (a receptor, a stack's or stability class's reuse tables), so
+  // that a long batch stops after the receptors under way (none of the
+  // batch is then handed over).
+  bool poll_within_batches = false;
 };
 
 // Thrown by a run whose `interrupted` poll answered true.

@@ -55,7 +55,11 @@ Run::Run(rec::Runtime& io, Options options)
 Run::~Run() = default;
 
 Crew& Run::crew() {
-  if (!crew_) crew_ = std::make_unique<Crew>(options_.cpus > 0 ? options_.cpus : usable_cpus());
+  if (!crew_) {
+    crew_ = std::make_unique<Crew>(options_.cpus > 0 ? options_.cpus : usable_cpus());
+    if (options_.interrupted && options_.poll_within_batches)
+      crew_->poll_between_jobs(options_.interrupted);
+  }
   return *crew_;
 }
 

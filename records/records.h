@@ -140,6 +140,7 @@ struct TracedItem {
   int64_t record = 0;  // record number on the unit, from 1
   int32_t column = 0;  // first column of the field or value, from 1
   int32_t width = 0;   // columns of the field (free format: of the value's text)
+  int32_t item = 0;    // the item's place in the statement's list, from 1
   int32_t i = 0;       // the value stored, by kind
   float f = 0.0f;
   A4 t{};
