@@ -219,6 +219,8 @@ class Result:
     report     the printer unit's bytes; punch: the punch unit's
     receptors  DataFrame, the columns of zeb2-export's CSV, in receptor order
     roses      DataFrame, the columns of the rose CSV
+    receptors_csv, roses_csv
+               the same tables as the bytes zeb2-export writes
     warnings   list of ArcLimitWarning (receptor number, radius in km)
     deck       the deck as read (zeb.Deck), or None where not available
     """
@@ -238,6 +240,16 @@ class Result:
         self._deck_data = data.get("deck")
         self._deck_input = deck_input
         self._deck = None
+
+    @property
+    def receptors_csv(self) -> bytes:
+        """The receptor table as the bytes zeb2-export --csv writes."""
+        return self._receptors_csv.encode("latin-1")
+
+    @property
+    def roses_csv(self) -> bytes:
+        """The rose table as the bytes zeb2-export --rose-csv writes."""
+        return self._roses_csv.encode("latin-1")
 
     @property
     def receptors(self):

@@ -155,19 +155,6 @@ def _csv_field(s: str) -> str:
     return '"' + s.replace('"', '""') + '"'
 
 
-def receptor_csv(frame) -> bytes:
-    """The receptor table of a result (zeb.Result.receptors) as the bytes
-    zeb2-export --csv writes: CR LF, the counts and observed values as
-    integers, every real as its shortest text."""
-    cols = list(frame.columns)
-    ints = [c in ("run", "receptor") or c.endswith("_observed") for c in cols]
-    out = [",".join(_csv_field(c) for c in cols)]
-    data = [frame[c].to_numpy() for c in cols]
-    for i in range(len(frame)):
-        out.append(",".join(str(int(d[i])) if n else _shortest(d[i]) for d, n in zip(data, ints)))
-    return ("".join(line + "\r\n" for line in out)).encode("latin-1")
-
-
 # ---------------------------------------------------------------------------
 # One scenario: the task.
 
@@ -226,7 +213,7 @@ def run_scenario(name: str, digest: str, deck: bytes, units: dict, slots=None) -
         out["error"] = "run-time error: " + e.diagnostic.strip()
         return out
     out["outputs"] = {"report.txt": r.report, "punch.txt": r.punch,
-                      "receptors.csv": receptor_csv(r.receptors)}
+                      "receptors.csv": r.receptors_csv}
     return out
 
 
