@@ -50,6 +50,7 @@ from fractions import Fraction
 
 from . import deck_records as R
 from . import deck_text
+from . import deck_trace
 from . import deckdoc
 
 BASE = "base"
@@ -87,9 +88,13 @@ class ScenarioError(ValueError):
 
 def deck_document(deck: bytes, units: dict | None = None) -> dict:
     """The document of a deck's bytes (deckdoc's form).  The one place where a
-    deck becomes a document for the sweep: the deck's text read in Python
-    for now, the engine's own reader when the package has it."""
-    return deck_text.read(deck, units).doc
+    deck becomes a document for the sweep: the engine's own reader (the read
+    trace of the compiled core), or, in a build of the package without it,
+    the deck's text read in Python."""
+    trace_deck = deck_trace.trace_function()
+    if trace_deck is None:
+        return deck_text.read(deck, units).doc
+    return deck_trace.document_from_trace(trace_deck(deck, dict(units or {})))
 
 
 def deck_units(deck_path: str, deck: bytes) -> dict:
