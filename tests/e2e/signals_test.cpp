@@ -1,0 +1,111 @@
+// SIGTERM, SIGINT or SIGHUP during a long run: zeb2 writes out every record
+// it has finished and ends by the signal (status 128 + n).  What each unit
+// holds then is whole records only, and the same bytes as the beginning of
+// that unit in an uninterrupted run.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "tests/support/test_support.h"
+
+namespace zeb::test {
+namespace {
+
+// The heavy benchmark deck cut after its first `n` receptor records.
+std::string heavy_deck(int n) {
+  std::string deck = read_file(source_path("examples/bench-heavy.deck"));
+  size_t at = deck.find("(2F10.1,3I5)\r\n");
+  EXPECT_NE(at, std::string::npos);
+  at += 14;
+  for (int i = 0; i < n; ++i) at = deck.find("\r\n", at) + 2;
+  deck.resize(at);
+  return deck;
+}
+
+struct Files {
+  int status = -1;  // exit status, or 128 + the signal that ended it
+  std::string out, err, report, punch;
+};
+
+// zeb2 with the deck on standard input; with `sig`, on one CPU (one
+// receptor after another, so that records come out steadily) and the signal
+// is sent
+// once the first punch records are out of the program's hands or in its
+// buffer (the punch file exists), a little later.
+Files run_zeb2(const std::string& name, const std::string& deck, int sig) {
+  const std::string dir = fresh_dir(name);
+  write_file(dir + "/deck", deck);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open((dir + "/deck").c_str(), O_RDONLY);
+    const int out = open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    setenv("FORT7", "punch", 1);
+    setenv("FORT8", "report", 1);
+    if (sig == 0)  // the same bytes on every CPU, sooner
+      execl(ZEB2_EXE, ZEB2_EXE, static_cast<char*>(nullptr));
+    else
+      execl("/usr/bin/taskset", "taskset", "-c", "0", ZEB2_EXE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (sig != 0) {
+    using namespace std::chrono_literals;
+    for (int i = 0; i < 2000 && !file_exists(dir + "/punch"); ++i) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(300ms);
+    kill(pid, sig);
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  Files f;
+  f.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : WIFSIGNALED(ws) ? 128 + WTERMSIG(ws) : -1;
+  f.out = read_file(dir + "/out");
+  f.err = read_file(dir + "/err");
+  f.report = read_file(dir + "/report");
+  f.punch = read_file(dir + "/punch");
+  return f;
+}
+
+bool is_prefix(const std::string& part, const std::string& whole) {
+  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+TEST(Signals, FinishedRecordsAreWrittenAndTheSignalEndsTheRun) {
+  const std::string deck = heavy_deck(120);
+  const Files whole = run_zeb2("signals-whole", deck, 0);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const struct {
+    int sig;
+    const char* name;
+  } cases[] = {{SIGTERM, "TERM"}, {SIGINT, "INT"}, {SIGHUP, "HUP"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Files cut = run_zeb2(std::string("signals-") + c.name, deck, c.sig);
+    EXPECT_EQ(cut.status, 128 + c.sig);
+    // The run was cut short, after some receptors had been finished.
+    EXPECT_LT(cut.punch.size(), whole.punch.size());
+    EXPECT_FALSE(cut.punch.empty()) << "the punch records finished before the signal were lost";
+    // Whole records, the beginning of the uninterrupted run's, on every unit.
+    for (const std::string* file : {&cut.report, &cut.punch}) {
+      EXPECT_TRUE(is_prefix(*file, file == &cut.report ? whole.report : whole.punch));
+      ASSERT_GE(file->size(), 2u);
+      EXPECT_EQ(file->substr(file->size() - 2), "\r\n");
+    }
+    EXPECT_TRUE(is_prefix(cut.out, whole.out)) << cut.out;
+    EXPECT_FALSE(cut.out.empty()) << "the banner was lost";
+    EXPECT_EQ(cut.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace zeb::test
