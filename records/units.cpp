@@ -91,7 +91,8 @@ void claim_file(State& s, Unit& u, int fd) {
   for (const auto& p : s.units) {
     if (!p) continue;
     const Unit& o = *p;
-    if (&o == &u || o.mode == 0 || !o.file || o.dev != st.st_dev || o.ino != st.st_ino) continue;
+    if (&o == &u || o.mode == Connection::None || !o.file || o.dev != st.st_dev || o.ino != st.st_ino)
+      continue;
     ::close(fd);
     u.fd = -1;
     u.file = false;
@@ -106,8 +107,8 @@ void claim_file(State& s, Unit& u, int fd) {
 
 Unit& unit_for_write(State& s, int32_t number) {
   Unit& u = checked(s, number);
-  if (u.mode == 2) return u;
-  if (u.mode == 1)
+  if (u.mode == Connection::Writing) return u;
+  if (u.mode == Connection::Reading)
     raise(s, Err::Direction, unit_text(u) + " was connected for reading and cannot be written");
   if (s.in_memory) {
     u.memory = &s.memory[number];
@@ -148,14 +149,14 @@ Unit& unit_for_write(State& s, int32_t number) {
   }
   u.obuf = new char[OBUF];
   u.olen = 0;
-  std::atomic_ref<uint8_t>(u.mode).store(2, std::memory_order_release);
+  std::atomic_ref<Connection>(u.mode).store(Connection::Writing, std::memory_order_release);
   return u;
 }
 
 Unit& unit_for_read(State& s, int32_t number) {
   Unit& u = checked(s, number);
-  if (u.mode == 1) return u;
-  if (u.mode == 2)
+  if (u.mode == Connection::Reading) return u;
+  if (u.mode == Connection::Writing)
     raise(s, Err::Direction, unit_text(u) + " was connected for writing and cannot be read");
   auto it = s.given.find(number);
   if (it != s.given.end() && it->second.fd >= 0) {
@@ -172,7 +173,7 @@ Unit& unit_for_read(State& s, int32_t number) {
     u.iend = u.icap;
     u.rec = new char[RECMAX + 1];
     u.reclen = 0;
-    u.mode = 1;
+    u.mode = Connection::Reading;
     return u;
   } else if (number == 5 && !s.path.count(5)) {
     u.fd = 0;
@@ -196,7 +197,7 @@ Unit& unit_for_read(State& s, int32_t number) {
   u.ipos = u.iend = 0;
   u.rec = new char[RECMAX + 1];
   u.reclen = 0;
-  u.mode = 1;
+  u.mode = Connection::Reading;
   return u;
 }
 
@@ -204,7 +205,7 @@ namespace {
 
 // The buffered length of a unit, as a signal handler on this thread sees it.
 uint32_t finished_length(const Unit& u) {
-  return std::atomic_ref<const uint32_t>(u.olen).load(std::memory_order_acquire);
+  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(u.olen)).load(std::memory_order_acquire);
 }
 void publish_length(Unit& u, uint32_t n) {
   std::atomic_ref<uint32_t>(u.olen).store(n, std::memory_order_release);
@@ -256,7 +257,7 @@ void end_write(State& s) {
 }  // namespace
 
 int flush_unit(State& s, Unit& u) {
-  if (u.mode != 2 || u.broken) return 0;
+  if (u.mode != Connection::Writing || u.broken) return 0;
   iovec v{u.obuf, u.olen};
   const int err = write_pieces(s, u, &v, 1);
   publish_length(u, 0);
@@ -339,9 +340,10 @@ bool write_out_finished(State& s, int sig) noexcept {
   }
   for (const auto& p : s.units) {
     const Unit* u = p.get();
-    if (u == nullptr || std::atomic_ref<const uint8_t>(u->mode).load(std::memory_order_acquire) != 2 ||
-        u->memory != nullptr || u->broken || u->fd < 0)
-      continue;
+    if (u == nullptr) continue;
+    const Connection mode =
+        std::atomic_ref<Connection>(const_cast<Connection&>(u->mode)).load(std::memory_order_acquire);
+    if (mode != Connection::Writing || u->memory != nullptr || u->broken || u->fd < 0) continue;
     const uint32_t n = finished_length(*u);
     for (uint32_t done = 0; done < n;) {
       ssize_t w = ::write(u->fd, u->obuf + done, n - done);
@@ -355,7 +357,7 @@ bool write_out_finished(State& s, int sig) noexcept {
 
 void flush_units(State& s) {
   for (auto& p : s.units) {
-    if (!p || p->mode != 2) continue;
+    if (!p || p->mode != Connection::Writing) continue;
     Unit& u = *p;
     if (int err = flush_unit(s, u)) write_failed(s, u, err);
   }
@@ -364,7 +366,7 @@ void flush_units(State& s) {
 std::string flush_units_quietly(State& s) {
   std::string what;
   for (auto& p : s.units) {
-    if (!p || p->mode != 2) continue;
+    if (!p || p->mode != Connection::Writing) continue;
     Unit& u = *p;
     if (int err = flush_unit(s, u)) {
       if (!what.empty()) what += "; ";
@@ -377,7 +379,7 @@ std::string flush_units_quietly(State& s) {
 void end_standard_output(State& s) {
   if (!s.units[6]) return;
   Unit& u = *s.units[6];
-  if (u.mode != 2 || !u.cc) return;
+  if (u.mode != Connection::Writing || !u.cc) return;
   iovec v{const_cast<char*>("\r\n"), 2};
   put(s, u, &v, 1);
   if (int err = flush_unit(s, u)) write_failed(s, u, err);
@@ -449,7 +451,7 @@ bool next_record(State& s, Unit& u) {
 }
 
 void release(State& s, Unit& u) {
-  if (u.mode == 2) flush_unit(s, u);
+  if (u.mode == Connection::Writing) flush_unit(s, u);
   delete[] u.obuf;
   delete[] u.ibuf;
   delete[] u.rec;

@@ -12,10 +12,13 @@ namespace zeb::rec {
 
 struct State;
 
+// How a unit is connected: not yet, for reading or for writing (for good).
+enum class Connection : uint8_t { None, Reading, Writing };
+
 struct Unit {
   int32_t number = 0;
   int fd = -1;
-  uint8_t mode = 0;     // 0 not connected, 1 reading, 2 writing
+  Connection mode = Connection::None;  // stored atomically when it becomes Writing
   bool cc = false;      // carriage control: unit 6 on standard output
   bool broken = false;  // a write failed: its buffer is dropped
   std::string name;     // file name, or "standard output" and the like
