@@ -54,9 +54,11 @@ std::vector<std::string> one_process_wrap() {
 
 TEST(Limits, Zeb2WithoutRoomForThreadsGivesTheSameBytes) {
   const Outputs free = zeb2_under("limits-free", "");
+#ifndef ZEB_SANITIZED  // the sanitizers' shadow memory needs more address space than this
   // 32 MiB of address space: room for the program, not for the stacks of
   // its helper threads.
   expect_same(free, zeb2_under("limits-as", "ulimit -v 32768;"), "ulimit -v 32768");
+#endif
   if (access("/usr/bin/prlimit", X_OK) == 0 &&
       (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) == 0))
     expect_same(free, zeb2_under("limits-nproc", "", one_process_wrap()), "prlimit --nproc=1");
