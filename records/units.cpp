@@ -256,12 +256,21 @@ void end_write(State& s) {
 
 }  // namespace
 
-int flush_unit(State& s, Unit& u) {
-  if (u.mode != Connection::Writing || u.broken) return 0;
+namespace {
+// Writes the buffer out and empties it, the write left marked as under way
+// (for a unit on a descriptor) until the caller's end_write.
+int write_buffer(State& s, Unit& u) {
   iovec v{u.obuf, u.olen};
   const int err = write_pieces(s, u, &v, 1);
   publish_length(u, 0);
   if (err != 0) u.broken = true;
+  return err;
+}
+}  // namespace
+
+int flush_unit(State& s, Unit& u) {
+  if (u.mode != Connection::Writing || u.broken) return 0;
+  const int err = write_buffer(s, u);
   if (u.memory == nullptr) end_write(s);
   return err;
 }
@@ -276,13 +285,21 @@ namespace {
 void put(State& s, Unit& u, iovec* v, int n) {
   uint32_t total = 0;
   for (int i = 0; i < n; ++i) total += static_cast<uint32_t>(v[i].iov_len);
+  // A signal that comes while the buffer is written out waits until these
+  // bytes are in the buffer too: they are a finished record.
+  const bool fd = u.memory == nullptr;
+  bool wrote = false;
   if (u.olen + total > OBUF) {
-    if (int err = flush_unit(s, u)) write_failed(s, u, err);
+    wrote = true;
+    if (int err = write_buffer(s, u)) {
+      if (fd) end_write(s);
+      write_failed(s, u, err);
+    }
   }
   if (total > OBUF) {
     const int err = write_pieces(s, u, v, n);
     if (err != 0) u.broken = true;
-    if (u.memory == nullptr) end_write(s);
+    if (fd) end_write(s);
     if (err != 0) write_failed(s, u, err);
     return;
   }
@@ -292,6 +309,7 @@ void put(State& s, Unit& u, iovec* v, int n) {
     at += static_cast<uint32_t>(v[i].iov_len);
   }
   publish_length(u, at);  // the record is whole in the buffer
+  if (wrote && fd) end_write(s);
 }
 }  // namespace
 

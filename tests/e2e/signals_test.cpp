@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -105,6 +107,62 @@ TEST(Signals, FinishedRecordsAreWrittenAndTheSignalEndsTheRun) {
     EXPECT_FALSE(cut.out.empty()) << "the banner was lost";
     EXPECT_EQ(cut.err, "");
   }
+}
+
+// The signal comes while zeb2 is itself writing its report out, into a pipe
+// of one page that nobody reads yet: it waits for the end of that write, and
+// then every finished record is written, each once.
+TEST(Signals, ASignalDuringAWriteWaitsForItsEnd) {
+  const std::string deck = read_file(source_path("examples/bench-medium.deck"));
+  const Files whole = run_zeb2("signals-fifo-whole", deck, 0);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  ASSERT_GT(whole.report.size(), 65536u) << "the report must outgrow the buffer";
+  const std::string dir = fresh_dir("signals-fifo");
+  write_file(dir + "/deck", deck);
+  ASSERT_EQ(mkfifo((dir + "/report").c_str(), 0644), 0);
+  const int reader = open((dir + "/report").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int pipe_size = fcntl(reader, F_SETPIPE_SZ, 4096) > 0 ? fcntl(reader, F_GETPIPE_SZ) : -1;
+  ASSERT_GT(pipe_size, 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open((dir + "/deck").c_str(), O_RDONLY);
+    const int null = open("/dev/null", O_WRONLY);
+    if (in < 0 || null < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(null, 1);
+    setenv("FORT7", "/dev/null", 1);
+    setenv("FORT8", "report", 1);
+    execl(ZEB2_EXE, ZEB2_EXE, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  using namespace std::chrono_literals;
+  // A full pipe: the program writes its buffer out (64 KiB at once) and waits.
+  int queued = 0;
+  for (int i = 0; i < 6000 && queued < pipe_size; ++i) {
+    std::this_thread::sleep_for(5ms);
+    if (ioctl(reader, FIONREAD, &queued) != 0) queued = 0;
+  }
+  ASSERT_EQ(queued, pipe_size);
+  kill(pid, SIGTERM);
+  std::this_thread::sleep_for(200ms);
+  int ws = 0;
+  EXPECT_EQ(waitpid(pid, &ws, WNOHANG), 0) << "the signal did not wait for the write under way";
+  fcntl(reader, F_SETFL, 0);
+  std::string got;
+  char buf[65536];
+  for (ssize_t n; (n = read(reader, buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  close(reader);
+  waitpid(pid, &ws, 0);
+  EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM);
+  EXPECT_TRUE(is_prefix(got, whole.report)) << got.size() << " bytes, not the report's first";
+  EXPECT_GT(got.size(), 65536u - 82);  // the whole buffer, and the record that did not fit
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got.substr(got.size() - 2), "\r\n");
 }
 
 }  // namespace
