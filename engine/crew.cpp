@@ -1,6 +1,10 @@
 #include "engine/crew.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+
+#include <system_error>
 
 #include "driver/driver.h"
 
@@ -36,7 +40,26 @@ void RECEPT(const Deck& D, const Tables& T, Slot& S) {
 }
 
 Crew::Crew(int threads) {
-  for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  // The workers take no signal meant for the process: a front's handlers
+  // run on the thread of the run, between its own statements.  Only the
+  // signals of a fault (a bad access, an arithmetic trap) stay theirs.
+  sigset_t all, before;
+  sigfillset(&all);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&all, sig);
+  const bool masked = pthread_sigmask(SIG_BLOCK, &all, &before) == 0;
+  // A thread that cannot be started (no memory for its stack, the process
+  // limit reached) is not needed: the crew works with those it has, down to
+  // the calling thread alone, and the results are the same.
+  for (int i = 1; i < threads; ++i) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+  }
+  if (masked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 Crew::~Crew() {
