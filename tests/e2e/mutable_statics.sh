@@ -7,7 +7,7 @@
 # only when named below: caches of exact values keyed by every operand.
 #   tests/e2e/mutable_statics.sh LIBRARY...
 set -u
-allowed_thread_local='ZPOWER(float, float)::table'
+allowed_thread_local='profile_power(float, float)::table'
 status=0
 for lib in "$@"; do
   objdump -t -C "$lib" | awk -v lib="$lib" -v ok="$allowed_thread_local" '
