@@ -17,7 +17,7 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 
 import zeb
-from conftest import BIN_DIR, DECKS, needs_core, run_zeb2, source
+from conftest import BIN_DIR, DECKS, cards, join, needs_core, run_zeb2, source
 
 EIGHT = ["city", "city-details", "deck-basic", "deck-36", "arc-limit", "bench-medium",
          "deck-basic-no-receptors", "city"]
@@ -34,18 +34,26 @@ def test_eight_decks_from_a_thread_pool_give_the_bytes_of_eight_processes(tmp_pa
 
 @needs_core
 def test_eight_decks_at_once_are_faster_than_one_after_another():
-    deck = DECKS["deck-36"]()
+    # The medium benchmark deck with its first 40 receptors: a run long
+    # enough (about 0.1 s on one CPU) that thread start-up does not count.
+    # The best of three tries, so that other tests running at the same time
+    # do not decide the figure.
+    deck = join(cards(DECKS["bench-medium"]())[:-260])
     zeb.run(deck, cpus=1)
-    t = time.perf_counter()
-    for _ in range(8):
-        zeb.run(deck, cpus=1)
-    serial = time.perf_counter() - t
-    t = time.perf_counter()
-    with ThreadPoolExecutor(8) as pool:
-        list(pool.map(lambda d: zeb.run(d, cpus=1), [deck] * 8))
-    parallel = time.perf_counter() - t
+
+    def ratio():
+        t = time.perf_counter()
+        for _ in range(8):
+            zeb.run(deck, cpus=1)
+        serial = time.perf_counter() - t
+        t = time.perf_counter()
+        with ThreadPoolExecutor(8) as pool:
+            list(pool.map(lambda d: zeb.run(d, cpus=1), [deck] * 8))
+        return (time.perf_counter() - t) / serial
+
     cpus = len(os.sched_getaffinity(0))
-    assert parallel < serial / min(2, cpus) * 1.1, (serial, parallel)
+    best = min(ratio() for _ in range(3))
+    assert best < 1.1 / min(2, cpus), best
 
 
 @needs_core
