@@ -51,9 +51,8 @@ test-deps:
 	bash .ci/deps test
 
 # The built package copied into the user's site-packages of Debian's Python
-# (PYTHON_SITE to choose another folder), so that `import zeb` works there.
-# Until the compiled core runs decks itself, the copy runs the programs of
-# this build (build/bin).
+# (PYTHON_SITE to choose another folder), so that `import zeb` works there;
+# its compiled core runs decks in the process itself.
 PYTHON ?= /usr/bin/python3
 PYTHON_SITE ?= $(shell $(PYTHON) -m site --user-site 2>/dev/null)
 install-python: build
@@ -87,7 +86,7 @@ FUZZ_CXX ?= clang++
 fuzz:
 	bash .ci/deps fuzz
 	$(CMAKE) -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DZEB_FUZZ=ON >/dev/null
-	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_templates fuzz_free fuzz_deck
+	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_templates fuzz_free fuzz_deck fuzz_reader
 	sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:

@@ -9,36 +9,36 @@ void CLINT(rec::Runtime& io, Deck& D, Paging& P, int32_t& IERR) {
   CardVals C;
 
   // Cards 1 to 6 with checks 1 to 5: every error of this group is reported.
-  CARDS(io, D, C, IERR);
+  read_control_cards(io, D, C, IERR);
   if (IERR == 1) return;
 
-  GRID0(D);
-  SECTRS(D);
+  clear_emission_grid(D);
+  sector_directions(D);
 
   // Checks 6 and 7 end the reading at once.
-  if (!GRIDCD(io, D, C)) {
+  if (!read_grid_card(io, D, C)) {
     IERR = 1;
     return;
   }
-  if (!CLASCD(io, D)) {
+  if (!read_class_card(io, D)) {
     IERR = 1;
     return;
   }
-  METREC(io, D);
+  read_meteorology(io, D);
 
   Vec<float, 6> SUMF;
-  JFFRD(io, D, SUMF);
+  read_frequencies(io, D, SUMF);
 
   if (D.NDEF > 0)
     DFAULT(C.NSO2, D.CALA, D.CALB, D.NP50, D.NPDH, D.NSTDW, D.NGRAD, D.KLOW, D.ICA, D.KHIGH,
            D.ICP, D.SZA, D.GB, D.UE);
 
-  UMEANS(D, SUMF);
-  DERIVE(D);
+  mean_wind_speeds(D, SUMF);
+  derive_values(D);
 
-  if (C.NPRINT >= 0) ECHO(io, D, C.NPRINT);
+  if (C.NPRINT >= 0) echo_report(io, D, C.NPRINT);
 
-  INVENT(io, D, P, C);
+  read_inventory(io, D, P, C);
   IERR = 0;
 }
 

@@ -26,7 +26,7 @@ void check_scheme(rec::Runtime& io, const Deck& D, int32_t K, const Vec<int32_t,
 
 }  // namespace
 
-void CARDS(rec::Runtime& io, Deck& D, CardVals& C, int32_t& IERR) {
+void read_control_cards(rec::Runtime& io, Deck& D, CardVals& C, int32_t& IERR) {
   io.doing("reading the title card (card 1)");
   READ(io, 5, "(20A4)", D.TITLE);
   io.doing("reading the pollutant card (card 2: NSO2 in column 1, names in columns 5-12)");
@@ -77,16 +77,16 @@ void CARDS(rec::Runtime& io, Deck& D, CardVals& C, int32_t& IERR) {
                  IERR);
 }
 
-bool RATCV(float RAT, float CV, float TXX) {
+bool grid_scale_agrees(float RAT, float CV, float TXX) {
   if (TXX == 0) return false;
   return std::fabs(1.0L - static_cast<long double>(RAT) * CV / TXX) <= 0.01f;
 }
 
-bool GRIDCD(rec::Runtime& io, Deck& D, CardVals& C) {
+bool read_grid_card(rec::Runtime& io, Deck& D, CardVals& C) {
   io.doing("reading the first grid card (card 7: DELR RAT CV XG YG TOA TXX, 6 columns each)");
   READ(io, D.IREAD, "(12F6.0)", D.DELR, D.RAT, D.CV, D.XG, D.YG, D.TOA, C.TXX);
   io.doing("checking the first grid card (card 7)");
-  if (!RATCV(D.RAT, D.CV, C.TXX)) {
+  if (!grid_scale_agrees(D.RAT, D.CV, C.TXX)) {
     WRITE(io, D.IPRNT,
           "('0*** THE PRODUCT OF RAT AND CV MUST EQUAL TXX.',/' *** THE VALUES PROVIDED BY THE USER DO NOT CONFORM TO ','THIS RELATIONSHIP.')");
     return false;
@@ -95,7 +95,7 @@ bool GRIDCD(rec::Runtime& io, Deck& D, CardVals& C) {
   return true;
 }
 
-bool CLASCD(rec::Runtime& io, Deck& D) {
+bool read_class_card(rec::Runtime& io, Deck& D) {
   io.doing(
       "reading the second grid card (card 8: DINT YD YN SZA(1) to SZA(6) GB(1) GB(2), 6 columns each)");
   READ(io, D.IREAD, "(12F6.0)", D.DINT, D.YD, D.YN, D.SZA.v, D.GB.v);
@@ -109,7 +109,7 @@ bool CLASCD(rec::Runtime& io, Deck& D) {
   return true;
 }
 
-void METREC(rec::Runtime& io, Deck& D) {
+void read_meteorology(rec::Runtime& io, Deck& D) {
   io.doing("reading the profile-exponent record (record 9: UE(1) to UE(6))");
   READ_FREE(io, D.IREAD, D.UE.v);
   io.doing("reading the wind-speed record (record 10: U(1) to U(6))");

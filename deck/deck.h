@@ -35,61 +35,61 @@ struct CardVals {
 };
 
 // Cards 1 to 6 and checks 1 to 5; IERR set to 1 by any failed check.
-void CARDS(rec::Runtime& io, Deck& D, CardVals& C, int32_t& IERR);
+void read_control_cards(rec::Runtime& io, Deck& D, CardVals& C, int32_t& IERR);
 // The first grid card (card 7) and check 6; false when the check failed.
-bool GRIDCD(rec::Runtime& io, Deck& D, CardVals& C);
+bool read_grid_card(rec::Runtime& io, Deck& D, CardVals& C);
 // The second grid card (card 8) and check 7; false when the check failed.
-bool CLASCD(rec::Runtime& io, Deck& D);
+bool read_class_card(rec::Runtime& io, Deck& D);
 // The profile-exponent, wind-speed and mixing-height records (9 to 11).
-void METREC(rec::Runtime& io, Deck& D);
+void read_meteorology(rec::Runtime& io, Deck& D);
 
 // Check 6: TXX is not zero and |1 - RAT*CV/TXX| is at most 0.01.
-bool RATCV(float RAT, float CV, float TXX);
+bool grid_scale_agrees(float RAT, float CV, float TXX);
 
 // The empty emission grid: every QA to 0, every HA to 1.0.
-void GRID0(Deck& D);
+void clear_emission_grid(Deck& D);
 // Sector directions: DTH, TANHS, ANG.
-void SECTRS(Deck& D);
+void sector_directions(Deck& D);
 // Frequency format card and records, summed into UMEAN and SUMF.
-void JFFRD(rec::Runtime& io, Deck& D, Vec<float, 6>& SUMF);
+void read_frequencies(rec::Runtime& io, Deck& D, Vec<float, 6>& SUMF);
 // UMEAN divided by the class sums (0 for a class without frequencies).
-void UMEANS(Deck& D, const Vec<float, 6>& SUMF);
+void mean_wind_speeds(Deck& D, const Vec<float, 6>& SUMF);
 // Subsector geometry: NSUB, THETA, ANG0, SINA, COSA, SUBANG.
-void SUBSEC(Deck& D);
+void subsector_geometry(Deck& D);
 // The derived values in their order: TOA in kelvin, DRG, the subsector
 // geometry, TAU, then HFAC, HL8 and XVA in one loop.
-void DERIVE(Deck& D);
+void derive_values(Deck& D);
 
 // The input echo report (NPRINT 0 or positive).
-void ECHO(rec::Runtime& io, const Deck& D, int32_t NPRINT);
+void echo_report(rec::Runtime& io, const Deck& D, int32_t NPRINT);
 
 // The source inventory, from its format card to the counts line.
-void INVENT(rec::Runtime& io, Deck& D, Paging& P, const CardVals& C);
+void read_inventory(rec::Runtime& io, Deck& D, Paging& P, const CardVals& C);
 
 // Gas temperature in kelvin from the unit chosen by NTEMP.
-float KELVIN(float T, int32_t NTEMP);
+float gas_kelvin(float T, int32_t NTEMP);
 
 // The block of basic squares covered by an area source with south-west
 // corner (X, Y) and width W metres, before the grid limits are applied.
 struct Block {
   int32_t I1 = 0, I2 = 0, J1 = 0, J2 = 0;
 };
-Block BLOCK(const Deck& D, float TXX, float X, float Y, float W);
+Block area_block(const Deck& D, float TXX, float X, float Y, float W);
 // The block lies on the 50 x 50 grid.
-bool ONGRID(const Block& B);
+bool on_grid(const Block& B);
 // Places an area source: fills its squares, widens IMAX/JMAX, counts it.
 // False (and nothing changed) when its block is off the grid.
-bool PLACEA(Deck& D, float TXX, float X, float Y, float W, float Q1, float Q2, float HSTK);
+bool place_area_source(Deck& D, float TXX, float X, float Y, float W, float Q1, float Q2, float HSTK);
 // Stores one more point source with its derived terms (C1 = N1636/2pi,
 // C2 = C1*SQ2PI).  False (nothing stored) when the arrays are full.
-bool STOREP(Deck& D, float C1, float C2, float X, float Y, float Q1, float Q2, float HSTK,
+bool store_point_source(Deck& D, float C1, float C2, float X, float Y, float Q1, float Q2, float HSTK,
             float DIAM, float V, float T, float PRCO);
 
 // The page heading of the echo report and the inventory table.
-inline constexpr std::string_view PAGEHD =
+inline constexpr std::string_view ECHO_PAGE_HEADING =
     "('1',35X,'LONG-TERM ZEB CONCENTRATION RUN - VERSION 2.0',/1X,53X,'RUN ',I5,//,1X,20A4,/)";
 
 // Curve labels of the echo's curve table, by curve class 1..7.
-extern const A4 CRVLBL[7];
+extern const A4 CURVE_LABELS[7];
 
 }  // namespace zeb

@@ -4,7 +4,7 @@
 
 namespace zeb {
 
-void DERIVE(Deck& D) {
+void derive_values(Deck& D) {
   constexpr float KELV0 = 273.16f, HOUR = 3600.0f, LN2 = 0.693f;
   constexpr float ONE = 1.0f, FIVE = 5.0f, MIXF = 0.8f, NORISE = 0.0f;
 
@@ -12,7 +12,7 @@ void DERIVE(Deck& D) {
   D.TOA = static_cast<long double>(D.TOA) + KELV0;
   // Initial radial increment in grid units.
   D.DRG = static_cast<long double>(D.DELR) / (static_cast<long double>(D.RAT) * D.CV);
-  SUBSEC(D);
+  subsector_geometry(D);
   // e-folding times of the decay.
   for (int L = 1; L <= 2; ++L) D.TAU(L) = static_cast<long double>(D.GB(L)) * HOUR / LN2;
   for (int32_t K = 1; K <= 6; ++K) {

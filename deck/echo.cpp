@@ -20,7 +20,7 @@ void write_pairs(rec::Runtime& io, int32_t unit, std::string_view fmt, const Vec
   rec::write_stmt(io, unit, fmt, items);
 }
 
-void heading(rec::Runtime& io, const Deck& D) { WRITE(io, D.IPRNT, PAGEHD, D.NRUN, D.TITLE); }
+void heading(rec::Runtime& io, const Deck& D) { WRITE(io, D.IPRNT, ECHO_PAGE_HEADING, D.NRUN, D.TITLE); }
 
 void options_page(rec::Runtime& io, const Deck& D, int32_t NPRINT) {
   const int32_t IPRNT = D.IPRNT;
@@ -58,8 +58,8 @@ void met_source_page(rec::Runtime& io, const Deck& D) {
   std::array<rec::Item, 18> items;
   for (int k = 0; k < 6; ++k) {
     items[3 * k] = rec::item(K[k]);
-    items[3 * k + 1] = rec::item(CRVLBL[D.ICP(k + 1) - 1]);
-    items[3 * k + 2] = rec::item(CRVLBL[D.ICA(k + 1) - 1]);
+    items[3 * k + 1] = rec::item(CURVE_LABELS[D.ICP(k + 1) - 1]);
+    items[3 * k + 2] = rec::item(CURVE_LABELS[D.ICA(k + 1) - 1]);
   }
   rec::write_stmt(io, IPRNT, "(1X,'DISPERSION CURVE USED FOR EACH STABILTY CLASS',/,4X,'STABILITY        POINT          AREA',/,4X,'  CLASS         SOURCES        SOURCES',/,6(7X,I2,12X,A4,11X,A4,/))", items);
 }
@@ -84,7 +84,7 @@ void frequency_pages(rec::Runtime& io, const Deck& D) {
 
 }  // namespace
 
-void ECHO(rec::Runtime& io, const Deck& D, int32_t NPRINT) {
+void echo_report(rec::Runtime& io, const Deck& D, int32_t NPRINT) {
   io.doing("printing the input echo report");
   options_page(io, D, NPRINT);
   met_source_page(io, D);

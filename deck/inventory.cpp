@@ -24,7 +24,7 @@ struct Source {
 // Four heading records of an inventory page.
 void table_heading(rec::Runtime& io, const Deck& D) {
   const int32_t IPRNT = D.IPRNT;
-  WRITE(io, IPRNT, PAGEHD, D.NRUN, D.TITLE);
+  WRITE(io, IPRNT, ECHO_PAGE_HEADING, D.NRUN, D.TITLE);
   WRITE(io, IPRNT, "(1X,42X,'AREA AND POINT SOURCE INVENTORY',//,1X,84X,'STACK     STACK      OPTIONAL',/,1X,27X,'WIDTH OF     ----EMISSION RATE----    SOURCE    ','STACK    EXIT       GAS      PLUME RISE')");
   WRITE(io, IPRNT, "(1X,'  X MAP        Y MAP      GRID SQUARE',5X,A4,9X,A4,6X,'HEIGHT    DIAM     SPEED     TEMP     COEFFICIENT')", D.POLNAM(1), D.POLNAM(2));
   const A4& UNIT = D.NTEMP < 0 ? TUNIT[0] : D.NTEMP == 0 ? TUNIT[1] : TUNIT[2];
@@ -47,7 +47,7 @@ void rejection_note(rec::Runtime& io, const Deck& D, const CardVals& C, const So
 
 }  // namespace
 
-void INVENT(rec::Runtime& io, Deck& D, Paging& P, const CardVals& C) {
+void read_inventory(rec::Runtime& io, Deck& D, Paging& P, const CardVals& C) {
   constexpr float TWOPI = 6.28318f, MINHS = 1.0f;
   A4 SFMT[16];
   io.doing("reading the source format card (columns 1-64)");
@@ -69,8 +69,8 @@ void INVENT(rec::Runtime& io, Deck& D, Paging& P, const CardVals& C) {
     if (C.NPRINT == 0) table_line(io, D, P, S);
     if (S.HSTK < 1) S.HSTK = MINHS;
     if (S.W > 0) {
-      if (!PLACEA(D, C.TXX, S.X, S.Y, S.W, S.Q1, S.Q2, S.HSTK)) rejection_note(io, D, C, S);
-    } else if (!STOREP(D, C1, C2, S.X, S.Y, S.Q1, S.Q2, S.HSTK, S.DIAM, S.V, S.T, S.PRCO)) {
+      if (!place_area_source(D, C.TXX, S.X, S.Y, S.W, S.Q1, S.Q2, S.HSTK)) rejection_note(io, D, C, S);
+    } else if (!store_point_source(D, C1, C2, S.X, S.Y, S.Q1, S.Q2, S.HSTK, S.DIAM, S.V, S.T, S.PRCO)) {
       io.fail("source record " + std::to_string(NREC) + " is the " +
                 std::to_string(MAXPS + 1) + "st point source; a deck may hold at most " +
                 std::to_string(MAXPS) + " point sources");

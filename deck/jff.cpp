@@ -6,7 +6,7 @@
 
 namespace zeb {
 
-void JFFRD(rec::Runtime& io, Deck& D, Vec<float, 6>& SUMF) {
+void read_frequencies(rec::Runtime& io, Deck& D, Vec<float, 6>& SUMF) {
   A4 FFMT[16];
   io.doing("reading the frequency format card (columns 1-64)");
   READ(io, D.IREAD, "(16A4)", FFMT);
@@ -33,7 +33,7 @@ void JFFRD(rec::Runtime& io, Deck& D, Vec<float, 6>& SUMF) {
   io.doing("working out the derived values after the frequency records");
 }
 
-void UMEANS(Deck& D, const Vec<float, 6>& SUMF) {
+void mean_wind_speeds(Deck& D, const Vec<float, 6>& SUMF) {
   for (int I = 1; I <= 6; ++I) {
     if (SUMF(I) == 0)
       D.UMEAN(I) = 0;

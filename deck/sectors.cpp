@@ -5,7 +5,7 @@
 
 namespace zeb {
 
-void SECTRS(Deck& D) {
+void sector_directions(Deck& D) {
   constexpr float W16 = 22.5f, W36 = 10.0f, TWO = 2.0f;
   D.DTH = W16;
   if (D.N1636 == 36) D.DTH = W36;
@@ -14,7 +14,7 @@ void SECTRS(Deck& D) {
   for (int N = 2; N <= D.N1636; ++N) D.ANG(N) = static_cast<long double>(D.ANG(N - 1)) + D.DTH;
 }
 
-void SUBSEC(Deck& D) {
+void subsector_geometry(Deck& D) {
   constexpr float ONE = 1.0f, NINETY = 90.0f, TWO = 2.0f, FULL = 360.0f;
   D.NSUB = INT(static_cast<long double>(D.DINT) + ONE);
   D.THETA = static_cast<long double>(D.DTH) / D.DINT;
@@ -32,7 +32,7 @@ void SUBSEC(Deck& D) {
   }
 }
 
-void GRID0(Deck& D) {
+void clear_emission_grid(Deck& D) {
   constexpr float EMPTY = 1.0f;
   for (int L = 1; L <= 2; ++L)
     for (int J = 1; J <= MAXGRD; ++J)

@@ -9,14 +9,14 @@ namespace zeb {
 
 using LD = long double;
 
-float KELVIN(float T, int32_t NTEMP) {
+float gas_kelvin(float T, int32_t NTEMP) {
   constexpr float F0 = 32.0f, F2C = 0.5555556f, KELV0 = 273.16f;
   if (NTEMP < 0) return (static_cast<LD>(T) - F0) * F2C + KELV0;
   if (NTEMP == 0) return static_cast<LD>(T) + KELV0;
   return T;
 }
 
-Block BLOCK(const Deck& D, float TXX, float X, float Y, float W) {
+Block area_block(const Deck& D, float TXX, float X, float Y, float W) {
   constexpr float HALF = 0.5f, ONE = 1.0f, TWO = 2.0f, LEAD = 0.55f, TRAIL = 0.45f;
   // Half the width in user units; the centre is (X + H, Y + H).
   const float H = HALF * static_cast<LD>(W) / D.CV;
@@ -38,15 +38,15 @@ Block BLOCK(const Deck& D, float TXX, float X, float Y, float W) {
   return B;
 }
 
-bool ONGRID(const Block& B) {
+bool on_grid(const Block& B) {
   auto in = [](int32_t v) { return v >= 1 && v <= MAXGRD; };
   return in(B.I1) && in(B.I2) && in(B.J1) && in(B.J2) && B.I1 <= B.I2 && B.J1 <= B.J2;
 }
 
-bool PLACEA(Deck& D, float TXX, float X, float Y, float W, float Q1, float Q2, float HSTK) {
+bool place_area_source(Deck& D, float TXX, float X, float Y, float W, float Q1, float Q2, float HSTK) {
   constexpr float HALF = 0.5f;
-  const Block B = BLOCK(D, TXX, X, Y, W);
-  if (!ONGRID(B)) return false;
+  const Block B = area_block(D, TXX, X, Y, W);
+  if (!on_grid(B)) return false;
   // Half the source's emission flux density, g/s per square metre.
   const float q1 = HALF * static_cast<LD>(Q1) / (static_cast<LD>(W) * W);
   const float q2 = HALF * static_cast<LD>(Q2) / (static_cast<LD>(W) * W);
@@ -63,7 +63,7 @@ bool PLACEA(Deck& D, float TXX, float X, float Y, float W, float Q1, float Q2, f
   return true;
 }
 
-bool STOREP(Deck& D, float C1, float C2, float X, float Y, float Q1, float Q2, float HSTK,
+bool store_point_source(Deck& D, float C1, float C2, float X, float Y, float Q1, float Q2, float HSTK,
             float DIAM, float V, float T, float PRCO) {
   constexpr float HALF = 0.5f, DMIN = 0.01f, G = 9.80616f, FOUR = 4.0f;
   const int32_t k = D.NPS + 1;
@@ -77,7 +77,7 @@ bool STOREP(Deck& D, float C1, float C2, float X, float Y, float Q1, float Q2, f
   D.QPM(k, 2) = static_cast<LD>(Q2) * C1;
   D.HS(k) = HSTK;
   D.PRC(k) = PRCO;
-  T = KELVIN(T, D.NTEMP);
+  T = gas_kelvin(T, D.NTEMP);
   if (DIAM <= 0) DIAM = DMIN;
   D.VS(k) = V;
   D.TS(k) = T;

@@ -43,6 +43,6 @@ const A4 SCHNAM[7][8] = {
 
 const A4 TUNIT[3] = {" F) ", " C) ", " K) "};
 
-const A4 CRVLBL[7] = {"  A ", "  B ", "  C ", " D1 ", " D2 ", "  E ", "  F "};
+const A4 CURVE_LABELS[7] = {"  A ", "  B ", "  C ", " D1 ", " D2 ", "  E ", "  F "};
 
 }  // namespace zeb

@@ -25,7 +25,7 @@ void Report::computed(const Deck& D, const Slot& S) {
     P_.LINE = P_.LINE + 1;
     if (P_.LINE >= 44) {
       P_.LINE = 0;
-      HEADNG(io_, D);
+      table_heading(io_, D);
     }
   }
   if (R.IWARN == 1) arc_warning(io_, D, R);
@@ -33,12 +33,12 @@ void Report::computed(const Deck& D, const Slot& S) {
   Vec<float, 2> CT, CC;
   TOTALS(D, R, CT, CC);
 
-  if (C.KFLAG >= 1) HEADNG(io_, D);
+  if (C.KFLAG >= 1) table_heading(io_, D);
   IBUF_(9) = S.OBS1;
   IBUF_(10) = S.OBS2;
-  RLINE(io_, D, R, C, CT, CC, IBUF_);
+  table_line_and_punch(io_, D, R, C, CT, CC, IBUF_);
   if (C.KFLAG >= 1) {
-    DETAIL(io_, D, R, C, IBUF_);
+    detail_page(io_, D, R, C, IBUF_);
     WRITE(io_, D.IPRNT, "(1X,119('*'))");
     P_.LINE = 70;
   }

@@ -12,7 +12,7 @@ int32_t rounded(float v) { return INT(static_cast<long double>(v) + HALF); }
 
 }  // namespace
 
-void HEADNG(rec::Runtime& io, const Deck& D) {
+void table_heading(rec::Runtime& io, const Deck& D) {
   WRITE(io, D.IPRNT,
         "('1',35X,'LONG-TERM ZEB CONCENTRATION RUN - VERSION 2.0',/1X,53X,'RUN ',I5,//,1X,"
         "20A4,//)",
@@ -26,7 +26,7 @@ void HEADNG(rec::Runtime& io, const Deck& D) {
         names);
 }
 
-void RLINE(rec::Runtime& io, const Deck& D, const Receptor& R, const Rcpt& C,
+void table_line_and_punch(rec::Runtime& io, const Deck& D, const Receptor& R, const Rcpt& C,
            const Vec<float, 2>& CT, const Vec<float, 2>& CC, Vec<int32_t, 36>& IBUF) {
   WRITE(io, D.IPRNT, "(1X,2(F7.2,3X),4(F6.1,3X,F6.1,5X),2X,2(I4,5X))", C.XREC, C.YREC,
         R.CONA(1), R.CONA(2), R.CONP(1), R.CONP(2), CT(1), CT(2), CC(1), CC(2), IBUF(9),
@@ -81,7 +81,7 @@ void rose_heading(rec::Runtime& io, const Deck& D) {
 
 }  // namespace
 
-void DETAIL(rec::Runtime& io, const Deck& D, const Receptor& R, const Rcpt& C,
+void detail_page(rec::Runtime& io, const Deck& D, const Receptor& R, const Rcpt& C,
             Vec<int32_t, 36>& IBUF) {
   WRITE(io, D.IPRNT, "(//,1X,41('*'),' AVERAGE CONCENTRATIONS BY STABILITY ',41('*'),//)");
   const int32_t classes[6] = {1, 2, 3, 4, 5, 6};

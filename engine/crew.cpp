@@ -1,6 +1,10 @@
 #include "engine/crew.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+
+#include <system_error>
 
 #include "driver/driver.h"
 #include "point/point.h"
@@ -57,7 +61,26 @@ void STACK_SHARES(const Deck& D, const Tables& T, Slot& S) {
 }
 
 Crew::Crew(int threads) {
-  for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  // The workers take no signal meant for the process: a front's handlers
+  // run on the thread of the run, between its own statements.  Only the
+  // signals of a fault (a bad access, an arithmetic trap) stay theirs.
+  sigset_t all, before;
+  sigfillset(&all);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&all, sig);
+  const bool masked = pthread_sigmask(SIG_BLOCK, &all, &before) == 0;
+  // A thread that cannot be started (no memory for its stack, the process
+  // limit reached) is not needed: the crew works with those it has, down to
+  // the calling thread alone, and the results are the same.
+  for (int i = 1; i < threads; ++i) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+  }
+  if (masked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 Crew::~Crew() {
@@ -69,9 +92,10 @@ Crew::~Crew() {
   for (auto& t : workers_) t.join();
 }
 
-void Crew::take_share() {
+void Crew::take_share(bool caller) {
   for (int i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) {
     try {
+      if (caller && poll_ && poll_()) throw engine::Interrupted{};
       (*job_)(i);
     } catch (...) {
       std::lock_guard<std::mutex> lock(m_);
@@ -83,7 +107,10 @@ void Crew::take_share() {
 
 void Crew::run(int count, const std::function<void(int)>& job) {
   if (workers_.empty() || count <= 1) {
-    for (int i = 0; i < count; ++i) job(i);
+    for (int i = 0; i < count; ++i) {
+      if (poll_ && poll_()) throw engine::Interrupted{};
+      job(i);
+    }
     return;
   }
   {
@@ -96,7 +123,7 @@ void Crew::run(int count, const std::function<void(int)>& job) {
     ++batch_;
   }
   start_.notify_all();
-  take_share();
+  take_share(true);
   std::unique_lock<std::mutex> lock(m_);
   finished_.wait(lock, [this] { return busy_ == 0; });
   if (failed_) {
@@ -126,7 +153,7 @@ void Crew::work() {
       if (stop_) return;
       seen = batch_;
     }
-    take_share();
+    take_share(false);
     {
       std::lock_guard<std::mutex> lock(m_);
       if (--busy_ == 0) finished_.notify_one();

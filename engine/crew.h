@@ -46,12 +46,17 @@ class Crew {
   // here (the jobs not yet begun are not run).
   void run(int count, const std::function<void(int)>& job);
 
+  // Polled by the calling thread before each job it takes: true ends the
+  // batch as a job's exception does (the jobs not yet begun are not run)
+  // and `run` throws engine::Interrupted.
+  void poll_between_jobs(std::function<bool()> poll) { poll_ = std::move(poll); }
+
   // Computes slots[0..count-1] (with `shares`, each stack's share too).
   void compute(const Deck& D, const Tables& T, Slot* slots, int count, bool shares = false);
 
  private:
   void work();
-  void take_share();
+  void take_share(bool caller);
 
   std::vector<std::thread> workers_;
   std::mutex m_;
@@ -63,6 +68,7 @@ class Crew {
   int count_ = 0;
   const std::function<void(int)>* job_ = nullptr;
   std::exception_ptr failed_;  // the first exception of the batch, guarded by m_
+  std::function<bool()> poll_;  // the calling thread's poll between jobs, if any
 };
 
 }  // namespace zeb

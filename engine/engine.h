@@ -82,6 +82,11 @@ struct Options {
   // Polled before every batch of receptors: true ends the run by throwing
   // Interrupted (what was handed to the Reporters stays handed over).
   std::function<bool()> interrupted;
+  // Also polled on the run's own thread before each job of the crew it
+  // takes (a receptor, a stack's or stability class's reuse tables), so
+  // that a long batch stops after the receptors under way (none of the
+  // batch is then handed over).
+  bool poll_within_batches = false;
   // Every computed receptor also carries each stack's share of its
   // point-source concentration (Slot::SHARE); off, nothing of it is done.
   bool contributions = false;

@@ -55,7 +55,11 @@ Run::Run(rec::Runtime& io, Options options)
 Run::~Run() = default;
 
 Crew& Run::crew() {
-  if (!crew_) crew_ = std::make_unique<Crew>(options_.cpus > 0 ? options_.cpus : usable_cpus());
+  if (!crew_) {
+    crew_ = std::make_unique<Crew>(options_.cpus > 0 ? options_.cpus : usable_cpus());
+    if (options_.interrupted && options_.poll_within_batches)
+      crew_->poll_between_jobs(options_.interrupted);
+  }
   return *crew_;
 }
 
@@ -87,13 +91,26 @@ void Run::compute(Slot* slots, int count, std::span<Reporter* const> reporters) 
 
 namespace {
 int batch_size(int threads) { return threads == 1 ? 1 : std::min(NBATCH, 32 * threads); }
+
+// The slots of a batch.  Room for the receptors read ahead for the helper
+// threads is not needed: when it cannot be had, the batch is smaller (down
+// to one receptor), which changes no result.
+std::vector<Slot> batch_slots(int threads) {
+  for (int n = batch_size(threads);; n /= 2) {
+    try {
+      return std::vector<Slot>(static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+      if (n <= 1) throw;
+    }
+  }
+}
 }  // namespace
 
 std::optional<rec::Failure> Run::receptors(std::span<Reporter* const> reporters) {
   const Deck& D = *deck_;
   const std::string_view RFMT = receptor_format();
-  const int batch = batch_size(crew().threads());
-  std::vector<Slot> SLOTS(static_cast<size_t>(batch));
+  std::vector<Slot> SLOTS = batch_slots(crew().threads());
+  const int batch = static_cast<int>(SLOTS.size());
   for (Reporter* r : reporters) r->begin(D);
   for (;;) {
     if (options_.interrupted && options_.interrupted()) throw Interrupted{};
@@ -126,8 +143,8 @@ std::optional<rec::Failure> Run::receptors(std::span<Reporter* const> reporters)
 
 void Run::receptors(std::span<const ReceptorIn> list, std::span<Reporter* const> reporters) {
   const Deck& D = *deck_;
-  const int batch = batch_size(crew().threads());
-  std::vector<Slot> SLOTS(static_cast<size_t>(batch));
+  std::vector<Slot> SLOTS = batch_slots(crew().threads());
+  const int batch = static_cast<int>(SLOTS.size());
   for (Reporter* r : reporters) r->begin(D);
   for (size_t at = 0; at < list.size();) {
     if (options_.interrupted && options_.interrupted()) throw Interrupted{};

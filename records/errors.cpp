@@ -81,7 +81,7 @@ bool write_standard_error(State& s, std::string_view bytes) {
   // A process that ends here writes its diagnostic where zeb2 does.
   if (s.in_memory && s.policy == Policy::Throw) {
     // Records of unit 0 are flushed as they are made, so the bytes follow them.
-    if (s.units[0] && s.units[0]->mode == 2) flush_unit(*s.units[0]);
+    if (s.units[0] && s.units[0]->mode == Connection::Writing) flush_unit(s, *s.units[0]);
     s.memory[0].append(bytes);
     return true;
   }

@@ -69,6 +69,7 @@ void assign(State& s, std::string_view v, int32_t col, const Cursor& c) {
     t.record = s.units[s.stmt.unit]->nrec;
     t.column = col;
     t.width = static_cast<int32_t>(v.size());
+    t.item = static_cast<int32_t>(c.ordinal);
     if (t.kind == Kind::Int) std::memcpy(&t.i, p, 4);
     else if (t.kind == Kind::Real) std::memcpy(&t.f, p, 4);
     else std::memcpy(t.t.c, p, 4);

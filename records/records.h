@@ -140,6 +140,7 @@ struct TracedItem {
   int64_t record = 0;  // record number on the unit, from 1
   int32_t column = 0;  // first column of the field or value, from 1
   int32_t width = 0;   // columns of the field (free format: of the value's text)
+  int32_t item = 0;    // the item's place in the statement's list, from 1
   int32_t i = 0;       // the value stored, by kind
   float f = 0.0f;
   A4 t{};
@@ -208,6 +209,17 @@ class Runtime {
   [[noreturn]] void stop();
   // Ends the run with a held-back diagnostic: flush, diagnostic, status 255.
   [[noreturn]] void die_with(const Failure& f);
+
+  // For a front's handler of a signal that is to end the process (zeb2 on
+  // SIGTERM, SIGINT, SIGHUP).  Async-signal-safe when the handler runs on
+  // the thread that runs this runtime's statements.  Writes out, with
+  // write(2) alone, every finished record the output units hold (a buffer
+  // holds whole records only) and returns true: the handler then ends the
+  // process.  When the signal came while the runtime was itself writing a
+  // unit out, nothing is written and false is returned: the handler returns,
+  // and the runtime raises `sig` again as soon as that write is done.
+  // Units kept in memory are left alone.
+  bool write_out_finished(int sig) noexcept;
 
   State& state() { return *s_; }  // the record layer's own use
 

@@ -14,7 +14,7 @@ Runtime::Runtime(Policy policy) : s_(std::make_unique<State>()) { s_->policy = p
 
 Runtime::~Runtime() {
   for (auto& u : s_->units)
-    if (u) release(*u);
+    if (u) release(*s_, *u);
 }
 
 Policy Runtime::policy() const { return s_->policy; }
@@ -55,6 +55,8 @@ void Runtime::clear_outputs() {
 void Runtime::trace_reads(std::function<void(const TracedRead&)> trace) {
   s_->trace = std::move(trace);
 }
+
+bool Runtime::write_out_finished(int sig) noexcept { return rec::write_out_finished(*s_, sig); }
 
 void Runtime::doing(const char* what) { s_->doing_text = what; }
 

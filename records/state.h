@@ -2,6 +2,7 @@
 // statements.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +51,8 @@ struct State {
   std::function<void(const TracedRead&)> trace;  // the read trace, or empty
   TracedRead traced;                 // the READ being traced
   std::unique_ptr<char[]> record{new char[RECMAX]};  // a record being built or a field padded
+  std::atomic<int> writing{0};   // a write(2) of the units under way: a signal waits for its end
+  std::atomic<int> deferred{0};  // the signal that came during that write, raised again after it
 };
 
 // The parsed template, from the cache when it has been seen before.

@@ -317,7 +317,10 @@ struct Input {
       }
       default: return;
     }
-    if (tracing) s.traced.items.push_back(traced_item(kind, p, u.nrec, at + 1, op.w));
+    if (tracing) {
+      s.traced.items.push_back(traced_item(kind, p, u.nrec, at + 1, op.w));
+      s.traced.items.back().item = static_cast<int32_t>(c.ordinal);
+    }
   }
   void control(const Op& op, const Format&) {
     switch (op.code) {

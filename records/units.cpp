@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +91,8 @@ void claim_file(State& s, Unit& u, int fd) {
   for (const auto& p : s.units) {
     if (!p) continue;
     const Unit& o = *p;
-    if (&o == &u || o.mode == 0 || !o.file || o.dev != st.st_dev || o.ino != st.st_ino) continue;
+    if (&o == &u || o.mode == Connection::None || !o.file || o.dev != st.st_dev || o.ino != st.st_ino)
+      continue;
     ::close(fd);
     u.fd = -1;
     u.file = false;
@@ -103,8 +107,8 @@ void claim_file(State& s, Unit& u, int fd) {
 
 Unit& unit_for_write(State& s, int32_t number) {
   Unit& u = checked(s, number);
-  if (u.mode == 2) return u;
-  if (u.mode == 1)
+  if (u.mode == Connection::Writing) return u;
+  if (u.mode == Connection::Reading)
     raise(s, Err::Direction, unit_text(u) + " was connected for reading and cannot be written");
   if (s.in_memory) {
     u.memory = &s.memory[number];
@@ -145,14 +149,14 @@ Unit& unit_for_write(State& s, int32_t number) {
   }
   u.obuf = new char[OBUF];
   u.olen = 0;
-  u.mode = 2;
+  std::atomic_ref<Connection>(u.mode).store(Connection::Writing, std::memory_order_release);
   return u;
 }
 
 Unit& unit_for_read(State& s, int32_t number) {
   Unit& u = checked(s, number);
-  if (u.mode == 1) return u;
-  if (u.mode == 2)
+  if (u.mode == Connection::Reading) return u;
+  if (u.mode == Connection::Writing)
     raise(s, Err::Direction, unit_text(u) + " was connected for writing and cannot be read");
   auto it = s.given.find(number);
   if (it != s.given.end() && it->second.fd >= 0) {
@@ -169,7 +173,7 @@ Unit& unit_for_read(State& s, int32_t number) {
     u.iend = u.icap;
     u.rec = new char[RECMAX + 1];
     u.reclen = 0;
-    u.mode = 1;
+    u.mode = Connection::Reading;
     return u;
   } else if (number == 5 && !s.path.count(5)) {
     u.fd = 0;
@@ -193,29 +197,81 @@ Unit& unit_for_read(State& s, int32_t number) {
   u.ipos = u.iend = 0;
   u.rec = new char[RECMAX + 1];
   u.reclen = 0;
-  u.mode = 1;
+  u.mode = Connection::Reading;
   return u;
 }
 
-int flush_unit(Unit& u) {
-  if (u.mode != 2 || u.broken) return 0;
-  uint32_t done = 0;
-  int err = 0;
+namespace {
+
+// The buffered length of a unit, as a signal handler on this thread sees it.
+uint32_t finished_length(const Unit& u) {
+  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(u.olen)).load(std::memory_order_acquire);
+}
+void publish_length(Unit& u, uint32_t n) {
+  std::atomic_ref<uint32_t>(u.olen).store(n, std::memory_order_release);
+}
+
+// Writes the pieces out in full (to memory, or to the descriptor); 0 or the
+// errno of the failed write.  A signal that comes meanwhile waits for the
+// end of the write and is then raised again (see write_out_finished).
+int write_pieces(State& s, Unit& u, iovec* v, int n) {
   if (u.memory != nullptr) {
-    u.memory->append(u.obuf, u.olen);
-    done = u.olen;
+    for (int i = 0; i < n; ++i) u.memory->append(static_cast<const char*>(v[i].iov_base), v[i].iov_len);
+    return 0;
   }
-  while (done < u.olen) {
-    ssize_t n = ::write(u.fd, u.obuf + done, u.olen - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno : ENOSPC;
+  s.writing.store(1);
+  int err = 0;
+  while (n > 0) {
+    if (v->iov_len == 0) {
+      ++v;
+      --n;
+      continue;
+    }
+    ssize_t w = ::writev(u.fd, v, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      err = w < 0 ? errno : ENOSPC;
       break;
     }
-    done += static_cast<uint32_t>(n);
+    for (size_t done = static_cast<size_t>(w); done > 0;) {
+      const size_t k = done < v->iov_len ? done : v->iov_len;
+      v->iov_base = static_cast<char*>(v->iov_base) + k;
+      v->iov_len -= k;
+      done -= k;
+      if (v->iov_len == 0) {
+        ++v;
+        --n;
+      }
+    }
   }
-  u.olen = 0;
+  return err;
+}
+
+// The end of a write: the unit's state is whole again, and a signal held
+// back meanwhile is raised again.
+void end_write(State& s) {
+  s.writing.store(0);
+  if (int sig = s.deferred.exchange(0)) ::raise(sig);
+}
+
+}  // namespace
+
+namespace {
+// Writes the buffer out and empties it, the write left marked as under way
+// (for a unit on a descriptor) until the caller's end_write.
+int write_buffer(State& s, Unit& u) {
+  iovec v{u.obuf, u.olen};
+  const int err = write_pieces(s, u, &v, 1);
+  publish_length(u, 0);
   if (err != 0) u.broken = true;
+  return err;
+}
+}  // namespace
+
+int flush_unit(State& s, Unit& u) {
+  if (u.mode != Connection::Writing || u.broken) return 0;
+  const int err = write_buffer(s, u);
+  if (u.memory == nullptr) end_write(s);
   return err;
 }
 
@@ -224,65 +280,113 @@ namespace {
   raise(s, Err::Write, "writing " + unit_text(u) + " failed: " + std::strerror(err));
 }
 
-void put(State& s, Unit& u, const char* p, uint32_t n) {
-  if (u.olen + n > OBUF) {
-    if (int err = flush_unit(u)) write_failed(s, u, err);
+// Appends whole records' bytes to a unit's buffer, writing it out first
+// when they do not fit; bytes longer than the buffer are written straight.
+void put(State& s, Unit& u, iovec* v, int n) {
+  uint32_t total = 0;
+  for (int i = 0; i < n; ++i) total += static_cast<uint32_t>(v[i].iov_len);
+  // A signal that comes while the buffer is written out waits until these
+  // bytes are in the buffer too: they are a finished record.
+  const bool fd = u.memory == nullptr;
+  bool wrote = false;
+  if (u.olen + total > OBUF) {
+    wrote = true;
+    if (int err = write_buffer(s, u)) {
+      if (fd) end_write(s);
+      write_failed(s, u, err);
+    }
   }
-  std::memcpy(u.obuf + u.olen, p, n);
-  u.olen += n;
+  if (total > OBUF) {
+    const int err = write_pieces(s, u, v, n);
+    if (err != 0) u.broken = true;
+    if (fd) end_write(s);
+    if (err != 0) write_failed(s, u, err);
+    return;
+  }
+  uint32_t at = u.olen;
+  for (int i = 0; i < n; ++i) {
+    std::memcpy(u.obuf + at, v[i].iov_base, v[i].iov_len);
+    at += static_cast<uint32_t>(v[i].iov_len);
+  }
+  publish_length(u, at);  // the record is whole in the buffer
+  if (wrote && fd) end_write(s);
 }
 }  // namespace
 
 void emit_record(State& s, Unit& u, const char* r, int32_t len) {
   if (u.broken) return;
+  // The record's bytes: the carriage control of unit 6 before it, or the
+  // line end after it.
+  const char* head = "";
+  size_t hn = 0;
+  const char* body = r;
+  size_t bn = static_cast<size_t>(len);
+  const char* tail = "";
+  size_t tn = 0;
   if (u.cc) {
     if (len == 0) {
-      put(s, u, "\r\n", 2);
+      head = "\r\n";
+      hn = 2;
     } else {
       switch (r[0]) {
-        case '1': put(s, u, "\f\r", 2); break;
-        case '0': put(s, u, "\r\n\r\n", 4); break;
-        case '+': put(s, u, "\r", 1); break;
-        default: put(s, u, "\r\n", 2); break;
+        case '1': head = "\f\r"; hn = 2; break;
+        case '0': head = "\r\n\r\n"; hn = 4; break;
+        case '+': head = "\r"; hn = 1; break;
+        default: head = "\r\n"; hn = 2; break;
       }
-      // A record may be as long as the buffer: write it in pieces.
-      for (int32_t at = 1; at < len;) {
-        uint32_t n = static_cast<uint32_t>(len - at);
-        if (n > OBUF / 2) n = OBUF / 2;
-        put(s, u, r + at, n);
-        at += static_cast<int32_t>(n);
-      }
+      ++body;
+      --bn;
     }
   } else {
-    for (int32_t at = 0; at < len;) {
-      uint32_t n = static_cast<uint32_t>(len - at);
-      if (n > OBUF / 2) n = OBUF / 2;
-      put(s, u, r + at, n);
-      at += static_cast<int32_t>(n);
-    }
-    put(s, u, "\r\n", 2);
+    tail = "\r\n";
+    tn = 2;
   }
+  iovec v[3] = {{const_cast<char*>(head), hn}, {const_cast<char*>(body), bn},
+                {const_cast<char*>(tail), tn}};
+  put(s, u, v, 3);
   ++u.nrec;
   // Standard error is not held back: its lines go out as they are made.
   if (u.number == 0 && u.memory == nullptr) {
-    if (int err = flush_unit(u)) write_failed(s, u, err);
+    if (int err = flush_unit(s, u)) write_failed(s, u, err);
   }
+}
+
+bool write_out_finished(State& s, int sig) noexcept {
+  if (s.writing.load() != 0) {
+    s.deferred.store(sig);
+    return false;
+  }
+  for (const auto& p : s.units) {
+    const Unit* u = p.get();
+    if (u == nullptr) continue;
+    const Connection mode =
+        std::atomic_ref<Connection>(const_cast<Connection&>(u->mode)).load(std::memory_order_acquire);
+    if (mode != Connection::Writing || u->memory != nullptr || u->broken || u->fd < 0) continue;
+    const uint32_t n = finished_length(*u);
+    for (uint32_t done = 0; done < n;) {
+      ssize_t w = ::write(u->fd, u->obuf + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      done += static_cast<uint32_t>(w);
+    }
+  }
+  return true;
 }
 
 void flush_units(State& s) {
   for (auto& p : s.units) {
-    if (!p || p->mode != 2) continue;
+    if (!p || p->mode != Connection::Writing) continue;
     Unit& u = *p;
-    if (int err = flush_unit(u)) write_failed(s, u, err);
+    if (int err = flush_unit(s, u)) write_failed(s, u, err);
   }
 }
 
 std::string flush_units_quietly(State& s) {
   std::string what;
   for (auto& p : s.units) {
-    if (!p || p->mode != 2) continue;
+    if (!p || p->mode != Connection::Writing) continue;
     Unit& u = *p;
-    if (int err = flush_unit(u)) {
+    if (int err = flush_unit(s, u)) {
       if (!what.empty()) what += "; ";
       what += "writing " + unit_text(u) + " failed: " + std::strerror(err);
     }
@@ -293,9 +397,10 @@ std::string flush_units_quietly(State& s) {
 void end_standard_output(State& s) {
   if (!s.units[6]) return;
   Unit& u = *s.units[6];
-  if (u.mode != 2 || !u.cc) return;
-  put(s, u, "\r\n", 2);
-  if (int err = flush_unit(u)) write_failed(s, u, err);
+  if (u.mode != Connection::Writing || !u.cc) return;
+  iovec v{const_cast<char*>("\r\n"), 2};
+  put(s, u, &v, 1);
+  if (int err = flush_unit(s, u)) write_failed(s, u, err);
 }
 
 namespace {
@@ -363,8 +468,8 @@ bool next_record(State& s, Unit& u) {
   return true;
 }
 
-void release(Unit& u) {
-  if (u.mode == 2) flush_unit(u);
+void release(State& s, Unit& u) {
+  if (u.mode == Connection::Writing) flush_unit(s, u);
   delete[] u.obuf;
   delete[] u.ibuf;
   delete[] u.rec;

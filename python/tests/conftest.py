@@ -16,8 +16,24 @@ BIN_DIR = os.environ.get("ZEB_BIN_DIR") or os.path.join(SOURCE_DIR, "build", "bi
 
 from zeb import _core_api  # noqa: E402  (found through PYTHONPATH=build/python)
 
-needs_core = pytest.mark.skipif(_core_api.PROVISIONAL,
-                                reason="needs the compiled core's run (decks run as processes for now)")
+NO_CORE = "the package of this build has no compiled core (a sanitized build makes none)"
+needs_core = pytest.mark.skipif(not _core_api.HAS_CORE, reason=NO_CORE)
+# The tests that need no compiled core: the commands of build/bin.
+without_core = pytest.mark.without_core
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "without_core: runs where the package has no compiled core")
+
+
+def pytest_collection_modifyitems(config, items):
+    """Without the compiled core nothing runs a deck: every test but those
+    marked without_core is skipped, with the reason."""
+    if _core_api.HAS_CORE:
+        return
+    for item in items:
+        if item.get_closest_marker("without_core") is None:
+            item.add_marker(pytest.mark.skip(reason=NO_CORE))
 
 
 def source(path: str) -> str:

@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-from conftest import BIN_DIR, _core_api, read, run_zeb2, source
+from conftest import BIN_DIR, _core_api, read, run_zeb2, source, without_core
 
 PYTHON_DIR = os.path.join(os.path.dirname(BIN_DIR), "python")
 
@@ -18,6 +18,7 @@ def clean_env():
     return {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "ZEB_BIN_DIR")}
 
 
+@without_core
 def test_zeb2_and_zeb2_export_run_from_build_bin(tmp_path):
     legacy = run_zeb2(read(source("examples/city.deck")), tmp_path)
     assert legacy.status == 0 and legacy.units[8].startswith(b"1")
@@ -27,6 +28,7 @@ def test_zeb2_and_zeb2_export_run_from_build_bin(tmp_path):
     assert sorted(os.listdir(tmp_path / "out")) == ["city-roses.csv", "city.csv", "city.geojson"]
 
 
+@without_core
 def test_zeb2_plot_runs_from_build_bin(tmp_path):
     p = subprocess.run([os.path.join(BIN_DIR, "zeb2-plot"), "--help"], capture_output=True,
                        env=clean_env(), cwd=tmp_path)
@@ -51,6 +53,7 @@ def test_debian_python_imports_the_built_package(tmp_path):
     assert receptors == "20"
 
 
+@without_core
 @pytest.mark.parametrize("module", ["zeb._core"])
 def test_the_compiled_core_tells_its_version(module):
     core = pytest.importorskip(module)

@@ -128,3 +128,31 @@ def test_peak_memory_of_a_run_stays_near_zeb2s(tmp_path):
                            cwd=tmp_path, capture_output=True, text=True)
     zeb2_peak = int(q.stderr.strip().splitlines()[-1])
     assert grown < zeb2_peak + 8 * 1024, (grown, zeb2_peak)
+
+
+@needs_core
+def test_ctrl_c_stops_a_child_python_running_a_heavy_deck():
+    # The child says when its run begins; SIGINT reaches it as Ctrl-C does.
+    code = ("import sys, zeb\n"
+            "data = open(%r, 'rb').read()\n"
+            "print('running', flush=True)\n"
+            "zeb.run(data)\n"
+            "print('finished', flush=True)\n" % source("examples/bench-heavy.deck"))
+    p = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True)
+    try:
+        assert p.stdout.readline() == "running\n"
+        time.sleep(0.3)
+        start = time.perf_counter()
+        p.send_signal(signal.SIGINT)
+        out, err = p.communicate(timeout=30)
+        took = time.perf_counter() - start
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    assert "finished" not in out
+    # An uncaught KeyboardInterrupt ends Python as the signal would.
+    assert p.returncode == -signal.SIGINT and err.rstrip().endswith("KeyboardInterrupt"), \
+        (p.returncode, err)
+    assert took < 1.5, took

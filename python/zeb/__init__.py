@@ -219,6 +219,8 @@ class Result:
     report     the printer unit's bytes; punch: the punch unit's
     receptors  DataFrame, the columns of zeb2-export's CSV, in receptor order
     roses      DataFrame, the columns of the rose CSV
+    receptors_csv, roses_csv
+               the same tables as the bytes zeb2-export writes
     warnings   list of ArcLimitWarning (receptor number, radius in km)
     deck       the deck as read (zeb.Deck), or None where not available
     """
@@ -229,13 +231,40 @@ class Result:
         self.units: dict[int, bytes] = dict(data["units"])
         self.report: bytes = self.units.get(data["printer_unit"], b"")
         self.punch: bytes = self.units.get(data["punch_unit"], b"")
-        self.receptors = _table(data["receptors_csv"], {"run", "receptor"}, set())
-        self.roses = _table(data["roses_csv"], {"run", "receptor", "index"},
-                            {"pollutant", "source", "breakdown", "label"})
+        # The tables are made from the exporter's text when first asked for.
+        self._receptors_csv = data["receptors_csv"]
+        self._roses_csv = data["roses_csv"]
+        self._receptors = None
+        self._roses = None
         self.warnings = [ArcLimitWarning(int(n), float(km)) for n, km in data["warnings"]]
         self._deck_data = data.get("deck")
         self._deck_input = deck_input
         self._deck = None
+
+    @property
+    def receptors_csv(self) -> bytes:
+        """The receptor table as the bytes zeb2-export --csv writes."""
+        return self._receptors_csv.encode("latin-1")
+
+    @property
+    def roses_csv(self) -> bytes:
+        """The rose table as the bytes zeb2-export --rose-csv writes."""
+        return self._roses_csv.encode("latin-1")
+
+    @property
+    def receptors(self):
+        """DataFrame, the columns of zeb2-export's CSV, in receptor order."""
+        if self._receptors is None:
+            self._receptors = _table(self._receptors_csv, {"run", "receptor"}, set())
+        return self._receptors
+
+    @property
+    def roses(self):
+        """DataFrame, the columns of the rose CSV."""
+        if self._roses is None:
+            self._roses = _table(self._roses_csv, {"run", "receptor", "index"},
+                                 {"pollutant", "source", "breakdown", "label"})
+        return self._roses
 
     @property
     def deck(self):

@@ -2,11 +2,11 @@
 
 The core is a few plain functions that take and return plain Python values
 (bytes, str, int, float, lists, dicts, numpy arrays); the package's classes
-(zeb.Result, zeb.Deck, the exceptions) are built on them in Python.  While
-the core does not have a function yet, the one of the same name in
-zeb._provisional (which runs this build's programs as processes) stands in
-for it: `run` and `read_deck` below are whichever is there, chosen here and
-nowhere else.
+(zeb.Result, zeb.Deck, the exceptions) are built on them in Python.  The
+core runs decks in this process, on the engine's run object, each run on a
+record-layer runtime of its own with its units in memory.  A package built
+without its compiled core (the sanitized build makes none) imports, and
+its functions that run decks raise CoreMissing.
 
 version() -> str
     The engine's version text.
@@ -16,8 +16,10 @@ run(deck: bytes, units: dict[int, bytes], cpus: int | None) -> dict
     `units` the bytes each input unit reads instead of its file (the deck's
     IREAD unit when it is not 5), on at most `cpus` threads (None: the
     process's CPU affinity).  Nothing is written to any file.  The GIL is
-    released while receptors are computed; a pending KeyboardInterrupt is
-    raised at the next batch of receptors.  Returns:
+    released while the engine runs; on the main thread the signal handlers
+    are polled (at most every 10 ms, the GIL held briefly) and a
+    KeyboardInterrupt stops the run after the receptors under way.
+    Returns:
       "units":         dict[int, bytes], every unit written, with exactly the
                        bytes zeb2 writes there: 6 as on standard output (its
                        carriage control turned into bytes), 0 as on standard
@@ -34,9 +36,7 @@ run(deck: bytes, units: dict[int, bytes], cpus: int | None) -> dict
                        order; the radius is the one the report prints (the
                        first arc left out);
       "deck":          the deck as read: the "deck" value of read_deck, or
-                       None where it is not available (the provisional
-                       functions give a function of no arguments that
-                       returns it, as reading it there takes time);
+                       None after an error;
       "error":         None, or the failure as data:
                        {"kind": "check", "messages": [str], "report": bytes,
                         "units": {...}}    a check of the deck failed: each
@@ -52,7 +52,7 @@ run(deck: bytes, units: dict[int, bytes], cpus: int | None) -> dict
 
 read_deck(deck: bytes, units: dict[int, bytes]) -> dict
     Reads and checks the deck up to and including its receptor records,
-    without computing any receptor.  Returns {"deck": ..., "error": ...},
+    without computing any receptor (nor the models' reuse tables).  Returns {"deck": ..., "error": ...},
     "error" as for run, and "deck" (None only if "error" is set):
       "params":      dict of the parameters as read (after the default
                      options when NDEF is positive), named as in the README:
@@ -73,6 +73,18 @@ read_deck(deck: bytes, units: dict[int, bytes]) -> dict
                      temperature, coefficient (W above 0: an area source);
       "receptors":   list, one per receptor record: x, y, observed 1,
                      observed 2, detail flag.
+
+trace_deck(deck: bytes, units: dict[int, bytes]) -> dict
+    Reads the deck as read_deck does and returns every input statement of
+    the engine's deck reader, in order (the shape zeb.deck_trace describes):
+      "statements":  [{"unit", "records", "doing", "template" (None for
+                     free format), "fields": [{"kind" ("int", "real",
+                     "text"), "record", "column", "width", "item" (the
+                     item's place in the statement, from 1), "value"}]}];
+      "outcome":     "valid", "check" (with "messages", as for run) or
+                     "error" (with "diagnostic", what zeb2 writes on
+                     standard error);
+      "units":       every unit written, as for run.
 """
 
 from __future__ import annotations
@@ -82,19 +94,22 @@ try:
 except ImportError:  # only the Python sources are there
     _core = None
 
-from . import _provisional
+
+class CoreMissing(ImportError):
+    """This build of the package has no compiled core."""
 
 
-def _pick(name: str):
-    f = getattr(_core, name, None)
-    return f if f is not None else getattr(_provisional, name)
+def _missing(*_args, **_kwargs):
+    raise CoreMissing("zeb: this build of the package has no compiled core zeb._core "
+                      "(build it with `make build`)")
 
 
-run = _pick("run")
-read_deck = _pick("read_deck")
+run = getattr(_core, "run", _missing)
+read_deck = getattr(_core, "read_deck", _missing)
+trace_deck = getattr(_core, "trace_deck", _missing)
 
-# True while decks are run through the programs rather than the core.
-PROVISIONAL = run is _provisional.run
+# True where the package has its compiled core and runs decks itself.
+HAS_CORE = _core is not None
 
 
 def version() -> str:

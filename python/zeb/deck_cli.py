@@ -6,8 +6,9 @@
     zeb2-deck to-json DECK [-o FILE]
     zeb2-deck explain DECK
 
-Exit status: 0 done (check: no warnings), 1 check found warnings, 2 a usage
-error or a document, project or deck that cannot be read or written.
+Exit status: 0 done (check, explain: no warnings), 1 check or explain found
+warnings (explain: or the deck fails the program's checks), 2 a usage error
+or a document, project or deck that cannot be read or written.
 """
 
 from __future__ import annotations
@@ -172,6 +173,26 @@ def _to_json(a) -> int:
     return 0
 
 
+def _explain(a) -> int:
+    from . import deck_explain, deck_trace
+    trace_deck = deck_trace.trace_function()
+    if trace_deck is None:
+        return _needs_trace(a)
+    try:
+        with open(a.deck, "rb") as f:
+            deck = f.read()
+        units = _units_of(deck, a.deck, a.rest)
+    except OSError as e:
+        sys.stderr.write("zeb2-deck: %s: %s\n" % (e.filename, e.strerror))
+        return 2
+    trace = trace_deck(deck, units)
+    out = []
+    status = deck_explain.explain(trace, deck, units, out.append)
+    sys.stdout.write("".join(line + "\n" for line in out))
+    sys.stdout.flush()
+    return status
+
+
 def main(argv=None) -> int:
     parser = _Parser(prog="zeb2-deck", description="Decks as JSON documents, decks built "
                      "from a project file, and the checks of a deck's traps.")
@@ -197,8 +218,10 @@ def main(argv=None) -> int:
                    "(default: as zeb2 finds it)")
     p = sub.add_parser("explain", help="a deck card by card, with its checks and traps")
     p.add_argument("deck")
+    p.add_argument("--rest", help="with IREAD not 5: the file of the cards after card 3 "
+                   "(default: as zeb2 finds it)")
     a = parser.parse_args(argv)
     if a.command is None:
         parser.error("a command is needed")
     return {"from-json": _from_json, "build": _build, "check": _check,
-            "to-json": _to_json, "explain": _needs_trace}[a.command](a)
+            "to-json": _to_json, "explain": _explain}[a.command](a)

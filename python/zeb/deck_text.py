@@ -1,10 +1,14 @@
 """The cards of a deck's text, located and read in Python.
 
-The engine's own deck reader is the authority on what a deck means (to-json
-and explain use it).  This reader serves what needs the raw cards beside it:
-the checks that look at the cards after the end record or at the receptor
-cards' columns, and the tests, which compare the engine's outputs on a deck
-and on the deck written back from what is read here.  It reads the cards in
+The engine's own deck reader is the authority on what a deck means: to-json
+and explain read a deck through its read trace (zeb._core.trace_deck), and
+explain hands the traps the cards located from that trace.  What remains
+here is split_records (the records of a file, for the traps that look at
+the cards themselves and for the command's first look at card 3) and read,
+a reader of the whole deck in Python: the tests use it as a second reader
+beside the engine's (the trace's document must equal its document), and it
+is what reads decks where the package has no compiled core (a sanitized
+build, whose tests still check from-json, build and the traps).  It reads the cards in
 the order the deck reader does, with the same field rules (deck_records),
 and stops with DeckTextError (card, line and column) where the record layer
 would fail.

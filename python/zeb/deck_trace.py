@@ -8,17 +8,17 @@ kind, record, first column, width and value::
     zeb._core.trace_deck(deck: bytes, units: dict) ->
         {"statements": [{"unit", "records", "doing", "template",
                          "fields": [{"kind", "record", "column", "width",
-                                     "value"}]}],
-         "outcome": ..., "messages" or "diagnostic": ...}
+                                     "item", "value"}]}],
+         "outcome": ..., "messages" or "diagnostic": ..., "units": ...}
 
 The statements come in the deck reader's order: cards 1 to 3, records 4 to
 6, cards 7 and 8, records 9 to 11, the frequency format card and the
 6 x N1636 frequency records, the source format card and the source records
 up to the end record, the receptor format card and the receptor records.
-A free-format statement may store fewer items than it reads ("r*" and "/"
-leave items as they were); a field then names its item (from 1) with an
-"item" key, and the items it does not store keep their value, 0 before the
-first statement.  Text items are 4-character values: a card's text is the
+Every field names its item (from 1) with its "item" key: a free-format
+statement may store fewer items than it reads (an empty value, "r*" and
+"/" leave items as they were), and the items it does not store keep their
+value, 0 before the first statement.  Text items are 4-character values: a card's text is the
 concatenation of its fields.
 """
 

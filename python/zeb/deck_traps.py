@@ -361,8 +361,10 @@ def deck_warnings(loc) -> list:
     document and those of its cards."""
     from . import deckdoc
     c = deckdoc.check(loc.doc)
-    offset = 1 + (0 if loc.doc["IREAD"] != 5 else 3)  # line numbers into indexes
-    lines = loc.lines
+    # The lines of the file the cards from card 4 on are in (the deck itself
+    # when IREAD is 5), so that a warning names the line of that file.
+    lines = loc.head if loc.doc["IREAD"] == 5 else loc.lines
+    offset = 1  # line numbers into indexes
     out = inventory_ends_early(lines, loc.end_line - offset, c.templates["source"][0])
     out += receptor_cards_cut(lines, [n - offset for n in loc.receptor_lines],
                               c.templates["receptor"][0])

@@ -26,20 +26,20 @@ std::unique_ptr<Deck> km_grid() {
   D->XG = 440;
   D->YG = 4420;
   D->N1636 = 16;
-  GRID0(*D);
+  clear_emission_grid(*D);
   return D;
 }
 
 TEST(SectorGeometry, SixteenSectorsFourSubsectors) {
   auto D = fresh_deck();
   D->N1636 = 16;
-  SECTRS(*D);
+  sector_directions(*D);
   EXPECT_EQ(D->DTH, 22.5f);
   EXPECT_EQ(D->TANHS, 1.989122927E-01f);  // ref
   EXPECT_EQ(D->ANG(2), 22.5f);
   EXPECT_EQ(D->ANG(16), 337.5f);
   D->DINT = 4;
-  SUBSEC(*D);
+  subsector_geometry(*D);
   EXPECT_EQ(D->NSUB, 5);
   EXPECT_EQ(D->THETA, 5.625f);
   EXPECT_EQ(D->ANG0, 78.75f);
@@ -57,9 +57,9 @@ TEST(SectorGeometry, SixteenSectorsFourSubsectors) {
 TEST(SectorGeometry, EachBoundaryWrapsByItself) {
   auto D = fresh_deck();
   D->N1636 = 16;
-  SECTRS(*D);
+  sector_directions(*D);
   D->DINT = 2;
-  SUBSEC(*D);
+  subsector_geometry(*D);
   ASSERT_EQ(D->NSUB, 3);
   // Sector 5 (E): 348.75, 0 and 11.25 degrees.
   EXPECT_NEAR(D->SUBANG(5, 1) * Deck::RAD, 348.75, 1e-4);
@@ -75,12 +75,12 @@ TEST(SectorGeometry, EachBoundaryWrapsByItself) {
 TEST(SectorGeometry, ThirtySixSectors) {
   auto D = fresh_deck();
   D->N1636 = 36;
-  SECTRS(*D);
+  sector_directions(*D);
   EXPECT_EQ(D->DTH, 10.0f);
   EXPECT_EQ(D->TANHS, 8.748863637E-02f);  // ref
   EXPECT_EQ(D->ANG(36), 350.0f);
   D->DINT = 2;
-  SUBSEC(*D);
+  subsector_geometry(*D);
   EXPECT_EQ(D->NSUB, 3);
   // Sector 1: 85, 90 and 95 degrees.
   EXPECT_EQ(D->SUBANG(1, 1), 1.483529329E+00f);  // ref
@@ -94,15 +94,15 @@ TEST(SectorGeometry, ThirtySixSectors) {
 TEST(SectorGeometry, NonIntegerSubsectorCount) {
   auto D = fresh_deck();
   D->N1636 = 16;
-  SECTRS(*D);
+  sector_directions(*D);
   D->DINT = 2.5f;
-  SUBSEC(*D);
+  subsector_geometry(*D);
   EXPECT_EQ(D->NSUB, 3);
   EXPECT_EQ(D->THETA, 9.0f);
   // The last boundary lies 0.8 DTH from the first.
   EXPECT_NEAR((D->SUBANG(1, 3) - D->SUBANG(1, 1)) * Deck::RAD, 18.0, 1e-4);
   D->DINT = 20;
-  SUBSEC(*D);
+  subsector_geometry(*D);
   EXPECT_EQ(D->NSUB, 21);
 }
 
@@ -112,7 +112,7 @@ TEST(GridCheck, ProductOfRatAndCvAgainstTxx) {
       {1000, 1, 991, true},  {1000, 1, 990, false}, {1000, 1, 0, false},
       {0, 1, 0, false},      {1, 1000, 1000, true}, {0.5f, 2000, 1000, true}};
   for (const auto& c : cases)
-    EXPECT_EQ(RATCV(c.RAT, c.CV, c.TXX), c.ok) << c.RAT << " " << c.CV << " " << c.TXX;
+    EXPECT_EQ(grid_scale_agrees(c.RAT, c.CV, c.TXX), c.ok) << c.RAT << " " << c.CV << " " << c.TXX;
 }
 
 TEST(Defaults, OptionSetAndHalfLives) {
@@ -152,7 +152,7 @@ TEST(Defaults, OptionSetAndHalfLives) {
 TEST(DerivedValues, InTheirOrder) {
   auto D = fresh_deck();
   D->N1636 = 16;
-  SECTRS(*D);
+  sector_directions(*D);
   D->TOA = 20;
   D->DELR = 250;
   D->RAT = 1;
@@ -173,7 +173,7 @@ TEST(DerivedValues, InTheirOrder) {
   D->SZA(1) = 30;  // scheme 1 curve 1 reaches 30 m at 150.125 m
   D->SZA(2) = 0;
   D->SZA(3) = -5;
-  DERIVE(*D);
+  derive_values(*D);
   EXPECT_EQ(D->TOA, 2.931600037E+02f);  // ref
   EXPECT_EQ(D->DRG, 0.25f);
   EXPECT_EQ(D->NSUB, 5);
@@ -191,7 +191,7 @@ TEST(DerivedValues, InTheirOrder) {
 TEST(DerivedValues, ZeroHalfLifeAndCalmWindPassUnguarded) {
   auto D = fresh_deck();
   D->N1636 = 16;
-  SECTRS(*D);
+  sector_directions(*D);
   D->RAT = 1;
   D->CV = 1;
   D->DINT = 2;
@@ -199,7 +199,7 @@ TEST(DerivedValues, ZeroHalfLifeAndCalmWindPassUnguarded) {
   D->FAC = 0.25f;
   for (int K = 1; K <= 6; ++K) D->U(K) = 1;
   D->U(4) = 0;
-  DERIVE(*D);
+  derive_values(*D);
   EXPECT_EQ(D->TAU(1), 0.0f);
   EXPECT_TRUE(std::isinf(D->HFAC(4)));
   EXPECT_EQ(D->HFAC(1), 4.0f);
@@ -212,7 +212,7 @@ TEST(MeanSpeeds, ClassWithoutFrequenciesGetsZero) {
   SUMF(1) = 2;
   D->UMEAN(2) = 0;
   SUMF(2) = 0;
-  UMEANS(*D, SUMF);
+  mean_wind_speeds(*D, SUMF);
   EXPECT_EQ(D->UMEAN(1), 3.0f);
   EXPECT_EQ(D->UMEAN(2), 0.0f);
 }
@@ -222,7 +222,7 @@ TEST(GasTemperature, ToKelvin) {
       {100, 0, 3.731600037E+02f},  {212, -1, 3.731600037E+02f},  // ref
       {-40, -7, 2.331600037E+02f}, {20, 0, 2.931600037E+02f},    // ref
       {400, 1, 400.0f},            {0, 3, 0.0f}};
-  for (const auto& c : cases) EXPECT_EQ(KELVIN(c.T, c.NTEMP), c.K) << c.T << " " << c.NTEMP;
+  for (const auto& c : cases) EXPECT_EQ(gas_kelvin(c.T, c.NTEMP), c.K) << c.T << " " << c.NTEMP;
 }
 
 struct BlockCase {
@@ -247,21 +247,21 @@ TEST(AreaSource, BlockOfSquares) {
       {"south of YG", 445, 4419, 1000, {6, 6, 0, 0}, false},
       {"wider than the grid", 440, 4420, 51000, {1, 51, 1, 51}, false}};
   for (const auto& c : cases) {
-    const Block B = BLOCK(*D, 1000, c.X, c.Y, c.W);
+    const Block B = area_block(*D, 1000, c.X, c.Y, c.W);
     EXPECT_EQ(B.I1, c.B.I1) << c.what;
     EXPECT_EQ(B.I2, c.B.I2) << c.what;
     EXPECT_EQ(B.J1, c.B.J1) << c.what;
     EXPECT_EQ(B.J2, c.B.J2) << c.what;
-    EXPECT_EQ(ONGRID(B), c.on) << c.what;
+    EXPECT_EQ(on_grid(B), c.on) << c.what;
   }
   // A coordinate beyond the integer range is off the grid, not undefined.
-  EXPECT_FALSE(ONGRID(BLOCK(*D, 1000, 3e12f, 4420, 1000)));
-  EXPECT_FALSE(ONGRID(BLOCK(*D, 1000, -3e12f, 4420, 5000)));
+  EXPECT_FALSE(on_grid(area_block(*D, 1000, 3e12f, 4420, 1000)));
+  EXPECT_FALSE(on_grid(area_block(*D, 1000, -3e12f, 4420, 5000)));
 }
 
 TEST(AreaSource, PlacedSquaresAndOverlap) {
   auto D = km_grid();
-  ASSERT_TRUE(PLACEA(*D, 1000, 440, 4420, 3000, 30, 6, 10));
+  ASSERT_TRUE(place_area_source(*D, 1000, 440, 4420, 3000, 30, 6, 10));
   EXPECT_EQ(D->NAS, 1);
   EXPECT_EQ(D->IMAX, 3);
   EXPECT_EQ(D->JMAX, 3);
@@ -274,7 +274,7 @@ TEST(AreaSource, PlacedSquaresAndOverlap) {
   EXPECT_EQ(D->QA(4, 1, 1), 0.0f);
   EXPECT_EQ(D->HA(4, 1), 1.0f);
   // A later source replaces the squares it shares with an earlier one.
-  ASSERT_TRUE(PLACEA(*D, 1000, 441, 4421, 1000, 8, 2, 20));
+  ASSERT_TRUE(place_area_source(*D, 1000, 441, 4421, 1000, 8, 2, 20));
   EXPECT_EQ(D->QA(2, 2, 1), 4.0E-6f);
   EXPECT_EQ(D->QA(2, 2, 2), 1.0E-6f);
   EXPECT_EQ(D->HA(2, 2), 20.0f);
@@ -282,13 +282,13 @@ TEST(AreaSource, PlacedSquaresAndOverlap) {
   EXPECT_EQ(D->NAS, 2);
   EXPECT_EQ(D->IMAX, 3);
   // A small source: its square carries the small source's density.
-  ASSERT_TRUE(PLACEA(*D, 1000, 444.2f, 4420.2f, 500, 0.5f, 0.25f, 3));
+  ASSERT_TRUE(place_area_source(*D, 1000, 444.2f, 4420.2f, 500, 0.5f, 0.25f, 3));
   EXPECT_EQ(D->QA(5, 1, 1), 9.999999975E-07f);  // ref
   EXPECT_EQ(D->IMAX, 5);
   EXPECT_EQ(D->JMAX, 3);
   // Off the grid: nothing changes.
   const auto before = *D;
-  EXPECT_FALSE(PLACEA(*D, 1000, 488, 4420, 3000, 1, 1, 10));
+  EXPECT_FALSE(place_area_source(*D, 1000, 488, 4420, 3000, 1, 1, 10));
   EXPECT_EQ(D->NAS, 3);
   EXPECT_EQ(D->IMAX, 5);
   EXPECT_EQ(D->QA(49, 1, 1), 0.0f);
@@ -302,7 +302,7 @@ TEST(PointSource, StoredTerms) {
   D->NTEMP = 0;
   const float C1 = 16 / 6.28318f, C2 = C1 * Deck::SQ2PI;
   EXPECT_EQ(C1, 2.546481133E+00f);  // ref
-  ASSERT_TRUE(STOREP(*D, C1, C2, 442.5f, 4421.5f, 50, 10, 120, 4.5f, 15, 150, 2.5f));
+  ASSERT_TRUE(store_point_source(*D, C1, C2, 442.5f, 4421.5f, 50, 10, 120, 4.5f, 15, 150, 2.5f));
   EXPECT_EQ(D->NPS, 1);
   EXPECT_EQ(D->PX(1), 3.0f);
   EXPECT_EQ(D->PY(1), 2.0f);
@@ -318,7 +318,7 @@ TEST(PointSource, StoredTerms) {
   EXPECT_EQ(D->BFX(1), 2.287673340E+02f);  // ref
 
   // No diameter: 0.01 m.  Gas at air temperature: BFX = 0, FRS = +inf.
-  ASSERT_TRUE(STOREP(*D, C1, C2, 445.25f, 4424.75f, -1, 2, 1, 0, 3, 20, 0));
+  ASSERT_TRUE(store_point_source(*D, C1, C2, 445.25f, 4424.75f, -1, 2, 1, 0, 3, 20, 0));
   EXPECT_EQ(D->DS(2), 0.01f);
   EXPECT_EQ(D->TS(2), D->TOA);
   EXPECT_EQ(D->BFX(2), 0.0f);
@@ -330,9 +330,9 @@ TEST(PointSource, ArraysHoldTwoHundred) {
   auto D = km_grid();
   D->NTEMP = 1;
   for (int k = 1; k <= MAXPS; ++k)
-    ASSERT_TRUE(STOREP(*D, 1, 1, 440 + k * 0.1f, 4430, 1, 1, 10, 1, 1, 400, 0));
+    ASSERT_TRUE(store_point_source(*D, 1, 1, 440 + k * 0.1f, 4430, 1, 1, 10, 1, 1, 400, 0));
   auto before = std::make_unique<Deck>(*D);
-  EXPECT_FALSE(STOREP(*D, 1, 1, 460, 4430, 1, 1, 10, 1, 1, 400, 0));
+  EXPECT_FALSE(store_point_source(*D, 1, 1, 460, 4430, 1, 1, 10, 1, 1, 400, 0));
   EXPECT_EQ(D->NPS, MAXPS);
   EXPECT_EQ(std::memcmp(before.get(), D.get(), sizeof(Deck)), 0);
 }
@@ -367,7 +367,7 @@ TEST(InventoryInProcess, EndRecordAndStoredValues) {
   C.TXX = 1000;
   C.GRDEXT = 50000;
   rec::Runtime io;
-  INVENT(io, *D, P, C);
+  read_inventory(io, *D, P, C);
   EXPECT_EQ(P.LINE, 70);
   EXPECT_EQ(D->NPS, 1);
   EXPECT_EQ(D->NAS, 1);

@@ -9,10 +9,13 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "python"))
+# The built package (with its compiled core, whose deck reader to-json and
+# explain use) where the build names it, else the sources.
+PYTHON_DIR = Path(os.environ.get("ZEB_PYTHON_DIR", ROOT / "python"))
+sys.path.insert(0, str(PYTHON_DIR))
 
 ZEB2 = Path(os.environ.get("ZEB2", ROOT / "build" / "driver" / "zeb2"))
-DECK_COMMAND = ROOT / "python" / "bin" / "zeb2-deck"
+DECK_COMMAND = Path(os.environ.get("ZEB2_DECK", ROOT / "python" / "bin" / "zeb2-deck"))
 FIXTURE_DECKS = sorted((ROOT / "tests" / "decks").glob("*.deck")) + \
     sorted((ROOT / "examples").glob("*.deck"))
 

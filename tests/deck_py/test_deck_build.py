@@ -102,6 +102,10 @@ def test_a_built_deck_runs_and_has_no_traps(tmp_path):
     data = deck.read_bytes()
     loc = deck_text.read(data)
     assert deck_traps.deck_warnings(loc) == []
+    from zeb import deck_trace
+    if deck_trace.trace_function() is not None:  # explain reads it with the engine
+        p = deck_command("explain", deck)
+        assert p.returncode == 0 and p.stdout.endswith(b"\nNo warnings.\n"), p.stdout[-2000:]
     receptors = 2 + 12 + 16
     assert len(loc.doc["receptors"]) == receptors
     assert loc.doc["receptors"][2] == {"x": 351.0, "y": 5801.0, "observed1": 0,

@@ -92,8 +92,8 @@ TEST(Report, HeadingLineAndPunchRecord) {
   Vec<int32_t, 36> IBUF;
   IBUF(9) = 0;
   IBUF(10) = 15;
-  HEADNG(u.io, *D);
-  RLINE(u.io, *D, R, C, CT, CC, IBUF);
+  table_heading(u.io, *D);
+  table_line_and_punch(u.io, *D, R, C, CT, CC, IBUF);
   u.io.flush_all();
 
   const std::string line = " " + std::string(" -12.50") + blanks(3) + "1234.57" + blanks(3) +
@@ -153,7 +153,7 @@ TEST(Report, DetailPageWithSixteenSectors) {
   C.XREC = -2.5f;   // IX100 = -250
   C.YREC = 10.129f; // IY100 = 1012: the third decimal is dropped
   Vec<int32_t, 36> IBUF;
-  DETAIL(u.io, *D, R, C, IBUF);
+  detail_page(u.io, *D, R, C, IBUF);
   u.io.flush_all();
 
   std::string want = stability_part(*D, R);
@@ -223,7 +223,7 @@ TEST(Report, DetailPageWithThirtySixSectors) {
   C.XREC = 0.009f;   // punches 0
   C.YREC = -0.009f;  // punches 0
   Vec<int32_t, 36> IBUF;
-  DETAIL(u.io, *D, R, C, IBUF);
+  detail_page(u.io, *D, R, C, IBUF);
   u.io.flush_all();
 
   std::string head = " POLLUTANT" + blanks(3);

@@ -198,6 +198,30 @@ TEST(EngineRun, TheInterruptionPollEndsTheRunBetweenBatches) {
   EXPECT_EQ(c.ended, 0);
 }
 
+TEST(EngineRun, PollingWithinBatchesEndsTheRunInsideOne) {
+  const std::string basic = read_file(source_path("tests/decks/deck-basic.deck"));
+  rec::Runtime io(rec::Policy::Throw);
+  io.input(5, basic + receptor_lines(2000, 0));
+  io.keep_outputs_in_memory();
+  std::atomic<int> polls{0};
+  bool armed = false;  // the reuse tables are prepared (their jobs are polled too)
+  engine::Options options{2, [&] { return armed && ++polls > 1; }};
+  options.poll_within_batches = true;
+  engine::Run run(io, options);
+  ASSERT_TRUE(run.read_deck());
+  run.prepare();
+  run.read_receptor_format();
+  armed = true;
+  Collect c;
+  Reporter* reporters[] = {&c};
+  EXPECT_THROW(run.receptors(reporters), engine::Interrupted);
+  // The first batch's poll, then the one before the first receptor the run's
+  // own thread takes: it ends the run in the first batch, handing none over.
+  EXPECT_EQ(polls.load(), 2);
+  EXPECT_EQ(c.slots.size(), 0u);
+  EXPECT_EQ(c.ended, 0);
+}
+
 TEST(EngineRun, AnExceptionInAJobReachesTheCaller) {
   Crew crew(4);
   std::atomic<int> done{0};

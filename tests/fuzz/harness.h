@@ -32,4 +32,10 @@ std::string fuzz_free(const uint8_t* data, size_t size);
 // ends normally runs again and must give the same bytes.
 std::string fuzz_deck(const uint8_t* data, size_t size);
 
+// Input: a deck.  Only the deck reader runs: every card up to the receptor
+// format card read, checked and echoed (units in memory, other input units
+// /dev/null), no receptor computed; the same deck read again must give the
+// same bytes (checked on one input in eight).
+std::string fuzz_reader(const uint8_t* data, size_t size);
+
 }  // namespace zeb::fuzz

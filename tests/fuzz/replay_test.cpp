@@ -40,6 +40,29 @@ void replay(const std::string& target, Target f, const std::string& kept = "regr
 TEST(FuzzRegressions, Templates) { replay("templates", fuzz_templates); }
 TEST(FuzzRegressions, FreeFormat) { replay("free", fuzz_free); }
 TEST(FuzzRegressions, WholeDeck) { replay("deck", fuzz_deck); }
+TEST(FuzzRegressions, DeckReader) {
+  replay("reader", fuzz_reader);
+  replay("deck", fuzz_reader);  // the whole-deck inputs are decks too
+}
+
+// The deck reader's target on every example and fixture deck, a valid one,
+// one that fails a check and a cut one among them: each keeps the rules.
+TEST(FuzzTargets, DeckReaderOnTheBundledDecks) {
+  int decks = 0;
+  for (const char* folder : {"examples", "tests/decks"})
+    for (const auto& e : fs::directory_iterator(fs::path(ZEB_SOURCE_DIR) / folder)) {
+      if (e.path().extension() != ".deck") continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      std::string deck((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (const size_t cut : {deck.size(), deck.size() / 2, size_t{200}}) {
+        const std::string part = deck.substr(0, cut);
+        EXPECT_EQ(fuzz_reader(reinterpret_cast<const uint8_t*>(part.data()), part.size()), "")
+            << e.path().filename().string() << " cut at " << cut;
+      }
+      ++decks;
+    }
+  EXPECT_GE(decks, 3);
+}
 
 }  // namespace
 }  // namespace zeb::fuzz

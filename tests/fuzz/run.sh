@@ -2,16 +2,18 @@
 # Runs each fuzz target for a given number of seconds.
 #   tests/fuzz/run.sh <fuzz build dir> <seconds per target> [target ...]
 # The corpora live in <build>/corpus/<target>, seeded from tests/fuzz/seeds,
-# from every input kept in tests/fuzz/regress and, for the whole-deck
-# target, from the decks of examples/ and tests/decks/ (each cut after its
-# first four receptor records, so that a seed runs in a moment).  A failing
+# from every input kept in tests/fuzz/regress and, for the whole-deck and
+# deck-reader targets, from the decks of examples/ and tests/decks/ (each cut
+# after its first four receptor records, so that a seed runs in a moment).
+# A corpus is kept between runs: each run goes on from where the last one
+# stopped (remove <build>/corpus/<target> to start again from the seeds).  A failing
 # input is written to <build>/artifacts/<target>/; keep it as a regression
 # fixture in tests/fuzz/regress/<target>/ once it is fixed.
 set -u
 build=$1
 seconds=$2
 shift 2
-targets=${*:-templates free deck}
+targets=${*:-templates free deck reader}
 src=$(cd "$(dirname "$0")/../.." && pwd)
 status=0
 pin=
@@ -28,14 +30,17 @@ for t in $targets; do
   [ -d "$src/tests/fuzz/seeds/$t" ] && cp "$src/tests/fuzz/seeds/$t"/* "$corpus"/
   [ -d "$src/tests/fuzz/regress/$t" ] && cp "$src/tests/fuzz/regress/$t"/* "$corpus"/ 2>/dev/null
   case $t in
-    deck)
+    deck|reader)
+      [ $t = reader ] && [ -d "$src/tests/fuzz/regress/deck" ] && cp "$src/tests/fuzz/regress/deck"/* "$corpus"/ 2>/dev/null
       for d in "$src"/examples/*.deck "$src"/tests/decks/*.deck; do
         # Everything up to the end record (the first blank record), then the
         # receptor format card and four receptors.
         awk 'n >= 0 { if (++n > 5) exit } { print } n < 0 && /^[ \t\r]*$/ { n = 0 }' n=-1 "$d" \
           > "$corpus/seed-$(basename "$d")"
       done
-      opts="-max_len=20000 -timeout=60" ;;
+      opts="-max_len=20000 -timeout=60"
+      # The reader's decks: the cards of an ordinary deck fit in 8 KiB.
+      [ $t = reader ] && opts="-max_len=8192 -timeout=10" ;;
     *) opts="-max_len=4096 -timeout=10" ;;
   esac
   log=$build/fuzz-$t.log

@@ -69,6 +69,18 @@ TEST(Process, UnitFilesByDefaultName) {
   EXPECT_EQ(read_file(dir + "/FORT7"), "0*** EXECUTION TERMINATED.\r\n     7   2.500AB  CD  \r\n");
 }
 
+TEST(Process, WhatASignalHandlerWritesOutIsEveryFinishedRecord) {
+  const std::string dir = fresh_dir("records_finished");
+  RunResult r = scenario("finished_records", "", dir, {{"FORT9", dir + "/file"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string wide;
+  for (int i = 0; i < 16384; ++i) wide += "WIDE";
+  EXPECT_TRUE(read_file(dir + "/file") ==
+              " LINE 1\r\n LINE 2\r\n LINE 3\r\n" + wide + "\r\n LAST\r\n");
+  EXPECT_EQ(r.out, "\f\rPAGE\r\nLINE");  // no final line end: the run did not end
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(Process, StandardInputAndTheEndBranch) {
   RunResult r = scenario("stdin", "   12\r\n 3,\r\n 4.5\r\n    1\n    2\r\n\x1A    3\r\n");
   EXPECT_EQ(r.status, 0) << r.err;

@@ -159,5 +159,28 @@ TEST(Runtime, ReadTraceNamesEveryFieldAndRecord) {
   EXPECT_EQ(b.items[3].width, 3);
 }
 
+TEST(Runtime, ReadTraceNamesTheItemEachValueIsStoredIn) {
+  Runtime io(Policy::Throw);
+  // Free format: an empty value, a null repeat and a slash leave items out.
+  io.input(5, "1,,3 2* 5 /\r\n 1.5 2.5\r\n");
+  std::vector<TracedRead> reads;
+  io.trace_reads([&](const TracedRead& r) { reads.push_back(r); });
+  int32_t v[8] = {};
+  READ_FREE(io, 5, v);
+  float f[2];
+  READ(io, 5, "(2F4.1)", f);
+  ASSERT_EQ(reads.size(), 2u);
+  std::vector<int32_t> items, values;
+  for (const TracedItem& t : reads[0].items) {
+    items.push_back(t.item);
+    values.push_back(t.i);
+  }
+  EXPECT_EQ(items, (std::vector<int32_t>{1, 3, 6}));
+  EXPECT_EQ(values, (std::vector<int32_t>{1, 3, 5}));
+  ASSERT_EQ(reads[1].items.size(), 2u);
+  EXPECT_EQ(reads[1].items[0].item, 1);
+  EXPECT_EQ(reads[1].items[1].item, 2);
+}
+
 }  // namespace
 }  // namespace zeb::rec

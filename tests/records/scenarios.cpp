@@ -65,6 +65,18 @@ void scenario(const char* name) {
     WRITE(io, 6, "(' BUFFERED')");
     WRITE(io, 7, "(' BUFFERED')");
     std::exit(0);  // the buffers are still written out at exit
+  } else if (is("finished_records")) {
+    // What a signal handler writes out: every record finished, a record
+    // longer than the buffer (written straight) among them, and nothing
+    // else; the process then ends at once, as the handler's does.
+    static A4 wide[16384];
+    for (A4& a : wide) a = A4("WIDE");
+    for (int32_t i = 1; i <= 3; ++i) WRITE(io, 9, "(' LINE',I2)", i);
+    WRITE(io, 9, "(16384A4)", wide);
+    WRITE(io, 9, "(' LAST')");
+    WRITE(io, 6, "('1PAGE')");
+    WRITE(io, 6, "(' LINE')");
+    _exit(io.write_out_finished(15) ? 0 : 1);
   }
   STOP(io);
 }

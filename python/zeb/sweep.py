@@ -1,0 +1,629 @@
+"""zeb2-sweep: scenario sweeps of one deck, each scenario one task on a Dask
+cluster.
+
+    zeb2-sweep DECK SCENARIOS --out DIR [--scheduler ADDRESS] [--workers N]
+               [--groups FILE] [--only NAME] [--collect]
+
+Every scenario (sweep_scenarios says what a scenario file holds) becomes a
+deck, DIR/NAME/deck, and is run with zeb.run; DIR/NAME/ then holds
+report.txt and punch.txt (the printer and punch units' bytes) and
+receptors.csv (zeb2-export's receptor table).  The deck as it is runs as the
+scenario `base`.  When every scenario is done, DIR/summary.csv (one row per
+scenario, receptor and pollutant) and DIR/sweep.nc (the same as an xarray
+Dataset with a `scenario` dimension) are written.
+
+DIR/manifest.json records each scenario's deck hash and state (queued, done,
+failed): a scenario whose deck is unchanged and done is not run again and its
+files are never rewritten.  Every file is written to a temporary beside it and
+renamed into place when complete; the outputs are written by the command
+itself, from what the tasks hand back, so the workers need no shared folder.
+"""
+
+from __future__ import annotations
+
+import argparse
+import contextlib
+import fcntl
+import hashlib
+import io
+import json
+import os
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+from . import sweep_scenarios as S
+
+OUTPUTS = ("report.txt", "punch.txt", "receptors.csv")
+MANIFEST = "manifest.json"
+SUMMARY = "summary.csv"
+DATASET = "sweep.nc"
+QUANTITIES = ("area", "point", "total", "calibrated")
+
+
+# ---------------------------------------------------------------------------
+# Files.
+
+
+def write_atomic(path: str, data: bytes) -> None:
+    """Writes a file through a temporary beside it, renamed into place when
+    complete: the file is either as it was or complete."""
+    folder = os.path.dirname(path) or "."
+    fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", suffix=".tmp",
+                               dir=folder)
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+            f.flush()
+            os.fsync(f.fileno())
+        os.replace(tmp, path)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(tmp)
+        raise
+
+
+def _remove_temporaries(folder: str) -> None:
+    """Temporaries left by a write that did not finish (a killed process)."""
+    with contextlib.suppress(OSError):
+        for name in os.listdir(folder):
+            if name.startswith(".") and name.endswith(".tmp"):
+                with contextlib.suppress(OSError):
+                    os.unlink(os.path.join(folder, name))
+
+
+def deck_hash(files: S.DeckFiles) -> str:
+    h = hashlib.sha256()
+    h.update(files.deck)
+    if files.rest is not None:
+        h.update(b"\0%d\0%s\0" % (files.unit, files.rest_name.encode()))
+        h.update(files.rest)
+    return h.hexdigest()
+
+
+class Manifest:
+    """DIR/manifest.json: each scenario's deck hash and state, and the
+    scenarios the summary was last made of.  Every change is a read, change
+    and atomic write under a lock (DIR/.manifest.lock), so that the
+    processes of an array job may share it."""
+
+    def __init__(self, folder: str):
+        self.path = os.path.join(folder, MANIFEST)
+        self.lock_path = os.path.join(folder, ".manifest.lock")
+
+    def read(self) -> dict:
+        try:
+            with open(self.path, encoding="utf-8") as f:
+                doc = json.load(f)
+        except FileNotFoundError:
+            doc = {}
+        except (OSError, ValueError) as e:
+            raise SweepError("%s cannot be read (%s): move it away to start over" % (self.path, e))
+        doc.setdefault("format", "zeb2-sweep")
+        doc.setdefault("version", 1)
+        doc.setdefault("scenarios", {})
+        return doc
+
+    @contextlib.contextmanager
+    def changing(self):
+        with open(self.lock_path, "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            try:
+                doc = self.read()
+                yield doc
+                write_atomic(self.path, (json.dumps(doc, indent=1, sort_keys=True) + "\n").encode())
+            finally:
+                fcntl.flock(lock, fcntl.LOCK_UN)
+
+    def update(self, entries: dict) -> None:
+        if entries:
+            with self.changing() as doc:
+                doc["scenarios"].update(entries)
+
+
+class SweepError(Exception):
+    """A sweep that cannot go on; the text says why."""
+
+
+# ---------------------------------------------------------------------------
+# The receptor table as zeb2-export writes it.
+
+
+def _shortest(v) -> str:
+    """A single-precision value as the shortest text that reads back to it,
+    fixed or scientific, whichever is shorter (fixed on a tie); an integral
+    value in fixed form with all its digits."""
+    v = np.float32(v)
+    if np.isnan(v):
+        return "nan"
+    if np.isinf(v):
+        return "-inf" if v < 0 else "inf"
+    fixed = np.format_float_positional(v, unique=True, trim="-")
+    sci = np.format_float_scientific(v, unique=True, trim="-", exp_digits=2)
+    if len(fixed) <= len(sci):
+        if "." not in fixed:
+            return ("-" if np.signbit(v) else "") + str(abs(int(v)))
+        return fixed
+    return sci
+
+
+def _csv_field(s: str) -> str:
+    if not any(c in s for c in ',"\r\n'):
+        return s
+    return '"' + s.replace('"', '""') + '"'
+
+
+# ---------------------------------------------------------------------------
+# One scenario: the task.
+
+
+def worker_slots(client) -> dict:
+    """For each worker of one thread, its place among such workers of its
+    host: worker name -> (slot, count).  The task binds its thread to the
+    CPU of that slot in its process's affinity, so that the workers of a
+    host each run on a CPU of their own."""
+    try:
+        workers = client.scheduler_info()["workers"]
+    except Exception:
+        return {}
+    hosts: dict = {}
+    for address, w in workers.items():
+        if w.get("nthreads") == 1:
+            hosts.setdefault(w.get("host", address), []).append(str(w.get("name", address)))
+    slots = {}
+    for names in hosts.values():
+        names.sort()
+        for i, name in enumerate(names):
+            slots[name] = (i, len(names))
+    return slots
+
+
+def _bind_cpu(slots) -> None:
+    """The calling worker thread on the CPU of its worker's slot."""
+    if not slots:
+        return
+    try:
+        from distributed import get_worker
+        slot = slots.get(str(get_worker().name))
+    except (ImportError, ValueError):
+        return
+    if slot is None:
+        return
+    i, count = slot
+    with contextlib.suppress(OSError):
+        cpus = sorted(os.sched_getaffinity(os.getpid()))  # the process's, not this thread's
+        os.sched_setaffinity(0, {cpus[i * len(cpus) // count] if count <= len(cpus)
+                                 else cpus[i % len(cpus)]})
+
+
+def run_scenario(name: str, digest: str, deck: bytes, units: dict, slots=None) -> dict:
+    """Runs one scenario's deck with zeb.run on one CPU.  Returns its
+    outputs' bytes, or the reason it failed; writes nothing."""
+    import zeb
+    _bind_cpu(slots)
+    out = {"name": name, "hash": digest, "error": None, "outputs": None}
+    try:
+        r = zeb.run(deck, units=units or None, cpus=1)
+    except zeb.CheckError as e:
+        out["error"] = "a check of the deck failed: " + " / ".join(e.messages)
+        return out
+    except zeb.RunError as e:
+        out["error"] = "run-time error: " + e.diagnostic.strip()
+        return out
+    out["outputs"] = {"report.txt": r.report, "punch.txt": r.punch,
+                      "receptors.csv": r.receptors_csv}
+    return out
+
+
+# ---------------------------------------------------------------------------
+# Progress on the terminal.
+
+
+class Progress:
+    """Scenarios done, running and failed: one line kept up to date on a
+    terminal, a line per finished scenario otherwise."""
+
+    def __init__(self, stream, total: int, skipped: int):
+        self.stream = stream
+        self.tty = hasattr(stream, "isatty") and stream.isatty()
+        self.total, self.skipped = total, skipped
+        self.done = self.failed = self.running = 0
+        self.shown = None
+
+    def line(self) -> str:
+        return "sweep: %d of %d done (%d already), %d running, %d failed" % (
+            self.done + self.skipped, self.total, self.skipped, self.running, self.failed)
+
+    def show(self, finished=()):
+        if self.tty:
+            for name, error in finished:
+                if error:
+                    self.stream.write("\r\x1b[Ksweep: %s failed: %s\n" % (name, error))
+                    self.shown = None
+            text = self.line()
+            if text != self.shown:
+                self.stream.write("\r\x1b[K" + text)
+                self.stream.flush()
+                self.shown = text
+        else:
+            for name, error in finished:
+                self.stream.write("sweep: %s %s (%d of %d done, %d failed)\n" % (
+                    name, "failed: " + error if error else "done",
+                    self.done + self.skipped, self.total, self.failed))
+            self.stream.flush()
+
+    def close(self):
+        if self.tty:
+            self.stream.write("\r\x1b[K" + self.line() + "\n")
+            self.stream.flush()
+
+
+# ---------------------------------------------------------------------------
+# The sweep.
+
+
+class Sweep:
+    """A sweep's scenarios, their decks and the state of DIR."""
+
+    def __init__(self, deck: str, scenarios: str, out: str, groups: str | None = None):
+        self.out = out
+        self.scenarios = S.read_scenarios(scenarios, groups)
+        self.decks = S.make_decks(deck, self.scenarios)
+        self.hashes = {n: deck_hash(f) for n, f in self.decks.items()}
+        os.makedirs(out, exist_ok=True)
+        self.manifest = Manifest(out)
+
+    def folder(self, name: str) -> str:
+        return os.path.join(self.out, name)
+
+    def finished(self, name: str, entries: dict) -> bool:
+        """Done with the same deck, and its files there."""
+        e = entries.get(name)
+        return (e is not None and e.get("state") == "done" and e.get("hash") == self.hashes[name]
+                and all(os.path.isfile(os.path.join(self.folder(name), f))
+                        for f in OUTPUTS + ("deck",)))
+
+    def missing(self) -> list:
+        entries = self.manifest.read()["scenarios"]
+        return [n for n in self.decks if not self.finished(n, entries)]
+
+    def prepare(self, names) -> None:
+        """The folders and decks of the scenarios about to run, each queued."""
+        entries = {}
+        for n in names:
+            folder = self.folder(n)
+            os.makedirs(folder, exist_ok=True)
+            _remove_temporaries(folder)
+            # Outputs of an earlier deck of this scenario, or of a run cut
+            # short, are not this deck's: they go before it runs.
+            for fname in OUTPUTS:
+                with contextlib.suppress(FileNotFoundError):
+                    os.unlink(os.path.join(folder, fname))
+            files = self.decks[n]
+            wanted = [("deck", files.deck)]
+            if files.rest is not None:
+                wanted.append((files.rest_name, files.rest))
+            for fname, data in wanted:
+                path = os.path.join(folder, fname)
+                if not (os.path.isfile(path) and _same(path, data)):
+                    write_atomic(path, data)
+            entries[n] = {"hash": self.hashes[n], "state": "queued"}
+        self.manifest.update(entries)
+
+    def record(self, results) -> list:
+        """Writes what the tasks handed back and marks them in the manifest.
+        Returns (name, error) for each."""
+        entries, shown = {}, []
+        for res in results:
+            n = res["name"]
+            if res["hash"] != self.hashes[n]:
+                continue  # a task of an earlier deck of this scenario
+            if res["error"] is None:
+                for fname in OUTPUTS:
+                    write_atomic(os.path.join(self.folder(n), fname), res["outputs"][fname])
+                entries[n] = {"hash": res["hash"], "state": "done"}
+            else:
+                entries[n] = {"hash": res["hash"], "state": "failed", "error": res["error"]}
+            shown.append((n, res["error"]))
+        self.manifest.update(entries)
+        return shown
+
+    # -- running -----------------------------------------------------------
+
+    def run_here(self, name: str, stream) -> bool:
+        """One scenario in this process (--only)."""
+        if name not in self.decks:
+            raise SweepError("no scenario %r (the scenarios: %s)" % (name, ", ".join(self.decks)))
+        if name not in self.missing():
+            stream.write("sweep: %s is done already\n" % name)
+            return True
+        self.prepare([name])
+        files = self.decks[name]
+        res = run_scenario(name, self.hashes[name], files.deck, files.units())
+        self.record([res])
+        state = "failed: " + res["error"] if res["error"] else "done"
+        stream.write("sweep: %s %s\n" % (name, state))
+        return res["error"] is None
+
+    def run_cluster(self, names, client, stream) -> int:
+        """The scenarios as tasks on the cluster of `client`; returns the
+        number that failed."""
+        import distributed
+        from distributed import wait
+        self.prepare(names)
+        progress = Progress(stream, len(self.decks), len(self.decks) - len(names))
+        slots = worker_slots(client)
+        futures = {}
+        for n in names:
+            files = self.decks[n]
+            f = client.submit(run_scenario, n, self.hashes[n], files.deck, files.units(), slots,
+                              key="zeb-sweep-%s-%s" % (n, self.hashes[n][:16]), pure=False,
+                              retries=1)
+            futures[f.key] = f
+        pending = set(futures.values())
+        asked = 0.0  # when the scheduler was last asked what is running
+        try:
+            while pending:
+                with contextlib.suppress(TimeoutError, distributed.TimeoutError):
+                    wait(list(pending), timeout=0.25, return_when="FIRST_COMPLETED")
+                done = {f for f in pending if f.done()}
+                pending -= done
+                results = []
+                for f in done:
+                    if f.status == "finished":
+                        results.append(f.result())
+                    else:
+                        n = _name_of(f.key)
+                        results.append({"name": n, "hash": self.hashes[n], "outputs": None,
+                                        "error": "task failed: %s" % _exception_text(f)})
+                    f.release()
+                finished = self.record(results)
+                progress.done += sum(1 for _, e in finished if e is None)
+                progress.failed += sum(1 for _, e in finished if e is not None)
+                if finished or time.monotonic() - asked >= 1.0:
+                    progress.running = _running(client, {f.key for f in pending})
+                    asked = time.monotonic()
+                progress.show(finished)
+        finally:
+            progress.close()
+        return progress.failed
+
+    # -- the summary -------------------------------------------------------
+
+    def collect(self) -> tuple[bytes, object]:
+        """summary.csv's bytes and the Dataset of sweep.nc, from the finished
+        scenarios' receptor tables."""
+        import pandas as pd
+        import xarray as xr
+        names = list(self.decks)
+        tables = {}
+        for n in names:
+            with open(os.path.join(self.folder(n), "receptors.csv"), "rb") as f:
+                tables[n] = pd.read_csv(io.BytesIO(f.read()), dtype=str, keep_default_na=False,
+                                        na_filter=False, encoding="latin-1")
+        base = tables[S.BASE]
+        cols = list(base.columns)
+        pollutants = [cols[4 + 5 * p][:-len("_area")] for p in range(2)]
+        receptors = base["receptor"].astype(np.int32).to_numpy()
+        shape = (len(names), len(receptors), 2)
+        arrays = {q: np.zeros(shape, np.float32) for q in QUANTITIES}
+        observed = np.zeros((len(receptors), 2), np.int32)
+        for i, n in enumerate(names):
+            t = tables[n]
+            if list(t.columns) != cols or len(t) != len(base):
+                raise SweepError("%s/receptors.csv does not have the base deck's receptors" % n)
+            for p, pol in enumerate(pollutants):
+                for q in QUANTITIES:
+                    arrays[q][i, :, p] = t["%s_%s" % (pol, q)].astype(np.float64).astype(np.float32)
+        for p, pol in enumerate(pollutants):
+            observed[:, p] = base["%s_observed" % pol].astype(np.int64)
+        x = base["x"].astype(np.float64).astype(np.float32).to_numpy()
+        y = base["y"].astype(np.float64).astype(np.float32).to_numpy()
+        # The difference from the base deck: the exact difference of the two
+        # single-precision totals, rounded once.
+        total = arrays["total"]
+        difference = (total.astype(np.float64) - total[0:1].astype(np.float64)).astype(np.float32)
+
+        lines = ["scenario,receptor,x,y,pollutant,area,point,total,calibrated,difference"]
+        xs, ys = [_shortest(v) for v in x], [_shortest(v) for v in y]
+        for i, n in enumerate(names):
+            for j, r in enumerate(receptors):
+                for p, pol in enumerate(pollutants):
+                    lines.append(",".join(
+                        [_csv_field(n), str(int(r)), xs[j], ys[j], _csv_field(pol)]
+                        + [_shortest(arrays[q][i, j, p]) for q in QUANTITIES]
+                        + [_shortest(difference[i, j, p])]))
+        summary = "".join(line + "\r\n" for line in lines).encode("latin-1")
+
+        dims = ("scenario", "receptor", "pollutant")
+        data = {q: (dims, arrays[q], {"units": "ug/m3", "long_name": "%s concentration" % (
+            "area-source" if q == "area" else "point-source" if q == "point" else q)})
+            for q in QUANTITIES}
+        data["difference"] = (dims, difference, {
+            "units": "ug/m3", "long_name": "total concentration less the base deck's"})
+        data["observed"] = (("receptor", "pollutant"), observed,
+                            {"units": "ug/m3", "long_name": "observed concentration"})
+        ds = xr.Dataset(data, coords={
+            "scenario": ("scenario", np.array(names, dtype=object)),
+            "receptor": ("receptor", receptors),
+            "pollutant": ("pollutant", np.array(pollutants, dtype=object)),
+            "x": ("receptor", x, {"long_name": "receptor x", "units": "map units"}),
+            "y": ("receptor", y, {"long_name": "receptor y", "units": "map units"}),
+            "deck_hash": ("scenario", np.array([self.hashes[n] for n in names], dtype=object)),
+        }, attrs={"title": _title(self.decks[S.BASE].deck),
+                  "source": "zeb2-sweep", "base_scenario": S.BASE})
+        return summary, ds
+
+    def write_summary(self) -> bool:
+        """summary.csv and sweep.nc, unless they are already those of the
+        same finished scenarios.  Returns whether they were written."""
+        made_of = hashlib.sha256(json.dumps(sorted(self.hashes.items())).encode()).hexdigest()
+        paths = [os.path.join(self.out, SUMMARY), os.path.join(self.out, DATASET)]
+        if self.manifest.read().get("summary") == made_of and all(map(os.path.isfile, paths)):
+            return False
+        summary, ds = self.collect()
+        write_atomic(paths[0], summary)
+        fd, tmp = tempfile.mkstemp(prefix="." + DATASET + ".", suffix=".tmp", dir=self.out)
+        os.close(fd)
+        try:
+            ds.to_netcdf(tmp, engine="netcdf4")
+            os.replace(tmp, paths[1])
+        except BaseException:
+            with contextlib.suppress(OSError):
+                os.unlink(tmp)
+            raise
+        with self.manifest.changing() as doc:
+            doc["summary"] = made_of
+        return True
+
+
+def _same(path: str, data: bytes) -> bool:
+    try:
+        with open(path, "rb") as f:
+            return f.read() == data
+    except OSError:
+        return False
+
+
+def _title(deck: bytes) -> str:
+    return deck.split(b"\n", 1)[0].rstrip(b"\r").decode("latin-1").rstrip()
+
+
+def _name_of(key: str) -> str:
+    return key[len("zeb-sweep-"):].rsplit("-", 1)[0]
+
+
+def _exception_text(f) -> str:
+    try:
+        e = f.exception(timeout=5)
+    except Exception as x:  # the exception itself could not be fetched
+        e = x
+    return "%s: %s" % (type(e).__name__, e)
+
+
+def _running(client, keys) -> int:
+    """Tasks of this sweep being worked on, at most one a worker thread."""
+    try:
+        info = client.scheduler_info()["workers"]
+        processing = client.processing()
+    except Exception:
+        return 0
+    n = 0
+    for w, ks in processing.items():
+        threads = info.get(w, {}).get("nthreads", 1)
+        n += min(threads, sum(1 for k in ks if k in keys))
+    return n
+
+
+# ---------------------------------------------------------------------------
+# The cluster.
+
+
+@contextlib.contextmanager
+def cluster(scheduler: str | None, workers: int | None):
+    """A client of the cluster at `scheduler`, or of a local cluster of
+    `workers` processes (default: one per CPU of this process's affinity),
+    one thread each, started here and stopped on leaving."""
+    import logging
+    from distributed import Client, LocalCluster
+    if scheduler:
+        client = Client(scheduler, timeout="30s")
+        try:
+            yield client
+        finally:
+            client.close()
+        return
+    cpus = sorted(os.sched_getaffinity(0))
+    n = workers or len(cpus)
+    local = LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
+                         dashboard_address=None,
+                         # no dashboard; its HTTP routes on a free port
+                         scheduler_kwargs={"dashboard_address": ":0"},
+                         silence_logs=logging.ERROR)
+    try:
+        client = Client(local)
+        client.wait_for_workers(n)
+        try:
+            yield client
+        finally:
+            client.close()
+    finally:
+        local.close()
+
+
+# ---------------------------------------------------------------------------
+# The command.
+
+
+def _parser():
+    p = argparse.ArgumentParser(
+        prog="zeb2-sweep",
+        description="Runs the scenarios of SCENARIOS (CSV scenario,action,target,value, or "
+                    "TOML) on the deck DECK, each as one task on a Dask cluster, into DIR.")
+    p.add_argument("deck", metavar="DECK")
+    p.add_argument("scenarios", metavar="SCENARIOS")
+    p.add_argument("--out", metavar="DIR", required=True, help="the sweep's folder")
+    p.add_argument("--scheduler", metavar="ADDRESS",
+                   help="a running Dask scheduler (tcp://host:port); without it a local "
+                        "cluster is started and stopped")
+    p.add_argument("--workers", metavar="N", type=int,
+                   help="worker processes of the local cluster (default: one per CPU)")
+    p.add_argument("--groups", metavar="FILE", help="CSV stack,group: the groups of group:NAME")
+    p.add_argument("--only", metavar="NAME",
+                   help="run this one scenario here, without a cluster (an array job's task)")
+    p.add_argument("--collect", action="store_true",
+                   help="only write summary.csv and sweep.nc from the finished scenarios")
+    return p
+
+
+def main(argv=None, stream=None) -> int:
+    """Exit status: 0 every scenario done, 1 some failed or (--collect) are
+    not done, 2 a usage error, a bad scenario row or a deck that cannot be
+    read, 130 interrupted."""
+    stream = stream or sys.stderr
+    args = _parser().parse_args(argv)
+    if args.workers is not None and args.workers < 1:
+        stream.write("zeb2-sweep: --workers is 1 or more\n")
+        return 2
+    if args.only and args.collect:
+        stream.write("zeb2-sweep: --only and --collect do not go together\n")
+        return 2
+    try:
+        sweep = Sweep(args.deck, args.scenarios, args.out, args.groups)
+    except S.ScenarioError as e:
+        for p in e.problems:
+            stream.write("zeb2-sweep: %s\n" % p)
+        stream.write("zeb2-sweep: nothing was run\n")
+        return 2
+    except (OSError, SweepError) as e:
+        stream.write("zeb2-sweep: %s\n" % (e if isinstance(e, SweepError) else
+                                           "%s: %s" % (e.filename, e.strerror)))
+        return 2
+    try:
+        if args.only:
+            return 0 if sweep.run_here(args.only, stream) else 1
+        todo = sweep.missing()
+        if todo and not args.collect:
+            with cluster(args.scheduler, args.workers) as client:
+                failed = sweep.run_cluster(todo, client, stream)
+            if failed:
+                stream.write("zeb2-sweep: %d scenarios failed (see %s); no summary written\n"
+                             % (failed, sweep.manifest.path))
+                return 1
+        elif todo:
+            stream.write("zeb2-sweep: not done yet: %s\n" % ", ".join(todo))
+            return 1
+        else:
+            stream.write("zeb2-sweep: every scenario is done already\n")
+        if sweep.write_summary():
+            stream.write("zeb2-sweep: %s and %s written\n" % (
+                os.path.join(args.out, SUMMARY), os.path.join(args.out, DATASET)))
+        return 0
+    except SweepError as e:
+        stream.write("zeb2-sweep: %s\n" % e)
+        return 2
+    except KeyboardInterrupt:
+        stream.write("\nzeb2-sweep: interrupted; the next run runs what is not done\n")
+        return 130

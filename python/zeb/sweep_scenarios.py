@@ -1,0 +1,579 @@
+"""Scenarios of a sweep: read from their file, checked, and made into decks.
+
+A scenario is a list of changes to the base deck.  The file is a CSV with
+the header ``scenario,action,target,value`` (one change a row, the rows of a
+scenario are those that carry its name), or a TOML file of ``[[change]]``
+tables with the same four keys (and, optionally, a ``[groups]`` table of
+stack numbers by group name).  The actions:
+
+``scale``  target ``all``, ``area``, ``stack:N``, ``area:N`` or ``group:NAME``, each
+           optionally followed by ``:1`` or ``:2`` for one pollutant; value
+           the factor (0 or more).  The emission rates Q1 and/or Q2 become
+           the exact product rounded once to single precision.  A source
+           whose Q1 + Q2 comes to 0 or less is left out of the deck, as a
+           dropped one (such a record would end the inventory).
+``set``    target ``stack:N.FIELD`` (``height``, ``diameter``,
+           ``velocity``, ``temperature``, ``coefficient``) or ``run.NAME``
+           (``DELR``, ``FAC``, ``RCEPTZ``, ``KLOW``, ``KHIGH``, ``ICA(s)``,
+           ``ICP(s)``, ``UE(s)``, ``U(m)``, ``HL(s)``, ``GB(p)``,
+           ``CALA(p)``, ``CALB(p)``); value the new value.
+``met``    value another deck (relative to the scenario file's folder),
+           whose joint frequency function (its sector count, frequency
+           template and records) replaces the base deck's.
+``drop``   target ``stack:N`` or ``area:N``: that source's card is left out.
+``add``    value a source record's values, comma-separated (six to ten:
+           x, y, width, Q1, Q2, height, then diameter, velocity,
+           temperature, coefficient, 0 when left out); the source is added
+           at the end of the inventory.  Target empty, or ``stack`` or
+           ``area`` (checked against the width).
+
+``stack:N`` is the N-th stack of the base deck in deck order, ``area:N`` its
+N-th area source; numbers always refer to the base deck, whatever earlier
+rows drop or add.  ``all`` and ``area`` take in the sources added by earlier
+rows of the scenario.  Changes are made in the order of their rows.
+
+Every row is checked before anything runs: a fault is reported with the
+file, its line and the reason (ScenarioError holds them all).
+"""
+
+from __future__ import annotations
+
+import copy
+import csv
+import decimal
+import io
+import math
+import os
+import re
+from dataclasses import dataclass, field
+from fractions import Fraction
+
+from . import deck_records as R
+from . import deck_text
+from . import deck_trace
+from . import deckdoc
+
+BASE = "base"
+ACTIONS = ("scale", "set", "met", "drop", "add")
+HEADER = ["scenario", "action", "target", "value"]
+# Names a scenario may not take: the base deck's and the sweep's own files.
+RESERVED = {BASE, "manifest.json", "summary.csv", "sweep.nc"}
+NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]{0,99}")
+STACK_FIELDS = ("height", "diameter", "velocity", "temperature", "coefficient")
+# run.NAME: the document's parameter, its kind and how many values it has.
+RUN_FIELDS = {
+    "DELR": (deckdoc.REAL, 1), "FAC": (deckdoc.REAL, 1), "RCEPTZ": (deckdoc.REAL, 1),
+    "KLOW": (deckdoc.INT, 1), "KHIGH": (deckdoc.INT, 1),
+    "ICA": (deckdoc.INT, 6), "ICP": (deckdoc.INT, 6),
+    "UE": (deckdoc.REAL, 6), "U": (deckdoc.REAL, 6), "HL": (deckdoc.REAL, 6),
+    "GB": (deckdoc.REAL, 2), "CALA": (deckdoc.REAL, 2), "CALB": (deckdoc.REAL, 2),
+}
+# What the default options replace when NDEF is positive: setting them has
+# no effect on such a deck.
+DEFAULTED = {"KLOW", "ICA", "KHIGH", "ICP", "UE", "GB", "CALA", "CALB"}
+
+
+class ScenarioError(ValueError):
+    """Rows that cannot be made into decks: `problems`, one text each
+    ("FILE, line N: reason")."""
+
+    def __init__(self, problems):
+        self.problems = list(problems)
+        super().__init__("\n".join(self.problems))
+
+
+# ---------------------------------------------------------------------------
+# The base deck.
+
+
+def deck_document(deck: bytes, units: dict | None = None) -> dict:
+    """The document of a deck's bytes (deckdoc's form).  The one place where a
+    deck becomes a document for the sweep: the engine's own reader (the read
+    trace of the compiled core), or, in a build of the package without it,
+    the deck's text read in Python."""
+    trace_deck = deck_trace.trace_function()
+    if trace_deck is None:
+        return deck_text.read(deck, units).doc
+    return deck_trace.document_from_trace(trace_deck(deck, dict(units or {})))
+
+
+def deck_units(deck_path: str, deck: bytes) -> dict:
+    """The input units a deck needs besides standard input: with IREAD not 5,
+    the file of that unit, named by the FORTn variable (any letter case) or
+    else FORTn beside the deck."""
+    lines = deck_text.split_records(deck)
+    if len(lines) < 3:
+        return {}
+    try:
+        iread = R.read_I(lines[2].ljust(31)[26:31], False)
+    except R.FieldError:
+        return {}
+    if iread == 5:
+        return {}
+    path = None
+    for k, v in os.environ.items():
+        if k.upper() == "FORT%d" % iread:
+            path = v
+    if path is None:
+        path = os.path.join(os.path.dirname(os.path.abspath(deck_path)), "FORT%d" % iread)
+    if not os.path.isfile(path):
+        return {}  # the deck reader names the missing unit
+    with open(path, "rb") as f:
+        return {iread: f.read()}
+
+
+# ---------------------------------------------------------------------------
+# The scenario file.
+
+
+@dataclass
+class Row:
+    """One change: where it is written and its four fields."""
+
+    line: int  # line of the scenario file where the row begins
+    scenario: str
+    action: str
+    target: str
+    value: object  # text from a CSV; text, number or list from TOML
+
+
+@dataclass
+class Scenarios:
+    """A scenario file read: the scenarios' rows in file order, by name in
+    order of first appearance, and the groups of stacks."""
+
+    path: str
+    rows: dict = field(default_factory=dict)  # name -> [Row]
+    groups: dict = field(default_factory=dict)  # group name -> [stack numbers]
+
+
+def _where(path, line):
+    return "%s, line %d" % (os.path.basename(path), line)
+
+
+def read_scenarios(path: str, groups_path: str | None = None) -> Scenarios:
+    """Reads a scenario file (CSV, or TOML when its name ends in .toml),
+    and the groups of a --groups CSV (header ``stack,group``).  Checks the
+    form of every row; ScenarioError with every fault."""
+    with open(path, "rb") as f:
+        data = f.read()
+    problems: list[str] = []
+    out = Scenarios(path)
+    if path.lower().endswith(".toml"):
+        rows = _toml_rows(path, data, out, problems)
+    else:
+        rows = _csv_rows(path, data, problems)
+    if groups_path is not None:
+        _groups_csv(groups_path, out, problems)
+    for r in rows:
+        where = _where(path, r.line)
+        if not NAME.fullmatch(r.scenario or ""):
+            problems.append("%s: scenario %r: a name is letters, digits, '.', '_' and '-', "
+                            "beginning with a letter or digit" % (where, r.scenario))
+            continue
+        if r.scenario in RESERVED:
+            problems.append("%s: %r is the name of %s" % (
+                where, r.scenario,
+                "the base deck, which always runs" if r.scenario == BASE
+                else "a file of the sweep"))
+            continue
+        if r.action not in ACTIONS:
+            problems.append("%s: action %r: one of %s" % (where, r.action, ", ".join(ACTIONS)))
+            continue
+        out.rows.setdefault(r.scenario, []).append(r)
+    if problems:
+        raise ScenarioError(problems)
+    return out
+
+
+def _csv_rows(path, data, problems):
+    text = data.decode("utf-8-sig", errors="replace")
+    reader = csv.reader(io.StringIO(text, newline=""))
+    rows = []
+    start = 1
+    header = None
+    for rec in reader:
+        line, start = start, reader.line_num + 1
+        if not rec or all(not x.strip() for x in rec) or rec[0].lstrip().startswith("#"):
+            continue
+        rec = [x.strip() for x in rec]
+        if header is None:
+            header = rec
+            if [h.lower() for h in rec] != HEADER:
+                problems.append("%s: the header is %s, not %s" % (
+                    _where(path, line), ",".join(rec), ",".join(HEADER)))
+                return []
+            continue
+        if len(rec) != 4:
+            problems.append("%s: %d fields, not 4 (quote a value that holds commas)"
+                            % (_where(path, line), len(rec)))
+            continue
+        rows.append(Row(line, rec[0], rec[1].lower(), rec[2], rec[3]))
+    if header is None:
+        problems.append("%s: no header %s" % (os.path.basename(path), ",".join(HEADER)))
+    return rows
+
+
+def _toml_rows(path, data, out, problems):
+    import tomllib
+    try:
+        doc = tomllib.loads(data.decode("utf-8"))
+    except (tomllib.TOMLDecodeError, UnicodeDecodeError) as e:
+        problems.append("%s: not a TOML file: %s" % (os.path.basename(path), e))
+        return []
+    # The line of each [[change]] table, in order.
+    heads = [i + 1 for i, t in enumerate(data.decode("utf-8").splitlines())
+             if re.match(r"\s*\[\[\s*change\s*\]\]", t)]
+    for k in doc:
+        if k not in ("change", "groups"):
+            problems.append("%s: unknown key %r (a scenario file holds [[change]] tables "
+                            "and [groups])" % (os.path.basename(path), k))
+    groups = doc.get("groups", {})
+    if not isinstance(groups, dict):
+        problems.append("%s: groups is not a table" % os.path.basename(path))
+    else:
+        for name, stacks in groups.items():
+            if not isinstance(stacks, list) or not all(
+                    isinstance(n, int) and not isinstance(n, bool) for n in stacks):
+                problems.append("%s: groups.%s is not a list of stack numbers"
+                                % (os.path.basename(path), name))
+            else:
+                out.groups[name] = list(stacks)
+    changes = doc.get("change", [])
+    if not isinstance(changes, list):
+        problems.append("%s: change is not an array of tables" % os.path.basename(path))
+        return []
+    rows = []
+    for i, c in enumerate(changes):
+        line = heads[i] if i < len(heads) else 0
+        bad = [k for k in c if k not in HEADER]
+        if bad:
+            problems.append("%s: unknown key %s" % (_where(path, line), ", ".join(bad)))
+            continue
+        missing = [k for k in ("scenario", "action") if k not in c]
+        if missing:
+            problems.append("%s: %s missing" % (_where(path, line), " and ".join(missing)))
+            continue
+        target = c.get("target", "")
+        if not isinstance(c["scenario"], str) or not isinstance(c["action"], str) \
+                or not isinstance(target, str):
+            problems.append("%s: scenario, action and target are texts" % _where(path, line))
+            continue
+        rows.append(Row(line, c["scenario"].strip(), c["action"].strip().lower(),
+                        target.strip(), c.get("value", "")))
+    return rows
+
+
+def _groups_csv(path, out, problems):
+    try:
+        with open(path, encoding="utf-8-sig", newline="") as f:
+            recs = list(csv.reader(f))
+    except OSError as e:
+        problems.append("%s: %s" % (path, e.strerror))
+        return
+    header = None
+    for i, rec in enumerate(recs, 1):
+        if not rec or all(not x.strip() for x in rec):
+            continue
+        rec = [x.strip() for x in rec]
+        if header is None:
+            header = rec
+            if [h.lower() for h in rec] != ["stack", "group"]:
+                problems.append("%s: the header is %s, not stack,group"
+                                % (_where(path, i), ",".join(rec)))
+                return
+            continue
+        if len(rec) != 2 or not rec[0].isdigit() or not rec[1]:
+            problems.append("%s: not a stack number and a group name" % _where(path, i))
+            continue
+        out.groups.setdefault(rec[1], []).append(int(rec[0]))
+
+
+# ---------------------------------------------------------------------------
+# Values of a row.
+
+
+class _Bad(Exception):
+    """A row that cannot be applied, with the reason."""
+
+
+def _number(v, what="value") -> decimal.Decimal:
+    if isinstance(v, bool):
+        raise _Bad("%s %r is not a number" % (what, v))
+    if isinstance(v, int):
+        return decimal.Decimal(v)
+    if isinstance(v, float):
+        if not math.isfinite(v):
+            raise _Bad("%s %r is not a finite number" % (what, v))
+        return decimal.Decimal(repr(v))
+    try:
+        d = decimal.Decimal(str(v).strip())
+    except decimal.InvalidOperation:
+        raise _Bad("%s %r is not a number" % (what, v)) from None
+    if not d.is_finite():
+        raise _Bad("%s %r is not a finite number" % (what, v))
+    return d
+
+
+def _real(v, what="value") -> float:
+    x = R.f32(_number(v, what))
+    if math.isinf(x):
+        raise _Bad("%s %s is beyond the largest single-precision value" % (what, v))
+    return x
+
+
+def _integer(v, what="value") -> int:
+    d = _number(v, what)
+    if d != d.to_integral_value():
+        raise _Bad("%s %s is not an integer" % (what, v))
+    n = int(d)
+    if not -2**31 <= n < 2**31:
+        raise _Bad("%s %s is outside the 32-bit integers" % (what, v))
+    return n
+
+
+def _scaled(q: float, factor: decimal.Decimal) -> float:
+    """q x factor, exactly, rounded once to single precision."""
+    return R.f32_of_fraction(Fraction(q) * Fraction(factor))
+
+
+# ---------------------------------------------------------------------------
+# A scenario's deck.
+
+
+@dataclass
+class _Source:
+    values: dict  # the document's source object
+    stack: int | None  # its number among the base deck's stacks (from 1)
+    area: int | None  # its number among the base deck's area sources
+    dropped_by: int = 0  # the line of the row that dropped it
+
+
+class _Edit:
+    """The base document being changed by the rows of one scenario."""
+
+    def __init__(self, base: dict, groups: dict, folder: str):
+        self.doc = copy.deepcopy(base)
+        self.groups = groups
+        self.folder = folder
+        self.sources = []
+        ns = na = 0
+        for s in self.doc["sources"]:
+            if s["width"] > 0:
+                na += 1
+                self.sources.append(_Source(s, None, na))
+            else:
+                ns += 1
+                self.sources.append(_Source(s, ns, None))
+        self.stacks, self.areas = ns, na
+
+    def _one(self, kind, n, row):
+        if kind == "stack":
+            hits = [s for s in self.sources if s.stack == n]
+            total, word = self.stacks, "stacks"
+        else:
+            hits = [s for s in self.sources if s.area == n]
+            total, word = self.areas, "area sources"
+        if not hits:
+            raise _Bad("%s:%d: the base deck has %d %s" % (kind, n, total, word))
+        s = hits[0]
+        if s.dropped_by:
+            raise _Bad("%s:%d is dropped by line %d" % (kind, n, s.dropped_by))
+        return s
+
+    def _numbered(self, text, kinds):
+        m = re.fullmatch(r"(stack|area):(\d+)", text)
+        if not m or m.group(1) not in kinds:
+            raise _Bad("target %r: %s" % (text, " or ".join("%s:N" % k for k in kinds)))
+        return m.group(1), int(m.group(2))
+
+    def apply(self, row: Row):
+        getattr(self, "_" + row.action)(row)
+
+    def _scale(self, row):
+        target = row.target
+        pollutants = (1, 2)
+        m = re.fullmatch(r"(.+):([12])", target)
+        if m and not re.fullmatch(r"(stack|area):\d+", target):
+            target, pollutants = m.group(1), (int(m.group(2)),)
+        factor = _number(row.value, "factor")
+        if factor < 0:
+            raise _Bad("factor %s: a factor is 0 or more" % row.value)
+        if target == "all":
+            chosen = [s for s in self.sources if not s.dropped_by]
+        elif target == "area":
+            chosen = [s for s in self.sources if not s.dropped_by and s.values["width"] > 0]
+        elif target.startswith("group:"):
+            name = target[len("group:"):]
+            if name not in self.groups:
+                raise _Bad("group %r is not defined (groups: %s)" % (
+                    name, ", ".join(sorted(self.groups)) or "none"))
+            chosen = [self._one("stack", n, row) for n in self.groups[name]]
+        elif target.startswith(("stack:", "area:")):
+            chosen = [self._one(*self._numbered(target, ("stack", "area")), row)]
+        else:
+            raise _Bad("target %r: all, area, stack:N, area:N or group:NAME, optionally with "
+                       ":1 or :2"
+                       % row.target)
+        for s in chosen:
+            for p in pollutants:
+                key = "q%d" % p
+                s.values[key] = _scaled(s.values[key], factor)
+
+    def _set(self, row):
+        m = re.fullmatch(r"stack:(\d+)\.(\w+)", row.target)
+        if m:
+            fieldname = m.group(2).lower()
+            if fieldname not in STACK_FIELDS:
+                raise _Bad("field %r: a stack has %s" % (m.group(2), ", ".join(STACK_FIELDS)))
+            if fieldname == "coefficient" and self.doc["NDEF"] > 0:
+                raise _Bad("NDEF is positive: the program sets every coefficient to 0")
+            s = self._one("stack", int(m.group(1)), row)
+            s.values[fieldname] = _real(row.value)
+            return
+        m = re.fullmatch(r"run\.([A-Za-z0-9]+)(?:\((\d+)\))?", row.target)
+        if not m:
+            raise _Bad("target %r: stack:N.FIELD or run.NAME" % row.target)
+        name, index = m.group(1).upper(), m.group(2)
+        if name not in RUN_FIELDS:
+            raise _Bad("run.%s: one of %s" % (m.group(1), ", ".join(RUN_FIELDS)))
+        kind, n = RUN_FIELDS[name]
+        if name in DEFAULTED and self.doc["NDEF"] > 0:
+            raise _Bad("NDEF is positive: the default options replace %s" % name)
+        value = _integer(row.value) if kind == deckdoc.INT else _real(row.value)
+        if n == 1:
+            if index is not None:
+                raise _Bad("run.%s has one value, no index" % name)
+            self.doc[name] = value
+        else:
+            if index is None or not 1 <= int(index) <= n:
+                raise _Bad("run.%s(i): i from 1 to %d" % (name, n))
+            self.doc[name][int(index) - 1] = value
+
+    def _met(self, row):
+        if row.target:
+            raise _Bad("met takes no target (the value is the deck)")
+        if not isinstance(row.value, str) or not row.value.strip():
+            raise _Bad("the value is the deck whose joint frequency function is taken")
+        path = os.path.join(self.folder, row.value.strip())
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+        except OSError as e:
+            raise _Bad("%s: %s" % (row.value, e.strerror)) from None
+        try:
+            other = deck_document(data, deck_units(path, data))
+        except deck_text.DeckTextError as e:
+            raise _Bad("%s: %s" % (row.value, e)) from None
+        self.doc["N1636"] = other["N1636"]
+        self.doc["frequencies"] = other["frequencies"]
+        self.doc["templates"]["frequency"] = other["templates"]["frequency"]
+
+    def _drop(self, row):
+        if row.value not in ("", None):
+            raise _Bad("drop takes no value")
+        s = self._one(*self._numbered(row.target, ("stack", "area")), row)
+        s.dropped_by = row.line
+
+    def _add(self, row):
+        v = row.value
+        if isinstance(v, str):
+            items = [x.strip() for x in v.split(",")]
+        elif isinstance(v, list):
+            items = v
+        else:
+            raise _Bad("the value is a source record's values, comma-separated")
+        if not 6 <= len(items) <= 10:
+            raise _Bad("%d values: a source record has 6 to 10 (x, y, width, Q1, Q2, height, "
+                       "diameter, velocity, temperature, coefficient)" % len(items))
+        values = [_real(x, deckdoc.SOURCE_FIELDS[i]) for i, x in enumerate(items)]
+        values += [0.0] * (10 - len(values))
+        src = dict(zip(deckdoc.SOURCE_FIELDS, values))
+        if not src["q1"] + src["q2"] > 0:
+            raise _Bad("Q1 + Q2 is 0 or less: such a record ends the inventory")
+        kind = "area" if src["width"] > 0 else "stack"
+        if row.target not in ("", kind):
+            raise _Bad("target %r, but a width of %s makes it %s" % (
+                row.target, items[2], "an area source" if kind == "area" else "a stack"))
+        self.sources.append(_Source(dict(kind=kind, **src), None, None))
+
+    def document(self) -> dict:
+        """The scenario's document: the sources left, in deck order, added
+        ones last; a source whose Q1 + Q2 came to 0 or less left out."""
+        doc = dict(self.doc)
+        doc["sources"] = [s.values for s in self.sources
+                          if not s.dropped_by and s.values["q1"] + s.values["q2"] > 0]
+        return doc
+
+
+@dataclass
+class DeckFiles:
+    """A scenario's deck as files: the deck (read on standard input) and,
+    with IREAD not 5, the file of that unit."""
+
+    deck: bytes
+    unit: int = 5  # IREAD
+    rest_name: str | None = None  # the second file's name in the folder
+    rest: bytes | None = None
+
+    def units(self) -> dict:
+        return {} if self.rest is None else {self.unit: self.rest}
+
+
+def _write(doc) -> DeckFiles:
+    text = deckdoc.write(doc, widen=True)
+    if text.rest is None:
+        return DeckFiles(text.deck)
+    return DeckFiles(text.deck, text.unit, os.path.basename(text.rest_file), text.rest)
+
+
+def make_decks(base_path: str, scenarios: Scenarios) -> dict:
+    """Every scenario's deck, `base` (the deck as it is) first: name ->
+    DeckFiles.  ScenarioError naming each row that cannot be applied or
+    gives a deck the program would refuse."""
+    with open(base_path, "rb") as f:
+        data = f.read()
+    units = deck_units(base_path, data)
+    try:
+        base = deck_document(data, units)
+    except deck_text.DeckTextError as e:
+        raise ScenarioError(["%s: %s" % (base_path, e)]) from None
+    iread = base["IREAD"]
+    decks = {BASE: DeckFiles(data, iread, "FORT%d" % iread if iread in units else None,
+                             units.get(iread))}
+    folder = os.path.dirname(os.path.abspath(scenarios.path))
+    problems = []
+    for name, rows in scenarios.rows.items():
+        edit = _Edit(base, scenarios.groups, folder)
+        ok = True
+        for r in rows:
+            try:
+                edit.apply(r)
+            except _Bad as e:
+                problems.append("%s: %s" % (_where(scenarios.path, r.line), e))
+                ok = False
+        if not ok:
+            continue
+        try:
+            decks[name] = _write(edit.document())
+        except deckdoc.DocumentError as e:
+            line = _culprit(base, scenarios, rows, folder)
+            problems += ["%s: scenario %s: %s" % (_where(scenarios.path, line), name, p)
+                         for p in e.problems]
+    if problems:
+        raise ScenarioError(problems)
+    return decks
+
+
+def _culprit(base, scenarios, rows, folder) -> int:
+    """The line of the first row after which the scenario's deck cannot be
+    written (the last row when only their sum fails)."""
+    for k in range(1, len(rows) + 1):
+        edit = _Edit(base, scenarios.groups, folder)
+        for r in rows[:k]:
+            edit.apply(r)
+        try:
+            _write(edit.document())
+        except deckdoc.DocumentError:
+            return rows[k - 1].line
+    return rows[-1].line
