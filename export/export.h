@@ -39,6 +39,10 @@ std::string csv_field(std::string_view s);
 // A JSON string with its quotes; a byte outside printable ASCII is written
 // as the code point of the same number (the deck's text is single-byte).
 std::string json_string(std::string_view s);
+// The same for text in UTF-8 (what PROJ and GDAL write): each character
+// as its code point; a byte that is not part of a well-formed character as
+// json_string writes it.
+std::string json_string_utf8(std::string_view s);
 // Without leading and trailing blanks.
 std::string trimmed(std::string_view s);
 

@@ -48,17 +48,27 @@ def _unit(crs) -> tuple[str, float, bool]:
     return name or "degree", 0.0, False
 
 
-def check(text: str, CV: float):
-    """The CRS of the map units `text` (EPSG:n, WKT or a PROJ string) for a
-    deck whose map unit is CV metres, as a pyproj CRS.  Raises ValueError
-    with zeb2-export's message when PROJ does not know it or its unit does
-    not fit CV metres."""
+def parse(text: str):
+    """The CRS `text` (EPSG:n, WKT or a PROJ string) as a pyproj CRS;
+    ValueError with zeb2-export's message when PROJ does not know it."""
     if not isinstance(text, str):
         raise TypeError("crs is the text of a coordinate reference system (str), not %s"
                         % type(text).__name__)
-    crs = _crs_of(text)
-    name, metres, linear = _unit(crs)
+    return _crs_of(text)
+
+
+def fit(crs, text: str, CV: float) -> None:
+    """ValueError with zeb2-export's message when the unit of `crs` (parsed
+    from `text`) does not fit a map unit of CV metres."""
+    name, _metres, linear = _unit(crs)
     if not linear or not CV > 0:
         raise ValueError("the CRS %s has the unit %s, which does not fit the deck's map unit "
                          "of CV = %s metres" % (text, name, shortest(CV)))
+
+
+def check(text: str, CV: float):
+    """parse, then fit: the pyproj CRS of the map units of a deck whose map
+    unit is CV metres."""
+    crs = parse(text)
+    fit(crs, text, CV)
     return crs
