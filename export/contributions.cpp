@@ -90,7 +90,8 @@ bool read_groups(const std::string& path, Groups& G, std::string& problem) {
   std::ostringstream all;
   all << in.rdbuf();
   const std::string text = all.str();
-  size_t at = 0;
+  // A byte-order mark before the header (spreadsheets write one) is no field.
+  size_t at = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
   int line = 0;
   std::vector<std::string> f;
   std::string why;

@@ -220,6 +220,29 @@ TEST(ContributionsTable, WrittenOnlyWhereNamed) {
     want.insert("run.deck");
     EXPECT_EQ(files_in(dir), want) << n;
   }
+  // A groups file as a spreadsheet may write it: a byte-order mark, CR LF
+  // and LF, an empty line, blanks around the fields, a quoted name with
+  // quotes and a line end in it.
+  {
+    const std::string dir = fresh_dir("contributions-groups-forms");
+    write_file(dir + "/run.deck", deck);
+    write_file(dir + "/g.csv",
+               "\xEF\xBB\xBF stack , group \r\n2, plant \n\n1,\"the \"\"old\"\"\r\nmill\"\r\n");
+    const RunResult r = run_export({"run.deck", "--contributions", "c.csv", "--groups", "g.csv"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string c = read_file(dir + "/c.csv");
+    // Per receptor and pollutant: area, stacks 1 and 2, the two groups in
+    // the file's order (the quoted line end makes two records of a row).
+    const std::vector<std::string> records = records_of(c);
+    ASSERT_EQ(records.size(), 1u + 5 * 2 * 5 + 5 * 2);
+    const auto value = [](const std::string& rec) { return rec.substr(rec.rfind(',') + 1); };
+    EXPECT_NE(records[3].find(",SO2,2,"), std::string::npos) << records[3];
+    EXPECT_NE(records[4].find(",SO2,group:plant,"), std::string::npos) << records[4];
+    EXPECT_EQ(value(records[4]), value(records[3]));  // stack 2 alone in its group
+    EXPECT_NE(records[5].find(",SO2,\"group:the \"\"old\"\""), std::string::npos) << records[5];
+    EXPECT_EQ(records[6].rfind("mill\",", 0), 0u) << records[6];
+    EXPECT_EQ(value(records[6]), value(records[2]));  // stack 1 alone in the other
+  }
   // A deck without stacks: the area rows alone.
   DeckBuilder area_only = small_deck();
   area_only.sources.resize(1);
