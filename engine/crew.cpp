@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "driver/driver.h"
+#include "point/point.h"
 
 namespace zeb {
 
@@ -37,6 +38,26 @@ void RECEPT(const Deck& D, const Tables& T, Slot& S) {
   R.IWARN = 0;
   PLACE(D, S.C, R);
   DIRECT(D, T, R);
+}
+
+void STACK_SHARES(const Deck& D, const Tables& T, Slot& S) {
+  S.SHARE.assign(static_cast<size_t>(D.NPS), Vec<float, 2>{});
+  if (D.NPS < 1) return;
+  // One stack at a time on accumulators of its own: its sum over the
+  // sectors is the one its terms make in the receptor's own loop.
+  Receptor one;
+  one.XR = S.R.XR;
+  one.YR = S.R.YR;
+  Scratch W;
+  for (int32_t J = 1; J <= D.NPS; ++J) {
+    for (int p = 1; p <= 2; ++p) {
+      for (int s = 1; s <= 6; ++s) one.STABP(p, s) = 0;
+      one.CONP(p) = 0;
+      for (int k = 1; k <= D.N1636; ++k) one.ROSEP(k, p) = 0;
+    }
+    for (W.IDIR = 1; W.IDIR <= D.N1636; ++W.IDIR) POINT(D, T, one, W, Stacks{J, J});
+    S.SHARE[static_cast<size_t>(J - 1)] = one.CONP;
+  }
 }
 
 Crew::Crew(int threads) {
@@ -112,8 +133,15 @@ void Crew::run(int count, const std::function<void(int)>& job) {
   }
 }
 
-void Crew::compute(const Deck& D, const Tables& T, Slot* slots, int count) {
-  run(count, [&](int i) { RECEPT(D, T, slots[i]); });
+void Crew::compute(const Deck& D, const Tables& T, Slot* slots, int count, bool shares) {
+  if (!shares) {
+    run(count, [&](int i) { RECEPT(D, T, slots[i]); });
+    return;
+  }
+  run(count, [&](int i) {
+    RECEPT(D, T, slots[i]);
+    STACK_SHARES(D, T, slots[i]);
+  });
 }
 
 void Crew::work() {

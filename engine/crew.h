@@ -26,6 +26,11 @@ void PLACE(const Deck& D, const Rcpt& C, Receptor& R);
 // Clears the accumulators, places the receptor and runs every sector.
 void RECEPT(const Deck& D, const Tables& T, Slot& S);
 
+// Each stack's share of the point-source concentration of a receptor
+// placed by RECEPT, into S.SHARE (one entry per stack): the point model
+// over that stack alone, sector by sector in their order.
+void STACK_SHARES(const Deck& D, const Tables& T, Slot& S);
+
 class Crew {
  public:
   // `threads` computing threads in all, the calling thread being one of them.
@@ -46,8 +51,8 @@ class Crew {
   // and `run` throws engine::Interrupted.
   void poll_between_jobs(std::function<bool()> poll) { poll_ = std::move(poll); }
 
-  // Computes slots[0..count-1].
-  void compute(const Deck& D, const Tables& T, Slot* slots, int count);
+  // Computes slots[0..count-1] (with `shares`, each stack's share too).
+  void compute(const Deck& D, const Tables& T, Slot* slots, int count, bool shares = false);
 
  private:
   void work();

@@ -26,6 +26,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "deck/params.h"
 #include "records/records.h"
@@ -43,6 +44,10 @@ struct Slot {
   Rcpt C;
   int32_t OBS1 = 0, OBS2 = 0;  // observed values, IBUF(9) and IBUF(10)
   Receptor R;                  // the models' results (and their scratch)
+  // With a run's contributions on: SHARE[J - 1](p) is stack J's share of
+  // R.CONP(p), the point model over that stack alone, sectors in their
+  // order.  Empty otherwise.
+  std::vector<Vec<float, 2>> SHARE;
 };
 
 // Totals and calibrated values of a computed receptor, per pollutant:
@@ -82,6 +87,9 @@ struct Options {
   // that a long batch stops after the receptors under way (none of the
   // batch is then handed over).
   bool poll_within_batches = false;
+  // Every computed receptor also carries each stack's share of its
+  // point-source concentration (Slot::SHARE); off, nothing of it is done.
+  bool contributions = false;
 };
 
 // Thrown by a run whose `interrupted` poll answered true.
@@ -122,13 +130,16 @@ class Run {
   rec::Runtime& io() { return io_; }
   std::string_view receptor_format() const { return text_of(RFMT_); }
   int threads() const;  // threads computing receptors
+  // Each stack's share computed for the receptors from now on, or not.
+  void contributions(bool on) { options_.contributions = on; }
+  bool contributions() const { return options_.contributions; }
 
  private:
   Crew& crew();
   void compute(Slot* slots, int count, std::span<Reporter* const> reporters);
 
   rec::Runtime& io_;             // the run's units
-  Options options_;              // CPU count and interruption poll
+  Options options_;              // CPU count, interruption poll, contributions
   std::unique_ptr<Deck> deck_;   // the run parameters
   std::unique_ptr<Tables> tables_;  // the models' reuse tables (empty until prepared)
   Paging paging_;                // page and line of the printer unit

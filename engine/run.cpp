@@ -83,7 +83,7 @@ void Run::read_receptor_format() {
 
 void Run::compute(Slot* slots, int count, std::span<Reporter* const> reporters) {
   const Deck& D = *deck_;
-  crew().compute(D, *tables_, slots, count);
+  crew().compute(D, *tables_, slots, count, options_.contributions);
   io_.doing("writing the results of the receptors");
   for (int i = 0; i < count; ++i)
     for (Reporter* r : reporters) r->computed(D, slots[i]);

@@ -39,6 +39,10 @@ std::string csv_field(std::string_view s);
 // A JSON string with its quotes; a byte outside printable ASCII is written
 // as the code point of the same number (the deck's text is single-byte).
 std::string json_string(std::string_view s);
+// The same for text in UTF-8 (what PROJ and GDAL write): each character
+// as its code point; a byte that is not part of a well-formed character as
+// json_string writes it.
+std::string json_string_utf8(std::string_view s);
 // Without leading and trailing blanks.
 std::string trimmed(std::string_view s);
 
@@ -74,6 +78,34 @@ void geojson_tail(std::string& out);
 void rose_header(std::string& out);
 // Nothing for a table receptor (detail flag below 1).
 void rose_rows(const Deck& D, int64_t n, const Slot& S, std::string& out);
+
+// The contributions table: per receptor and pollutant one row for the area
+// sources (their concentration, CONA), one per stack in deck order (its
+// share of the point-source concentration) and, with a groups file, one per
+// group (`group:NAME`, the total of its stacks).
+
+// A groups file: CSV with the header `stack,group`, each stack in one group
+// at most; the groups in the order they first appear.
+struct Groups {
+  struct Entry {
+    int32_t stack = 0;  // the stack's number in deck order, from 1
+    int32_t group = 0;  // index into names
+    int line = 0;       // the line of the file it is on
+  };
+  std::string path;                          // as named by --groups
+  std::vector<std::string> names;            // group names, blanks around them removed
+  std::vector<Entry> entries;                // one per row, in file order
+  std::vector<std::vector<int32_t>> members;  // each group's stacks, in deck order
+};
+// Reads a groups file; false with `problem` naming the line at fault.
+bool read_groups(const std::string& path, Groups& G, std::string& problem);
+// Every stack named is one of the deck's NPS stacks; false with `problem`
+// naming the line of the first that is not.
+bool check_groups(const Groups& G, int32_t NPS, std::string& problem);
+
+void contributions_header(std::string& out);
+// S carries the stacks' shares (the run's contributions on); G may be null.
+void contributions_rows(const Deck& D, int64_t n, const Slot& S, const Groups* G, std::string& out);
 
 // ---------------------------------------------------------------------------
 // Output files.
@@ -150,6 +182,20 @@ class ReceptorSink {
   virtual void receptor(const Deck& D, int64_t n, const Slot& S) = 0;
 };
 
+// The contributions table as a further output, written into `file` when
+// it is open.
+class ContributionsTable final : public ReceptorSink {
+ public:
+  ContributionsTable(OutFile& file, const Groups* groups) : file_(file), groups_(groups) {}
+  void start(const Deck& D) override;
+  void receptor(const Deck& D, int64_t n, const Slot& S) override;
+
+ private:
+  OutFile& file_;          // the table's file
+  const Groups* groups_;   // the groups file's groups, or none
+  std::string rec_;        // the rows of one receptor
+};
+
 // Several further outputs as one.
 class Sinks final : public ReceptorSink {
  public:
@@ -209,6 +255,8 @@ struct Options {
   std::string grid_csv, geotiff, netcdf;  // the grid's files
   std::string out;                  // --out DIR
   std::string crs;                  // --crs CRS, as given
+  std::string contributions;        // --contributions FILE
+  std::string groups;               // --groups FILE (an input: stack to group)
   double grid = 0;                  // --grid DX (metres), 0 for none
   bool has_extent = false;          // --extent given
   double extent[4] = {0, 0, 0, 0};  // --extent X0,Y0,X1,Y1 (map units)
@@ -230,6 +278,7 @@ std::string usage_error_text(std::string_view problem);
 struct Targets {
   std::string csv, geojson, roses;  // empty: not written
   std::string grid_csv, geotiff, netcdf, gpkg, kmz;
+  std::string contributions;  // only where named
 };
 Targets targets(const Options& O);
 

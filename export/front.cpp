@@ -71,8 +71,9 @@ bool same(const FileId& a, const FileId& b) {
 
 // The output files of the export (closed or discarded on the way out, and
 // by the signal handler that removes their temporaries).
-OutFile CSV, GEOJSON, ROSES, GRID_CSV, GEOTIFF, NETCDF, GPKG, KMZ;
-OutFile* const OUTPUTS[] = {&CSV, &GEOJSON, &ROSES, &GRID_CSV, &GEOTIFF, &NETCDF, &GPKG, &KMZ};
+OutFile CSV, GEOJSON, ROSES, GRID_CSV, GEOTIFF, NETCDF, GPKG, KMZ, CONTRIBUTIONS;
+OutFile* const OUTPUTS[] = {&CSV, &GEOJSON, &ROSES, &GRID_CSV, &GEOTIFF, &NETCDF, &GPKG, &KMZ,
+                            &CONTRIBUTIONS};
 
 // A usage error that shows only once the deck has been read (the CRS's unit
 // against CV, the grid over the deck's extent).
@@ -131,6 +132,10 @@ int run(const Options& O) {
   if (!O.kmz.empty() && !place.has_lonlat())
     return usage_error("--kmz needs a CRS with longitude and latitude: --crs " + O.crs + " has none");
 
+  static Groups groups;  // the groups file's, read before anything is written
+  if (!O.groups.empty() && !read_groups(O.groups, groups, problem)) return usage_error(problem);
+  const FileId groups_file = O.groups.empty() ? FileId{} : id_of(O.groups);
+
   const Targets T = targets(O);
   if (O.grid > 0 && T.grid_csv.empty() && T.geotiff.empty() && T.netcdf.empty() && O.contours.empty())
     return usage_error("--grid needs an output: --grid-csv, --geotiff, --netcdf, --contours or --out");
@@ -143,13 +148,15 @@ int run(const Options& O) {
     const char* extension;  // kept on the temporary, for libraries that go by it
   } outputs[] = {{T.csv, CSV, ""},        {T.geojson, GEOJSON, ""}, {T.roses, ROSES, ""},
                  {T.grid_csv, GRID_CSV, ""}, {T.geotiff, GEOTIFF, "tif"}, {T.netcdf, NETCDF, "nc"},
-                 {T.gpkg, GPKG, "gpkg"},  {T.kmz, KMZ, "kmz"}};
+                 {T.gpkg, GPKG, "gpkg"},  {T.kmz, KMZ, "kmz"}, {T.contributions, CONTRIBUTIONS, ""}};
   constexpr int N = sizeof outputs / sizeof outputs[0];
   std::string keys[N];
   for (int i = 0; i < N; ++i) {
     if (outputs[i].path.empty()) continue;
     if (!output_identity(outputs[i].path, keys[i], problem)) return usage_error(problem);
     if (same(id_of(keys[i]), deck)) return usage_error("the output " + outputs[i].path + " is the deck");
+    if (same(id_of(keys[i]), groups_file))
+      return usage_error("the output " + outputs[i].path + " is the groups file");
     for (int j = 0; j < i; ++j)
       if (!outputs[j].path.empty() && (keys[j] == keys[i] || same(id_of(keys[j]), id_of(keys[i]))))
         return usage_error("the outputs " + outputs[j].path + " and " + outputs[i].path + " are the same file");
@@ -178,10 +185,13 @@ int run(const Options& O) {
     Sinks more;
     if (GPKG.is_open()) more.add(&gpkg);
     if (KMZ.is_open()) more.add(&kmz);
+    ContributionsTable contributions(CONTRIBUTIONS, O.groups.empty() ? nullptr : &groups);
+    if (CONTRIBUTIONS.is_open()) more.add(&contributions);
     Exporter X(CSV, GEOJSON, ROSES, progress, &place, &more);
     ExportRun reporter(X);
     Reporter* reporters[] = {&reporter};
     engine::Run run(io);
+    run.contributions(CONTRIBUTIONS.is_open());
     GridSpec G;
     engine::Protocol protocol;
     protocol.banner = false;
@@ -202,11 +212,14 @@ int run(const Options& O) {
       io.clear_outputs();
       // What needs the deck: the CRS's unit against CV, the grid.
       std::string late;
-      if (!place.fit(run.deck().CV, late) || (O.grid > 0 && !grid_spec(run.deck(), O, G, late)))
+      if (!place.fit(run.deck().CV, late) || (O.grid > 0 && !grid_spec(run.deck(), O, G, late)) ||
+          (!O.groups.empty() && !check_groups(groups, run.deck().NPS, late)))
         throw LateUsage{late};
     };
     if (engine::execute(run, reporters, protocol) == engine::Outcome::CheckFailed) return EXIT_DECK;
     const Deck& D = run.deck();
+    CONTRIBUTIONS.complete();
+    run.contributions(false);  // the grid's cells carry no shares
     if (O.grid > 0) {
       GridRaster R;
       compute_grid(run, G, GRID_CSV, progress, R);

@@ -108,7 +108,7 @@ void geojson_run_extras(const Deck& D, const Place& P, std::string& out) {
     out += ']';
   }
   out += "],\"crs\":";
-  out += P.defined() ? json_string(P.wkt()) : "null";
+  out += P.defined() ? json_string_utf8(P.wkt()) : "null";
 }
 
 }  // namespace zeb::exports

@@ -11,6 +11,7 @@ std::string usage_text() {
   return "usage: zeb2-export DECK [--csv FILE] [--geojson FILE] [--rose-csv FILE] [--out DIR]\n"
          "                  [--crs CRS] [--gpkg FILE] [--kmz FILE] [--grid DX [--extent X0,Y0,X1,Y1]\n"
          "                  [--grid-csv FILE] [--geotiff FILE] [--netcdf FILE] [--contours L1,L2,...]]\n"
+         "                  [--contributions FILE [--groups FILE]]\n"
          "\n"
          "Runs every receptor of the deck DECK and writes the results at full precision:\n"
          "  --csv FILE       one row per receptor (CSV)\n"
@@ -35,6 +36,10 @@ std::string usage_text() {
          "  --netcdf FILE    the grid as CF-1.8 NetCDF\n"
          "  --contours L1,L2,...  contour lines and bands (ug/m3) of each pollutant's total\n"
          "                   from the grid, into the GeoPackage and the KMZ\n"
+         "  --contributions FILE  per receptor and pollutant the area sources' value and\n"
+         "                   each stack's share of the point-source value (CSV; only\n"
+         "                   where named)\n"
+         "  --groups FILE    a CSV stack,group: the contributions add each group's total\n"
          "  --help           show this text and exit\n"
          "  --version        show the version and exit\n"
          "With no output named, the three are written in the current directory.\n"
@@ -117,6 +122,10 @@ bool check_values(Options& O, const std::string& grid, const std::string& extent
     problem = "--contours needs --gpkg or --kmz to hold them";
     return false;
   }
+  if (!O.groups.empty() && O.contributions.empty()) {
+    problem = "--groups needs --contributions";
+    return false;
+  }
   if (!O.kmz.empty() && O.crs.empty()) {
     problem = "--kmz needs --crs: Google Earth places longitude and latitude";
     return false;
@@ -166,6 +175,8 @@ bool parse_options(int argc, const char* const* argv, Options& O, std::string& p
       else if (name == "--geotiff") dest = &O.geotiff;
       else if (name == "--netcdf") dest = &O.netcdf;
       else if (name == "--contours") dest = &contours;
+      else if (name == "--contributions") dest = &O.contributions;
+      else if (name == "--groups") dest = &O.groups;
       if (dest == nullptr) {
         problem = "unknown option " + std::string(name);
         return false;
@@ -217,10 +228,11 @@ std::string deck_name(const std::string& deck) {
 }  // namespace
 
 Targets targets(const Options& O) {
-  Targets T{O.csv, O.geojson, O.roses, O.grid_csv, O.geotiff, O.netcdf, O.gpkg, O.kmz};
+  Targets T{O.csv, O.geojson, O.roses, O.grid_csv, O.geotiff, O.netcdf, O.gpkg, O.kmz,
+            O.contributions};
   const bool named = !O.csv.empty() || !O.geojson.empty() || !O.roses.empty() ||
                      !O.grid_csv.empty() || !O.geotiff.empty() || !O.netcdf.empty() ||
-                     !O.gpkg.empty() || !O.kmz.empty();
+                     !O.gpkg.empty() || !O.kmz.empty() || !O.contributions.empty();
   if (named && O.out.empty()) return T;
   const std::string dir = O.out.empty() ? "" : (O.out.back() == '/' ? O.out : O.out + "/");
   const std::string base = dir + deck_name(O.deck);

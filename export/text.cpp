@@ -49,6 +49,45 @@ std::string json_string(std::string_view s) {
   return q;
 }
 
+std::string json_string_utf8(std::string_view s) {
+  // Each well-formed UTF-8 sequence becomes its code point; the rest goes
+  // byte by byte, as json_string writes it.
+  static const char hex[] = "0123456789abcdef";
+  const auto u4 = [&](std::string& q, unsigned v) {
+    q += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) q += hex[(v >> shift) & 15];
+  };
+  std::string q = "\"";
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const int n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 1;
+    unsigned v = n == 4 ? c & 7u : n == 3 ? c & 15u : c & 31u;
+    bool whole = n > 1 && i + static_cast<size_t>(n) <= s.size();
+    for (int k = 1; whole && k < n; ++k) {
+      const unsigned char t = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+      whole = (t & 0xC0) == 0x80;
+      v = (v << 6) | (t & 63u);
+    }
+    whole = whole && !(n == 3 && (v < 0x800 || (v >= 0xD800 && v < 0xE000))) &&
+            !(n == 4 && (v < 0x10000 || v > 0x10FFFF));
+    if (!whole) {
+      q += json_string(s.substr(i, 1)).substr(1, std::string::npos);
+      q.pop_back();
+      ++i;
+      continue;
+    }
+    if (v >= 0x10000) {
+      u4(q, 0xD800 + ((v - 0x10000) >> 10));
+      u4(q, 0xDC00 + ((v - 0x10000) & 0x3FF));
+    } else {
+      u4(q, v);
+    }
+    i += static_cast<size_t>(n);
+  }
+  q += '"';
+  return q;
+}
+
 std::string trimmed(std::string_view s) {
   const size_t a = s.find_first_not_of(' ');
   if (a == std::string_view::npos) return "";

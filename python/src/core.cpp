@@ -19,6 +19,7 @@
 #include "driver/driver.h"
 #include "engine/engine.h"
 #include "export/export.h"
+#include "export/geo.h"
 #include "records/records.h"
 
 namespace py = pybind11;
@@ -55,7 +56,8 @@ double printed_km(float km) {
 
 // ---------------------------------------------------------------------------
 // The exporter's receptor CSV and rose CSV written into memory, and the
-// arc-limit warnings by receptor.
+// arc-limit warnings by receptor; when asked for, its contributions table
+// and its GeoJSON layer (in the CRS of `place`).
 
 class Tables final : public Reporter {
  public:
@@ -64,16 +66,27 @@ class Tables final : public Reporter {
     roses.clear();
     exports::csv_header(D, csv);
     exports::rose_header(roses);
+    if (contributions) exports::contributions_header(contributions_csv);
+    if (place != nullptr) exports::geojson_head(D, geojson, place);
   }
   void computed(const Deck& D, const Slot& S) override {
     ++n_;
     exports::csv_row(D, n_, S, csv);
     if (S.C.KFLAG >= 1) exports::rose_rows(D, n_, S, roses);
+    if (contributions) exports::contributions_rows(D, n_, S, nullptr, contributions_csv);
+    if (place != nullptr) exports::geojson_feature(D, n_, S, n_ == 1, geojson, place);
     if (S.R.IWARN == 1) warnings.emplace_back(n_, printed_km(S.R.WARNKM));
   }
+  void end(const Deck&) override {
+    if (place != nullptr) exports::geojson_tail(geojson);
+  }
 
+  bool contributions = false;                       // write the contributions table
+  const exports::Place* place = nullptr;            // write the GeoJSON layer in its CRS
   std::string csv;                                  // the receptor CSV
   std::string roses;                                // the rose CSV
+  std::string contributions_csv;                    // the contributions table
+  std::string geojson;                              // the receptor layer
   std::vector<std::pair<int64_t, double>> warnings;  // receptor number, radius (km) as printed
 
  private:
@@ -416,16 +429,44 @@ void run_released(Job& job, F&& body) {
   if (job.interrupted) throw py::error_already_set();
 }
 
-py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpus) {
+// A CRS that does not fit the deck's map unit, found once the deck is read.
+struct CrsMisfit {};
+
+py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpus,
+             bool contributions, const py::object& crs, bool geojson) {
   const Inputs in = inputs_of(deck, units);
   const int ncpus = cpus.is_none() ? 0 : cpus.cast<int>();
+  // The CRS as zeb2-export takes its --crs.
+  std::string problem;
+  auto place = std::make_unique<exports::Place>();
+  if (!crs.is_none() && !place->parse(crs.cast<std::string>(), problem)) throw py::value_error(problem);
   auto job = std::make_unique<Job>(in.deck, in.units, ncpus);
+  job->run->contributions(contributions);
   Report report(job->io, job->run->paging());
   Tables tables;
+  tables.contributions = contributions;
+  if (geojson || !crs.is_none()) tables.place = place.get();
   Reporter* reporters[] = {&report, &tables};
   engine::Protocol protocol;
-  protocol.after_deck = [&job](bool valid) { job->valid = valid; };
-  run_released(*job, [&] { engine::execute(*job->run, reporters, protocol); });
+  protocol.after_deck = [&](bool valid) {
+    job->valid = valid;
+    if (valid && !place->fit(job->run->deck().CV, problem)) throw CrsMisfit{};
+  };
+  bool misfit = false;
+  run_released(*job, [&] {
+    try {
+      engine::execute(*job->run, reporters, protocol);
+    } catch (const CrsMisfit&) {
+      misfit = true;
+    }
+  });
+  if (misfit) {
+    {
+      py::gil_scoped_release release;
+      job.reset();
+    }
+    throw py::value_error(problem);
+  }
 
   py::dict out;
   out["units"] = units_written(job->io);
@@ -434,6 +475,9 @@ py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpu
   out["punch_unit"] = has_options ? py::object(py::int_(job->run->deck().IPNCH)) : py::none();
   out["receptors_csv"] = text_of_bytes(tables.csv);
   out["roses_csv"] = text_of_bytes(tables.roses);
+  out["contributions_csv"] = contributions ? py::object(text_of_bytes(tables.contributions_csv)) : py::none();
+  out["geojson"] = tables.place != nullptr ? py::object(text_of_bytes(tables.geojson)) : py::none();
+  out["crs"] = place->defined() ? py::object(py::str(place->wkt())) : py::none();
   py::list warnings;
   for (const auto& [n, km] : tables.warnings) warnings.append(py::make_tuple(n, km));
   out["warnings"] = warnings;
@@ -553,6 +597,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("version", [] { return "zeb 2.0 (ZEB2 long-term concentration run, version 2.0)"; },
         "The version of the engine the core was built from.");
   m.def("run", &run, py::arg("deck"), py::arg("units"), py::arg("cpus"),
+        py::arg("contributions") = false, py::arg("crs") = py::none(), py::arg("geojson") = false,
         "Runs a deck in memory (see zeb._core_api).");
   m.def("read_deck", &read_deck, py::arg("deck"), py::arg("units"),
         "Reads and checks a deck and its receptor records (see zeb._core_api).");

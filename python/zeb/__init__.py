@@ -171,12 +171,13 @@ class Deck:
     def receptors(self):
         return self._receptors.copy()
 
-    def run(self, *, cpus: int | None = None) -> "Result":
-        """Runs the deck this was read from."""
+    def run(self, *, cpus: int | None = None, contributions: bool = False,
+            crs: str | None = None) -> "Result":
+        """Runs the deck this was read from (the keywords as for zeb.run)."""
         if self._input is None:
             raise Error("this deck was not read from an input that can be run")
         deck, units = self._input
-        return _run(deck, units, cpus)
+        return _run(deck, units, cpus, contributions, crs, CV=self._params.get("CV"))
 
     def __repr__(self):
         return "<zeb.Deck %r: N1636=%d, %d sources, %d receptors>" % (
@@ -221,13 +222,21 @@ class Result:
     roses      DataFrame, the columns of the rose CSV
     receptors_csv, roses_csv
                the same tables as the bytes zeb2-export writes
+    contributions
+               DataFrame, the columns of zeb2-export's contributions table:
+               per receptor and pollutant the area sources' value and each
+               stack's share of the point-source value (computed with the
+               run when asked for, zeb.run(..., contributions=True), or by
+               running the deck again when first used)
     warnings   list of ArcLimitWarning (receptor number, radius in km)
     deck       the deck as read (zeb.Deck), or None where not available
+    crs        the CRS of the map units (zeb.run(..., crs=...)) as WKT, or
+               None; also receptors.attrs["crs"]
+    geojson()  the receptor layer as zeb2-export --geojson writes it (with
+               the CRS: longitude and latitude)
     """
-    # Room for later parts of a result: the contributions of each source to
-    # each receptor (Result.contributions) join these attributes.
 
-    def __init__(self, data: dict, deck_input=None):
+    def __init__(self, data: dict, deck_input=None, cpus=None):
         self.units: dict[int, bytes] = dict(data["units"])
         self.report: bytes = self.units.get(data["printer_unit"], b"")
         self.punch: bytes = self.units.get(data["punch_unit"], b"")
@@ -240,6 +249,53 @@ class Result:
         self._deck_data = data.get("deck")
         self._deck_input = deck_input
         self._deck = None
+        self._cpus = cpus
+        self.crs: str | None = data.get("crs")
+        self._contributions_csv = data.get("contributions_csv")
+        self._contributions = None
+        self._geojson = data.get("geojson")
+
+    def _again(self, **asked) -> dict:
+        """The deck run again for what was not asked for the first time."""
+        if self._deck_input is None:
+            raise Error("this result's deck cannot be run again")
+        deck, units = self._deck_input
+        data = _core_api.run(deck, units, self._cpus, **asked)
+        _raise_for(data["error"])
+        return data
+
+    @property
+    def contributions_csv(self) -> bytes:
+        """The contributions table as the bytes zeb2-export --contributions
+        writes."""
+        if self._contributions_csv is None:
+            self._contributions_csv = self._again(contributions=True)["contributions_csv"]
+        return self._contributions_csv.encode("latin-1")
+
+    @property
+    def contributions(self):
+        """DataFrame with the columns of zeb2-export's contributions table:
+        run, receptor, x, y, pollutant, source ("area", or the stack's
+        number in deck order, as text) and value; for each receptor and
+        pollutant the area sources' concentration (the receptors' _area
+        value), then each stack's share of the point-source concentration
+        (together the _point value, within single-precision rounding).
+        Computed with the run when zeb.run(..., contributions=True) asked
+        for it, else by running the deck again when first used."""
+        if self._contributions is None:
+            text = self.contributions_csv.decode("latin-1")
+            self._contributions = _table(text, {"run", "receptor"}, {"pollutant", "source"})
+        return self._contributions
+
+    def geojson(self) -> str:
+        """The receptor layer as zeb2-export --geojson writes it: with the
+        run's crs= as zeb2-export --crs writes it (RFC 7946, longitude and
+        latitude on WGS 84), else in the deck's map units.  Made with a
+        run that has a CRS, else by running the deck again when first
+        asked for."""
+        if self._geojson is None:
+            self._geojson = self._again(geojson=True)["geojson"]
+        return self._geojson
 
     @property
     def receptors_csv(self) -> bytes:
@@ -256,6 +312,8 @@ class Result:
         """DataFrame, the columns of zeb2-export's CSV, in receptor order."""
         if self._receptors is None:
             self._receptors = _table(self._receptors_csv, {"run", "receptor"}, set())
+            if self.crs is not None:
+                self._receptors.attrs["crs"] = self.crs
         return self._receptors
 
     @property
@@ -283,25 +341,42 @@ class Result:
 # ---------------------------------------------------------------------------
 # The entry points.
 
-def _run(deck: bytes, units: dict[int, bytes], cpus) -> Result:
+def _run(deck: bytes, units: dict[int, bytes], cpus, contributions: bool = False,
+         crs: str | None = None, CV: float | None = None) -> Result:
     if cpus is not None and (not isinstance(cpus, int) or cpus < 1):
         raise ValueError("cpus is a number of CPUs, 1 or more, or None")
-    data = _core_api.run(deck, units, cpus)
+    if not isinstance(contributions, bool):
+        raise TypeError("contributions is True or False, not %r" % (contributions,))
+    if crs is not None:
+        # As zeb2-export takes its --crs: a CRS PROJ knows, then (once the
+        # deck is read) its unit against the deck's CV.
+        from . import _crs
+        parsed = _crs.parse(crs)
+        if CV is None:
+            out = _core_api.read_deck(deck, units)
+            _raise_for(out["error"])
+            CV = out["deck"]["params"]["CV"]
+        _crs.fit(parsed, crs, CV)
+    data = _core_api.run(deck, units, cpus, contributions=contributions, crs=crs,
+                         geojson=crs is not None)
     _raise_for(data["error"])
-    return Result(data, (deck, units))
+    return Result(data, (deck, units), cpus)
 
 
-def run(deck, *, units=None, cpus: int | None = None) -> Result:
+def run(deck, *, units=None, cpus: int | None = None, contributions: bool = False,
+        crs: str | None = None) -> Result:
     """Runs a deck: `deck` a path (str or os.PathLike) or the deck's bytes,
     read as zeb2 reads its standard input; `units` maps a unit number to a
     path or bytes, for the units the deck reads besides standard input
     (its IREAD when that is not 5); `cpus` limits the threads (default: the
-    process's CPU affinity).  Writes no file.  Raises CheckError or
-    RunError for a deck that does not run to its end."""
-    # A coordinate system for the results (crs=) is to come with the
-    # exporter's own; it will be one more keyword here.
+    process's CPU affinity); `contributions` computes Result.contributions
+    with the run; `crs` is the coordinate reference system of the deck's
+    map units (EPSG:n, WKT or a PROJ string, as zeb2-export --crs takes it,
+    checked against the deck's CV with pyproj: ValueError with
+    zeb2-export's message when it does not fit).  Writes no file.  Raises
+    CheckError or RunError for a deck that does not run to its end."""
     data, given = _inputs(deck, units)
-    return _run(data, given, cpus)
+    return _run(data, given, cpus, contributions, crs)
 
 
 def read_deck(deck, *, units=None) -> Deck:

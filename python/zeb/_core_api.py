@@ -11,11 +11,18 @@ its functions that run decks raise CoreMissing.
 version() -> str
     The engine's version text.
 
-run(deck: bytes, units: dict[int, bytes], cpus: int | None) -> dict
+run(deck: bytes, units: dict[int, bytes], cpus: int | None,
+    contributions: bool = False, crs: str | None = None,
+    geojson: bool = False) -> dict
     Runs the deck, its bytes read as zeb2 reads its standard input, with
     `units` the bytes each input unit reads instead of its file (the deck's
     IREAD unit when it is not 5), on at most `cpus` threads (None: the
-    process's CPU affinity).  Nothing is written to any file.  The GIL is
+    process's CPU affinity).  `contributions`: each stack's share is
+    computed too and the contributions table written; `crs`: the CRS of
+    the map units as zeb2-export's --crs takes it (ValueError with
+    zeb2-export's message when GDAL and PROJ do not know it, or once the
+    deck is read when its unit does not fit CV); `geojson` (or a `crs`):
+    the receptor layer is written.  Nothing is written to any file.  The GIL is
     released while the engine runs; on the main thread the signal handlers
     are polled (at most every 10 ms, the GIL held briefly) and a
     KeyboardInterrupt stops the run after the receptors under way.
@@ -31,6 +38,13 @@ run(deck: bytes, units: dict[int, bytes], cpus: int | None) -> dict
                        writes it (CR LF, header row);
       "roses_csv":     str, the rose CSV exactly as zeb2-export --rose-csv
                        writes it;
+      "contributions_csv":
+                       str, the contributions table exactly as zeb2-export
+                       --contributions writes it, or None when not asked;
+      "geojson":       str, the receptor layer exactly as zeb2-export
+                       --geojson writes it (with --crs the run's crs), or
+                       None when not asked;
+      "crs":           the CRS as WKT (the layer's run.crs), or None;
       "warnings":      list of (receptor number from 1, radius in km) for
                        each receptor that met the arc limit, in receptor
                        order; the radius is the one the report prints (the

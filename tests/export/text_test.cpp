@@ -83,6 +83,20 @@ TEST(Text, CsvFieldsAndJsonStrings) {
     EXPECT_EQ(csv_field(c.in), c.csv) << c.in;
     EXPECT_EQ(json_string(c.in), c.json) << c.in;
   }
+  // Text in UTF-8 (a CRS's WKT): characters as their code points.
+  const struct {
+    const char* in;
+    const char* json;
+  } utf8[] = {
+      {"12\xC2\xB0""E", "\"12\\u00b0E\""},                 // a degree sign
+      {"\xE2\x80\x93", "\"\\u2013\""},                   // an en dash
+      {"\xF0\x9F\x8C\x8D", "\"\\ud83c\\udf0d\""},      // beyond the BMP: a surrogate pair
+      {"\xB5g \xC2", "\"\\u00b5g \\u00c2\""},            // bytes of no character, one by one
+      {"\xE2\x80", "\"\\u00e2\\u0080\""},                // a character cut short
+      {"\xC0\xAF", "\"\\u00c0\\u00af\""},                // an overlong form
+      {"A\"\\\n", "\"A\\\"\\\\\\u000a\""},
+  };
+  for (const auto& c : utf8) EXPECT_EQ(json_string_utf8(c.in), c.json) << c.in;
   EXPECT_EQ(trimmed("  N   "), "N");
   EXPECT_EQ(trimmed("    "), "");
 }
