@@ -70,12 +70,15 @@ def test_the_gil_is_released_while_receptors_are_computed():
     t = threading.Thread(target=count)
     t.start()
     start = time.perf_counter()
-    zeb.run(DECKS["deck-36"](), cpus=1)
+    # A run long enough to count in (about 0.1 s on one CPU).
+    zeb.run(join(cards(DECKS["bench-medium"]())[:-260]), cpus=1)
     took = time.perf_counter() - start
     done.set()
     t.join()
-    # The counting thread ran all along: about one tick a millisecond.
-    assert ticks > took * 1000 / 4, (ticks, took)
+    # The counting thread ran all along: about one tick a millisecond (a
+    # tenth of that is allowed for a loaded machine; with the GIL held it
+    # would not tick at all).
+    assert ticks > took * 1000 / 10, (ticks, took)
 
 
 def test_an_interrupt_stops_a_run_promptly():
