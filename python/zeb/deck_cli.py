@@ -146,7 +146,9 @@ def _units_of(deck: bytes, deck_path: str, rest: str | None) -> dict:
         return {iread: f.read()}
 
 
-def _to_json(a) -> int:
+def _read_traced(a):
+    """The deck named by the command, its input units and the engine's read
+    trace of it; or the exit status when it cannot be had."""
     from . import deck_trace
     trace_deck = deck_trace.trace_function()
     if trace_deck is None:
@@ -158,7 +160,15 @@ def _to_json(a) -> int:
     except OSError as e:
         sys.stderr.write("zeb2-deck: %s: %s\n" % (e.filename, e.strerror))
         return 2
-    trace = trace_deck(deck, units)
+    return deck, units, trace_deck(deck, units)
+
+
+def _to_json(a) -> int:
+    from . import deck_trace
+    traced = _read_traced(a)
+    if isinstance(traced, int):
+        return traced
+    deck, units, trace = traced
     try:
         doc = deck_trace.document_from_trace(trace)
     except deck_trace.TraceError as e:
@@ -174,18 +184,11 @@ def _to_json(a) -> int:
 
 
 def _explain(a) -> int:
-    from . import deck_explain, deck_trace
-    trace_deck = deck_trace.trace_function()
-    if trace_deck is None:
-        return _needs_trace(a)
-    try:
-        with open(a.deck, "rb") as f:
-            deck = f.read()
-        units = _units_of(deck, a.deck, a.rest)
-    except OSError as e:
-        sys.stderr.write("zeb2-deck: %s: %s\n" % (e.filename, e.strerror))
-        return 2
-    trace = trace_deck(deck, units)
+    from . import deck_explain
+    traced = _read_traced(a)
+    if isinstance(traced, int):
+        return traced
+    deck, units, trace = traced
     out = []
     status = deck_explain.explain(trace, deck, units, out.append)
     sys.stdout.write("".join(line + "\n" for line in out))
