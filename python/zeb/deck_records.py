@@ -19,6 +19,7 @@ Everything works on Python floats that hold single-precision values exactly.
 
 from __future__ import annotations
 
+import functools
 import math
 import struct
 from dataclasses import dataclass, field
@@ -99,6 +100,16 @@ def shortest_digits(x: float) -> Digits:
     neg = math.copysign(1.0, x) < 0
     if x == 0:
         return Digits(neg, "", 0)
+    # Zeros are settled above: a cache keyed by the value could not tell
+    # 0.0 from -0.0, every other float is its own key.
+    return _shortest_digits_of_nonzero(x)
+
+
+@functools.lru_cache(maxsize=1 << 16)
+def _shortest_digits_of_nonzero(x: float) -> Digits:
+    """shortest_digits of a finite x that is not zero, remembered: decks
+    written one after another (a sweep's scenarios) hold the same values."""
+    neg = x < 0
     a = abs(x)
     for p in range(1, 10):
         s = "%.*e" % (p - 1, a)
