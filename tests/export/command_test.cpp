@@ -13,13 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> files_in(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    names.insert(e.path().lexically_relative(dir).string());
-  return names;
-}
-
 DeckBuilder small_deck() {
   DeckBuilder d;
   d.uniform_freq();

@@ -16,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> files_in(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    names.insert(e.path().lexically_relative(dir).string());
-  return names;
-}
-
 // Receptor records (2F10.x,3I5) around the fixture decks' sources.
 std::string receptor_lines(int n) {
   std::string s;

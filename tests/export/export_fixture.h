@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ inline std::vector<std::vector<std::string>> csv_rows(const std::string& bytes) 
     rows.push_back(f);
   }
   return rows;
+}
+
+// The names of every file and folder below `dir`, relative to it.
+inline std::set<std::string> files_in(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    names.insert(e.path().lexically_relative(dir).string());
+  return names;
 }
 
 inline float to_float(const std::string& s) { return std::strtof(s.c_str(), nullptr); }
