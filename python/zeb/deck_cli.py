@@ -127,16 +127,9 @@ def _units_of(deck: bytes, deck_path: str, rest: str | None) -> dict:
     """The file of unit IREAD for a deck whose IREAD is not 5: --rest, else
     as zeb2 finds it (the variable FORTn in any letter case, else FORTn in
     the current folder)."""
-    from . import deck_records as R
-    from .deck_text import split_records
-    head = split_records(deck)
-    if len(head) < 3:
-        return {}
-    try:
-        iread = R.read_I(head[2].ljust(31)[26:31], False)
-    except R.FieldError:
-        return {}
-    if iread == 5:
+    from .deck_text import iread_of
+    iread = iread_of(deck)
+    if iread is None or iread == 5:
         return {}
     if rest is None:
         key = "FORT%d" % iread

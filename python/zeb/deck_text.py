@@ -44,6 +44,18 @@ class Located:
     receptor_lines: list = field(default_factory=list)
 
 
+def iread_of(deck: bytes):
+    """IREAD, the unit of the cards after the options card (columns 27-31 of
+    card 3), or None when card 3 is missing or its field cannot be read."""
+    head = split_records(deck)
+    if len(head) < 3:
+        return None
+    try:
+        return R.read_I(head[2].ljust(31)[26:31], False)
+    except R.FieldError:
+        return None
+
+
 def split_records(data: bytes) -> list:
     """The records of a file: ended by CR LF or a lone LF; a record that
     begins with control-Z ends the input."""

@@ -101,14 +101,8 @@ def deck_units(deck_path: str, deck: bytes) -> dict:
     """The input units a deck needs besides standard input: with IREAD not 5,
     the file of that unit, named by the FORTn variable (any letter case) or
     else FORTn beside the deck."""
-    lines = deck_text.split_records(deck)
-    if len(lines) < 3:
-        return {}
-    try:
-        iread = R.read_I(lines[2].ljust(31)[26:31], False)
-    except R.FieldError:
-        return {}
-    if iread == 5:
+    iread = deck_text.iread_of(deck)
+    if iread is None or iread == 5:
         return {}
     path = None
     for k, v in os.environ.items():
