@@ -3,12 +3,55 @@
 // nothing, neither in zeb2 nor in zeb2-export; the run goes on with the
 // threads it has, down to the calling thread alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "tests/support/test_support.h"
 
 namespace zeb::test {
 namespace {
+
+// The programs, the example deck and the run folders in a folder of /tmp
+// that every user can reach: the runs as the user "nobody" below cannot enter
+// a build tree that lies under a folder only its owner may open (a clone in
+// a folder made by mktemp -d).
+struct Place {
+  std::string dir, zeb2, zeb2_export, deck;
+  Place() {
+    namespace fs = std::filesystem;
+    char tmpl[] = "/tmp/zeb-limits-XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    if (made == nullptr) return;  // the runs then fail, saying what is missing
+    dir = made;
+    chmod(dir.c_str(), 0755);
+    zeb2 = dir + "/zeb2";
+    zeb2_export = dir + "/zeb2-export";
+    deck = dir + "/city.deck";
+    fs::copy_file(ZEB2_EXE, zeb2);
+    fs::copy_file(ZEB2_EXPORT_EXE, zeb2_export);
+    fs::copy_file(source_path("examples/city.deck"), deck);
+  }
+  ~Place() {
+    std::error_code ignored;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+  }
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+};
+const Place& reachable() {
+  static const Place p;
+  return p;
+}
+// A run folder in that place that every user may write.
+std::string run_dir(const std::string& name) {
+  const std::string dir = reachable().dir + "/" + name;
+  std::filesystem::create_directory(dir);
+  chmod(dir.c_str(), 0777);
+  return dir;
+}
 
 struct Outputs {
   RunResult r;
@@ -19,11 +62,10 @@ struct Outputs {
 // before the program, e.g. "ulimit -v 32768;") applies to it alone.
 Outputs zeb2_under(const std::string& name, const std::string& limit,
                    const std::vector<std::string>& wrap = {}) {
-  const std::string dir = fresh_dir(name);
-  chmod(dir.c_str(), 0777);  // a run as another user writes here too
+  const std::string dir = run_dir(name);  // a run as another user writes here too
   std::vector<std::string> argv = wrap;
-  if (argv.empty()) argv = {"/bin/sh", "-c", limit + " exec \"$0\"", ZEB2_EXE};
-  else argv.push_back(ZEB2_EXE);
+  if (argv.empty()) argv = {"/bin/sh", "-c", limit + " exec \"$0\"", reachable().zeb2};
+  else argv.push_back(reachable().zeb2);
   Outputs o;
   o.r = run_command(argv, read_file(source_path("examples/city.deck")), dir,
                     {{"FORT8", dir + "/report"}, {"FORT7", dir + "/punch"}});
@@ -67,11 +109,10 @@ TEST(Limits, Zeb2WithoutRoomForThreadsGivesTheSameBytes) {
 TEST(Limits, ExportWithoutRoomForThreadsGivesTheSameFiles) {
   if (access("/usr/bin/prlimit", X_OK) != 0 || (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0))
     GTEST_SKIP() << "prlimit (and setpriv as root) needed";
-  const std::string deck = source_path("examples/city.deck");
+  const std::string deck = reachable().deck;
   auto run = [&](const std::string& name, std::vector<std::string> wrap) {
-    const std::string dir = fresh_dir(name);
-    chmod(dir.c_str(), 0777);
-    wrap.insert(wrap.end(), {ZEB2_EXPORT_EXE, deck, "--out", dir});
+    const std::string dir = run_dir(name);
+    wrap.insert(wrap.end(), {reachable().zeb2_export, deck, "--out", dir});
     RunResult r = run_command(wrap, "", dir);
     EXPECT_EQ(r.status, 0) << name << "\n" << r.err;
     return std::vector<std::string>{read_file(dir + "/city.csv"), read_file(dir + "/city.geojson"),
