@@ -43,7 +43,7 @@ struct ClassArcs {
   bool ZSET[NARCS + 1];     // ZPOW is worked out
   double ZPOWD[NARCS + 1];  // ZR**UE in double precision (fast evaluation)
   float SZ[NARCS + 1];      // sigma-z (m), up to the switch arc
-  int32_t KMIX;  // the arc where sigma-z first reaches HL8, 0 when none does
+  int32_t KMIX;             // the arc where sigma-z first reaches HL8, 0 when none does
 };
 
 bool same(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
@@ -63,8 +63,8 @@ bool sigmaz_tabulated(const Deck& D, const AreaTab& T, int L) {
 
 // Sigma-z at the radius of an arc: from the table when the radius is that of
 // a tabulated arc index, else computed.
-float sigmaz_at_arc(const Deck& D, const AreaTab& T, int L, bool tabled, float RARC,
-                    Evaluation ev, Tally* t) {
+float sigmaz_at_arc(const Deck& D, const AreaTab& T, int L, bool tabled, float RARC, Evaluation ev,
+                    Tally* t) {
   if (tabled) {
     const int32_t K = nearest_arc_index(D, RARC);
     if (K >= 1 && K <= NSZTAB && same(T.RADIUS(K), RARC)) return T.SZ(K, L);
@@ -276,7 +276,8 @@ void radial_integral(const Model& M, Scratch& W, int L, int m, ClassArcs& C, flo
     const float UEFF = wind_at_arc(M, L, C, m, k);
     const ArcUse use = use_of_arc(M, W, k, UEFF, SZ, HE, WT, ACC);
     if (use == ArcUse::LEAVE_OUT) continue;
-    integrate_arc(M, W, k, UEFF, WT, use, [&] { return gaussian_term(M, HE, SZ, UEFF); }, ACC);
+    integrate_arc(
+        M, W, k, UEFF, WT, use, [&] { return gaussian_term(M, HE, SZ, UEFF); }, ACC);
   }
   if (C.KMIX == 0) return;
 

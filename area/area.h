@@ -13,8 +13,8 @@ namespace zeb {
 void prepare_area_radii(const Deck& D, AreaTab& T);
 // The sigma-z entries of stability class L, after prepare_area_radii (the
 // classes can be prepared side by side).
-void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L,
-                         Evaluation ev = Evaluation::EXTENDED, EvalCounts* counts = nullptr);
+void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L, Evaluation ev = Evaluation::EXTENDED,
+                         EvalCounts* counts = nullptr);
 
 // The one entry of the area model: adds the area sources' share of sector
 // W.IDIR to R.CONA, R.STABA and R.ROSEA.  On the first sector it works out

@@ -19,7 +19,7 @@ constexpr float ONE = 1.0f;
 constexpr float STEPLEN = 2500.0f;  // radius band of one step size (m)
 constexpr float HMIN = 0.1f;        // squares lower than this give no height
 constexpr float KM = 1000.0f;
-constexpr int32_t LASTARC = 99;     // arcs that can be built
+constexpr int32_t LASTARC = 99;  // arcs that can be built
 
 // Samples the grid at the ray point (x, y): SMP(1), SMP(2) the mean halved
 // flux densities of the squares read, SMP(3) their mean height.  A point

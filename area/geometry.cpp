@@ -117,7 +117,8 @@ bool SECTOR(const Deck& D, Scratch& W) {
   }
   if (static_cast<long double>(HALFW) + A1 - WD < 0) return false;
 
-  const float HSPAN = static_cast<float>((static_cast<long double>(A1) - A2) / (2.0f * static_cast<long double>(Deck::RAD)));
+  const float HSPAN = static_cast<float>((static_cast<long double>(A1) - A2) /
+                                         (2.0f * static_cast<long double>(Deck::RAD)));
   W.MINARC = INT(std::cos(static_cast<long double>(HSPAN)) * W.RNEAR);
   int32_t MODV = W.MINARC % Deck::ISTEP(4);
   if (MODV <= 0) MODV = Deck::ISTEP(4);

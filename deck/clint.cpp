@@ -30,8 +30,8 @@ void CLINT(rec::Runtime& io, Deck& D, Paging& P, int32_t& IERR) {
   read_frequencies(io, D, SUMF);
 
   if (D.NDEF > 0)
-    DFAULT(C.NSO2, D.CALA, D.CALB, D.NP50, D.NPDH, D.NSTDW, D.NGRAD, D.KLOW, D.ICA, D.KHIGH,
-           D.ICP, D.SZA, D.GB, D.UE);
+    DFAULT(C.NSO2, D.CALA, D.CALB, D.NP50, D.NPDH, D.NSTDW, D.NGRAD, D.KLOW, D.ICA, D.KHIGH, D.ICP,
+           D.SZA, D.GB, D.UE);
 
   mean_wind_speeds(D, SUMF);
   derive_values(D);

@@ -48,8 +48,8 @@ void read_control_cards(rec::Runtime& io, Deck& D, CardVals& C, int32_t& IERR) {
             D.NDEF);
   io.doing("checking the options record (record 4)");
   if (D.N1636 != 16 && D.N1636 != 36) {
-    WRITE(io, D.IPRNT, "('0*** VALID VALUES FOR N1636 ARE 16 OR 36.',/' *** USER INPUT N1636 =',I4)",
-          D.N1636);
+    WRITE(io, D.IPRNT,
+          "('0*** VALID VALUES FOR N1636 ARE 16 OR 36.',/' *** USER INPUT N1636 =',I4)", D.N1636);
     IERR = 1;
   }
   if (D.FAC < 0 || D.FAC > 1) {
@@ -62,19 +62,21 @@ void read_control_cards(rec::Runtime& io, Deck& D, CardVals& C, int32_t& IERR) {
   READ_FREE(io, D.IREAD, D.KLOW, D.ICA.v);
   io.doing("checking the area-scheme record (record 5)");
   if (D.NDEF <= 0)
-    check_scheme(io, D, D.KLOW, D.ICA,
-                 "('0*** VALID VALUES FOR KLOW RANGE FROM 1 TO 7.',/' *** USER INPUT KLOW =',I4)",
-                 "('0*** VALID VALUES FOR ICA RANGE FROM 1 TO 7.',/' *** USER INPUT ICA(',I1,') =',I4)",
-                 IERR);
+    check_scheme(
+        io, D, D.KLOW, D.ICA,
+        "('0*** VALID VALUES FOR KLOW RANGE FROM 1 TO 7.',/' *** USER INPUT KLOW =',I4)",
+        "('0*** VALID VALUES FOR ICA RANGE FROM 1 TO 7.',/' *** USER INPUT ICA(',I1,') =',I4)",
+        IERR);
 
   io.doing("reading the point-scheme record (record 6: KHIGH, ICP(1) to ICP(6))");
   READ_FREE(io, D.IREAD, D.KHIGH, D.ICP.v);
   io.doing("checking the point-scheme record (record 6)");
   if (D.NDEF <= 0)
-    check_scheme(io, D, D.KHIGH, D.ICP,
-                 "('0*** VALID VALUES FOR KHIGH RANGE FROM 1 TO 7.',/' *** USER INPUT KHIGH =',I4)",
-                 "('0*** VALID VALUES FOR ICP RANGE FROM 1 TO 7.',/' *** USER INPUT ICP(',I1,') =',I4)",
-                 IERR);
+    check_scheme(
+        io, D, D.KHIGH, D.ICP,
+        "('0*** VALID VALUES FOR KHIGH RANGE FROM 1 TO 7.',/' *** USER INPUT KHIGH =',I4)",
+        "('0*** VALID VALUES FOR ICP RANGE FROM 1 TO 7.',/' *** USER INPUT ICP(',I1,') =',I4)",
+        IERR);
 }
 
 bool grid_scale_agrees(float RAT, float CV, float TXX) {
@@ -87,8 +89,9 @@ bool read_grid_card(rec::Runtime& io, Deck& D, CardVals& C) {
   READ(io, D.IREAD, "(12F6.0)", D.DELR, D.RAT, D.CV, D.XG, D.YG, D.TOA, C.TXX);
   io.doing("checking the first grid card (card 7)");
   if (!grid_scale_agrees(D.RAT, D.CV, C.TXX)) {
-    WRITE(io, D.IPRNT,
-          "('0*** THE PRODUCT OF RAT AND CV MUST EQUAL TXX.',/' *** THE VALUES PROVIDED BY THE USER DO NOT CONFORM TO ','THIS RELATIONSHIP.')");
+    WRITE(
+        io, D.IPRNT,
+        "('0*** THE PRODUCT OF RAT AND CV MUST EQUAL TXX.',/' *** THE VALUES PROVIDED BY THE USER DO NOT CONFORM TO ','THIS RELATIONSHIP.')");
     return false;
   }
   C.GRDEXT = 50.0L * C.TXX;

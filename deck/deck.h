@@ -18,10 +18,9 @@ namespace zeb {
 void CLINT(rec::Runtime& io, Deck& D, Paging& P, int32_t& IERR);
 
 // Replaces the technical options and per-class parameters by the defaults.
-void DFAULT(int32_t NSO2, Vec<float, 2>& CALA, Vec<float, 2>& CALB, int32_t& NP50,
-            int32_t& NPDH, int32_t& NSTDW, int32_t& NGRAD, int32_t& KLOW, Vec<int32_t, 6>& ICA,
-            int32_t& KHIGH, Vec<int32_t, 6>& ICP, Vec<float, 6>& SZA, Vec<float, 2>& GB,
-            Vec<float, 6>& UE);
+void DFAULT(int32_t NSO2, Vec<float, 2>& CALA, Vec<float, 2>& CALB, int32_t& NP50, int32_t& NPDH,
+            int32_t& NSTDW, int32_t& NGRAD, int32_t& KLOW, Vec<int32_t, 6>& ICA, int32_t& KHIGH,
+            Vec<int32_t, 6>& ICP, Vec<float, 6>& SZA, Vec<float, 2>& GB, Vec<float, 6>& UE);
 
 // ---------------------------------------------------------------------------
 // Steps of CLINT.
@@ -79,11 +78,12 @@ Block area_block(const Deck& D, float TXX, float X, float Y, float W);
 bool on_grid(const Block& B);
 // Places an area source: fills its squares, widens IMAX/JMAX, counts it.
 // False (and nothing changed) when its block is off the grid.
-bool place_area_source(Deck& D, float TXX, float X, float Y, float W, float Q1, float Q2, float HSTK);
+bool place_area_source(Deck& D, float TXX, float X, float Y, float W, float Q1, float Q2,
+                       float HSTK);
 // Stores one more point source with its derived terms (C1 = N1636/2pi,
 // C2 = C1*SQ2PI).  False (nothing stored) when the arrays are full.
-bool store_point_source(Deck& D, float C1, float C2, float X, float Y, float Q1, float Q2, float HSTK,
-            float DIAM, float V, float T, float PRCO);
+bool store_point_source(Deck& D, float C1, float C2, float X, float Y, float Q1, float Q2,
+                        float HSTK, float DIAM, float V, float T, float PRCO);
 
 // The page heading of the echo report and the inventory table.
 inline constexpr std::string_view ECHO_PAGE_HEADING =

@@ -16,8 +16,8 @@ void derive_values(Deck& D) {
   // e-folding times of the decay.
   for (int L = 1; L <= 2; ++L) D.TAU(L) = static_cast<long double>(D.GB(L)) * HOUR / LN2;
   for (int32_t K = 1; K <= 6; ++K) {
-    D.HFAC(K) = static_cast<long double>(D.FAC) +
-                (static_cast<long double>(ONE) - D.FAC) * FIVE / D.U(K);
+    D.HFAC(K) =
+        static_cast<long double>(D.FAC) + (static_cast<long double>(ONE) - D.FAC) * FIVE / D.U(K);
     D.HL8(K) = static_cast<long double>(MIXF) * D.HL(K);
     if (D.SZA(K) <= 0)
       D.XVA(K) = 0;

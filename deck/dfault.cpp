@@ -3,10 +3,9 @@
 
 namespace zeb {
 
-void DFAULT(int32_t NSO2, Vec<float, 2>& CALA, Vec<float, 2>& CALB, int32_t& NP50,
-            int32_t& NPDH, int32_t& NSTDW, int32_t& NGRAD, int32_t& KLOW, Vec<int32_t, 6>& ICA,
-            int32_t& KHIGH, Vec<int32_t, 6>& ICP, Vec<float, 6>& SZA, Vec<float, 2>& GB,
-            Vec<float, 6>& UE) {
+void DFAULT(int32_t NSO2, Vec<float, 2>& CALA, Vec<float, 2>& CALB, int32_t& NP50, int32_t& NPDH,
+            int32_t& NSTDW, int32_t& NGRAD, int32_t& KLOW, Vec<int32_t, 6>& ICA, int32_t& KHIGH,
+            Vec<int32_t, 6>& ICP, Vec<float, 6>& SZA, Vec<float, 2>& GB, Vec<float, 6>& UE) {
   constexpr float SZ0 = 30.0f, SO2LIF = 4.0f, NODCAY = 999999.0f;
   constexpr float UEDEF[6] = {0.15f, 0.15f, 0.20f, 0.25f, 0.25f, 0.30f};
   for (int L = 1; L <= 2; ++L) {

@@ -11,24 +11,32 @@ namespace {
 
 // One source record, the ten values in deck order.
 struct Source {
-  float X = 0, Y = 0;  // map coordinates (user units)
-  float W = 0;         // width of the square (m); 0 or less marks a stack
+  float X = 0, Y = 0;    // map coordinates (user units)
+  float W = 0;           // width of the square (m); 0 or less marks a stack
   float Q1 = 0, Q2 = 0;  // emission rates (g/s)
-  float HSTK = 0;      // stack height (m)
-  float DIAM = 0;      // stack diameter (m)
-  float V = 0;         // exit speed (m/s)
-  float T = 0;         // gas temperature, unit chosen by NTEMP
-  float PRCO = 0;      // optional plume rise coefficient (m**2/s)
+  float HSTK = 0;        // stack height (m)
+  float DIAM = 0;        // stack diameter (m)
+  float V = 0;           // exit speed (m/s)
+  float T = 0;           // gas temperature, unit chosen by NTEMP
+  float PRCO = 0;        // optional plume rise coefficient (m**2/s)
 };
 
 // Four heading records of an inventory page.
 void table_heading(rec::Runtime& io, const Deck& D) {
   const int32_t IPRNT = D.IPRNT;
   WRITE(io, IPRNT, ECHO_PAGE_HEADING, D.NRUN, D.TITLE);
-  WRITE(io, IPRNT, "(1X,42X,'AREA AND POINT SOURCE INVENTORY',//,1X,84X,'STACK     STACK      OPTIONAL',/,1X,27X,'WIDTH OF     ----EMISSION RATE----    SOURCE    ','STACK    EXIT       GAS      PLUME RISE')");
-  WRITE(io, IPRNT, "(1X,'  X MAP        Y MAP      GRID SQUARE',5X,A4,9X,A4,6X,'HEIGHT    DIAM     SPEED     TEMP     COEFFICIENT')", D.POLNAM(1), D.POLNAM(2));
+  WRITE(
+      io, IPRNT,
+      "(1X,42X,'AREA AND POINT SOURCE INVENTORY',//,1X,84X,'STACK     STACK      OPTIONAL',/,1X,27X,'WIDTH OF     ----EMISSION RATE----    SOURCE    ','STACK    EXIT       GAS      PLUME RISE')");
+  WRITE(
+      io, IPRNT,
+      "(1X,'  X MAP        Y MAP      GRID SQUARE',5X,A4,9X,A4,6X,'HEIGHT    DIAM     SPEED     TEMP     COEFFICIENT')",
+      D.POLNAM(1), D.POLNAM(2));
   const A4& UNIT = D.NTEMP < 0 ? TUNIT[0] : D.NTEMP == 0 ? TUNIT[1] : TUNIT[2];
-  WRITE(io, IPRNT, "(1X,'COORDINATE   COORDINATE       (M)        (G/SEC)','      (G/SEC)      (M)      (M)    (M/SEC)   (DEG',A4,'   (M**2/SEC)',/)", UNIT);
+  WRITE(
+      io, IPRNT,
+      "(1X,'COORDINATE   COORDINATE       (M)        (G/SEC)','      (G/SEC)      (M)      (M)    (M/SEC)   (DEG',A4,'   (M**2/SEC)',/)",
+      UNIT);
 }
 
 // One line of the inventory table, 44 lines a page.
@@ -38,11 +46,16 @@ void table_line(rec::Runtime& io, const Deck& D, Paging& P, const Source& S) {
     table_heading(io, D);
   }
   P.LINE = P.LINE + 1;
-  WRITE(io, D.IPRNT, "(1X,1X,F7.2,6X,F7.2,7X,F6.0,6X,F8.2,5X,F8.2,4X,F6.2,4X,F5.2,4X,F5.2,5X,F5.1,7X,F6.2)", S.X, S.Y, S.W, S.Q1, S.Q2, S.HSTK, S.DIAM, S.V, S.T, S.PRCO);
+  WRITE(io, D.IPRNT,
+        "(1X,1X,F7.2,6X,F7.2,7X,F6.0,6X,F8.2,5X,F8.2,4X,F6.2,4X,F5.2,4X,F5.2,5X,F5.1,7X,F6.2)", S.X,
+        S.Y, S.W, S.Q1, S.Q2, S.HSTK, S.DIAM, S.V, S.T, S.PRCO);
 }
 
 void rejection_note(rec::Runtime& io, const Deck& D, const CardVals& C, const Source& S) {
-  WRITE(io, D.IPRNT, "('0',7X,'NOTE:  AREA SOURCE WITH X COORD ',F10.2,' AND Y COORD ',F10.2,', VIOLATES',/,15X,'AREA SOURCE ARRAY LIMITS.  AREA SOURCES MUST LIE ENTIRELY ','WITHIN A ',F11.2,' BY ',F11.2,/,15X,'METER SQUARE WITH SOUTHWEST CORNER AT THE USER-DEFINED ','ORIGIN (XG,YG).  THIS',/,15X,'SOURCE  WILL NOT BE INCLUDED IN THIS CALCULATION.',/)", S.X, S.Y, C.GRDEXT, C.GRDEXT);
+  WRITE(
+      io, D.IPRNT,
+      "('0',7X,'NOTE:  AREA SOURCE WITH X COORD ',F10.2,' AND Y COORD ',F10.2,', VIOLATES',/,15X,'AREA SOURCE ARRAY LIMITS.  AREA SOURCES MUST LIE ENTIRELY ','WITHIN A ',F11.2,' BY ',F11.2,/,15X,'METER SQUARE WITH SOUTHWEST CORNER AT THE USER-DEFINED ','ORIGIN (XG,YG).  THIS',/,15X,'SOURCE  WILL NOT BE INCLUDED IN THIS CALCULATION.',/)",
+      S.X, S.Y, C.GRDEXT, C.GRDEXT);
 }
 
 }  // namespace
@@ -69,11 +82,13 @@ void read_inventory(rec::Runtime& io, Deck& D, Paging& P, const CardVals& C) {
     if (C.NPRINT == 0) table_line(io, D, P, S);
     if (S.HSTK < 1) S.HSTK = MINHS;
     if (S.W > 0) {
-      if (!place_area_source(D, C.TXX, S.X, S.Y, S.W, S.Q1, S.Q2, S.HSTK)) rejection_note(io, D, C, S);
-    } else if (!store_point_source(D, C1, C2, S.X, S.Y, S.Q1, S.Q2, S.HSTK, S.DIAM, S.V, S.T, S.PRCO)) {
-      io.fail("source record " + std::to_string(NREC) + " is the " +
-                std::to_string(MAXPS + 1) + "st point source; a deck may hold at most " +
-                std::to_string(MAXPS) + " point sources");
+      if (!place_area_source(D, C.TXX, S.X, S.Y, S.W, S.Q1, S.Q2, S.HSTK))
+        rejection_note(io, D, C, S);
+    } else if (!store_point_source(D, C1, C2, S.X, S.Y, S.Q1, S.Q2, S.HSTK, S.DIAM, S.V, S.T,
+                                   S.PRCO)) {
+      io.fail("source record " + std::to_string(NREC) + " is the " + std::to_string(MAXPS + 1) +
+              "st point source; a deck may hold at most " + std::to_string(MAXPS) +
+              " point sources");
     }
   }
 

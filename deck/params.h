@@ -54,11 +54,11 @@ struct Cube {
 };
 
 // Limits of the system.
-constexpr int MAXSEC = 36;   // direction sectors
-constexpr int MAXSUB = 21;   // subsector boundaries per sector
-constexpr int MAXGRD = 50;   // emission grid columns and rows
-constexpr int MAXPS = 200;   // point sources
-constexpr int NARCS = 100;   // integration arcs (99 built, one more radius)
+constexpr int MAXSEC = 36;  // direction sectors
+constexpr int MAXSUB = 21;  // subsector boundaries per sector
+constexpr int MAXGRD = 50;  // emission grid columns and rows
+constexpr int MAXPS = 200;  // point sources
+constexpr int NARCS = 100;  // integration arcs (99 built, one more radius)
 
 // The plume of one point source in one stability class and wind-speed class,
 // as far as it does not depend on the receptor: the wind at stack height, the
@@ -86,13 +86,13 @@ struct PointTab {
 struct AreaTab {
   // Sigma-z of stability class L at the radius of arc index K, valid for
   // the scheme, option, curve and virtual distance it was made with.
-  Vec<bool, 6> ready;         // class L is tabulated
+  Vec<bool, 6> ready;          // class L is tabulated
   Vec<int32_t, 6> KS, NB, KC;  // scheme, buoyancy option and curve it was made with
-  Vec<float, 6> XVA;          // virtual distance (m) it was made with
-  Vec<float, NSZTAB> RADIUS;  // radius (m) of arc index K
-  Mat<float, NSZTAB, 6> SZ;   // sigma-z (m), (arc index, stability class)
+  Vec<float, 6> XVA;           // virtual distance (m) it was made with
+  Vec<float, NSZTAB> RADIUS;   // radius (m) of arc index K
+  Mat<float, NSZTAB, 6> SZ;    // sigma-z (m), (arc index, stability class)
   // Cosine and sine of every ray direction, extended as in the ray points.
-  bool rays = false;                     // COSR and SINR are filled
+  bool rays = false;                            // COSR and SINR are filled
   Mat<long double, MAXSEC, MAXSUB> COSR, SINR;  // (sector, ray)
 };
 
@@ -112,10 +112,10 @@ struct EvalCounts {
 // The prepared tables of a run and the way its formulas are evaluated:
 // made once after the deck is read, passed const to the models.
 struct Tables {
-  PointTab PT;                              // the stacks' plume terms
-  AreaTab AT;                               // area sigma-z by arc index, ray directions
-  Evaluation EVAL = Evaluation::FAST;       // how the stored floats are evaluated
-  EvalCounts* COUNTS = nullptr;             // where to count, or nowhere
+  PointTab PT;                         // the stacks' plume terms
+  AreaTab AT;                          // area sigma-z by arc index, ray directions
+  Evaluation EVAL = Evaluation::FAST;  // how the stored floats are evaluated
+  EvalCounts* COUNTS = nullptr;        // where to count, or nowhere
 };
 
 // Tables with nothing prepared: the models compute every value themselves,
@@ -128,8 +128,8 @@ struct Deck {
   static constexpr float EPS = 1.0E-4f;      // margin of the occupied-grid bounds
   static constexpr float SQ2PI = 0.797885f;  // square root of 2/pi
   static constexpr float UGFAC = 1.0E6f;     // micrograms per gram
-  static constexpr int32_t IMIN = 1;  // lowest column of the area-source region
-  static constexpr int32_t JMIN = 1;  // lowest row of the area-source region
+  static constexpr int32_t IMIN = 1;         // lowest column of the area-source region
+  static constexpr int32_t JMIN = 1;         // lowest row of the area-source region
   // Arc-index step by distance class (radius below 2500 m, 5000, 7500, more).
   static constexpr int32_t ISTEP_[4] = {1, 2, 4, 4};
   static constexpr int32_t ISTEP(int m) { return ISTEP_[m - 1]; }
@@ -140,77 +140,78 @@ struct Deck {
   static constexpr int32_t IOFF(int n, int c) { return IOFF_[c - 1][n - 1]; }
 
   // Control, units and titles.
-  A4 TITLE[20];          // run title (card 1)
-  Vec<A4, 2> POLNAM;     // names of the two pollutants (card 2)
-  int32_t NRUN = 0;      // run number, in every page heading and punch record
-  int32_t IREAD = 0;     // input unit of every card after the options card
-  int32_t IPRNT = 0;     // printer unit
-  int32_t IPNCH = 0;     // punch unit
-  Vec<float, 2> CALA;    // calibration intercept (micrograms per cubic metre)
-  Vec<float, 2> CALB;    // calibration slope
-  Vec<A4, 2> LBL1;       // label of the area-source stability and rose records
-  Vec<A4, 2> LBL2;       // label of the point-source stability and rose records
+  A4 TITLE[20];        // run title (card 1)
+  Vec<A4, 2> POLNAM;   // names of the two pollutants (card 2)
+  int32_t NRUN = 0;    // run number, in every page heading and punch record
+  int32_t IREAD = 0;   // input unit of every card after the options card
+  int32_t IPRNT = 0;   // printer unit
+  int32_t IPNCH = 0;   // punch unit
+  Vec<float, 2> CALA;  // calibration intercept (micrograms per cubic metre)
+  Vec<float, 2> CALB;  // calibration slope
+  Vec<A4, 2> LBL1;     // label of the area-source stability and rose records
+  Vec<A4, 2> LBL2;     // label of the point-source stability and rose records
 
   // Technical options.
-  int32_t N1636 = 0;     // number of direction sectors, 16 or 36
-  int32_t NP50 = 0;      // initial dispersion option (stacks below 50 m)
-  int32_t NPDH = 0;      // buoyancy-induced dispersion option
-  int32_t NSTDW = 0;     // stack downwash option: 0 none, > 0 on the height, < 0 on the rise
-  int32_t NGRAD = 0;     // gradual plume rise option
-  float FAC = 0;         // effluent rise for area sources, 0 to 1
-  float RCEPTZ = 0;      // height of every receptor above ground (m)
-  int32_t NTEMP = 0;     // stack gas temperature unit: < 0 F, 0 C, > 0 K
-  int32_t NDEF = 0;      // default option: > 0 replaces the listed values by defaults
-  int32_t KLOW = 0;      // dispersion scheme of the area sources, 1..7
-  int32_t KHIGH = 0;     // dispersion scheme of the point sources, 1..7
-  Vec<int32_t, 6> ICA;   // area-source curve 1..7 of each stability class
-  Vec<int32_t, 6> ICP;   // point-source curve 1..7 of each stability class
+  int32_t N1636 = 0;    // number of direction sectors, 16 or 36
+  int32_t NP50 = 0;     // initial dispersion option (stacks below 50 m)
+  int32_t NPDH = 0;     // buoyancy-induced dispersion option
+  int32_t NSTDW = 0;    // stack downwash option: 0 none, > 0 on the height, < 0 on the rise
+  int32_t NGRAD = 0;    // gradual plume rise option
+  float FAC = 0;        // effluent rise for area sources, 0 to 1
+  float RCEPTZ = 0;     // height of every receptor above ground (m)
+  int32_t NTEMP = 0;    // stack gas temperature unit: < 0 F, 0 C, > 0 K
+  int32_t NDEF = 0;     // default option: > 0 replaces the listed values by defaults
+  int32_t KLOW = 0;     // dispersion scheme of the area sources, 1..7
+  int32_t KHIGH = 0;    // dispersion scheme of the point sources, 1..7
+  Vec<int32_t, 6> ICA;  // area-source curve 1..7 of each stability class
+  Vec<int32_t, 6> ICP;  // point-source curve 1..7 of each stability class
 
   // Grid, sectors and integration parameters.
-  float XG = 0, YG = 0;  // south-west corner of the emission grid (user units)
-  float RAT = 0;         // width of a basic grid square (user units)
-  float CV = 0;          // metres per user unit
-  float DELR = 0;        // radial increment between integration arcs (m)
-  float DRG = 0;         // derived: DELR in grid units, DELR / (RAT CV)
-  float DINT = 0;        // number of subsectors per sector, 2 to 20
-  int32_t NSUB = 0;      // derived: rays (subsector boundaries) per sector, INT(DINT + 1)
-  float DTH = 0;         // derived: width of a sector (degrees), 22.5 or 10
-  float THETA = 0;       // derived: subsector width DTH / DINT (degrees), printed by the echo
-  float TANHS = 0;       // derived: tangent of half a sector width
-  float ANG0 = 0;        // derived: 90 - DTH/2 (degrees), the first ray of sector 1 from +x
-  Vec<float, MAXSEC> ANG;   // derived: centre direction of each sector (degrees, 0 north, clockwise)
+  float XG = 0, YG = 0;    // south-west corner of the emission grid (user units)
+  float RAT = 0;           // width of a basic grid square (user units)
+  float CV = 0;            // metres per user unit
+  float DELR = 0;          // radial increment between integration arcs (m)
+  float DRG = 0;           // derived: DELR in grid units, DELR / (RAT CV)
+  float DINT = 0;          // number of subsectors per sector, 2 to 20
+  int32_t NSUB = 0;        // derived: rays (subsector boundaries) per sector, INT(DINT + 1)
+  float DTH = 0;           // derived: width of a sector (degrees), 22.5 or 10
+  float THETA = 0;         // derived: subsector width DTH / DINT (degrees), printed by the echo
+  float TANHS = 0;         // derived: tangent of half a sector width
+  float ANG0 = 0;          // derived: 90 - DTH/2 (degrees), the first ray of sector 1 from +x
+  Vec<float, MAXSEC> ANG;  // derived: centre direction of each sector (degrees, 0 north, clockwise)
   Vec<float, MAXSEC> SINA;  // derived: sine of ANG
   Vec<float, MAXSEC> COSA;  // derived: cosine of ANG
-  Mat<float, MAXSEC, MAXSUB> SUBANG;  // derived: (sector, ray) ray direction (radians, counter-clockwise from +x)
+  Mat<float, MAXSEC, MAXSUB>
+      SUBANG;  // derived: (sector, ray) ray direction (radians, counter-clockwise from +x)
   int32_t IMAX = 1, JMAX = 1;  // derived: last column and row that hold an area source
   // Derived: bounds of the occupied grid (grid units): 0.5 - EPS on both
   // axes, IMAX + 0.5 + EPS and JMAX + 0.5 + EPS.
   float GXMIN = 0, GXMAX = 0, GYMAX = 0;
 
   // Meteorology.
-  float TOA = 0;         // ambient air temperature (K; the deck gives degrees C)
-  Vec<float, 6> U;       // central wind speed of each wind-speed class (m/s)
-  Vec<float, 6> UE;      // wind-profile exponent of each stability class
-  Vec<float, 6> HL;      // mixing height of each stability class (m)
-  Vec<float, 6> HL8;     // derived: 0.8 HL (m), where a plume counts as mixed
-  Vec<float, 6> SZA;     // initial sigma-z of the area sources (m)
-  Vec<float, 6> XVA;     // derived: virtual distance (m) giving SZA on the area curve, 0 for none
-  Vec<float, 6> HFAC;    // derived: area-source rise factor FAC + (1 - FAC) 5/U per wind-speed class
-  float YD = 0, YN = 0;  // emission weights of classes 1 to 4 (day) and 5, 6 (night)
+  float TOA = 0;       // ambient air temperature (K; the deck gives degrees C)
+  Vec<float, 6> U;     // central wind speed of each wind-speed class (m/s)
+  Vec<float, 6> UE;    // wind-profile exponent of each stability class
+  Vec<float, 6> HL;    // mixing height of each stability class (m)
+  Vec<float, 6> HL8;   // derived: 0.8 HL (m), where a plume counts as mixed
+  Vec<float, 6> SZA;   // initial sigma-z of the area sources (m)
+  Vec<float, 6> XVA;   // derived: virtual distance (m) giving SZA on the area curve, 0 for none
+  Vec<float, 6> HFAC;  // derived: area-source rise factor FAC + (1 - FAC) 5/U per wind-speed class
+  float YD = 0, YN = 0;            // emission weights of classes 1 to 4 (day) and 5, 6 (night)
   Cube<float, 6, 6, MAXSEC> FREQ;  // joint frequency (stability, wind speed, sector)
-  Vec<float, 6> UMEAN;   // derived: mean wind speed of each stability class (m/s)
+  Vec<float, 6> UMEAN;             // derived: mean wind speed of each stability class (m/s)
 
   // Decay.
-  Vec<float, 2> GB;      // decay half-life of each pollutant (hours)
-  Vec<float, 2> TAU;     // derived: e-folding time GB 3600 / 0.693 (s); 0 adds nothing
+  Vec<float, 2> GB;   // decay half-life of each pollutant (hours)
+  Vec<float, 2> TAU;  // derived: e-folding time GB 3600 / 0.693 (s); 0 adds nothing
 
   // Area sources (emission grid).
   Cube<float, MAXGRD, MAXGRD, 2> QA;  // half the flux density (g/s/m2), (column, row, pollutant)
   Mat<float, MAXGRD, MAXGRD> HA;      // emission height (m; 1.0 without source), (column, row)
-  int32_t NAS = 0;       // area sources placed on the grid
+  int32_t NAS = 0;                    // area sources placed on the grid
 
   // Point sources.
-  int32_t NPS = 0;       // point sources, at most 200
+  int32_t NPS = 0;  // point sources, at most 200
   // Per stack: position (grid units), height (m), diameter (m), exit speed
   // (m/s), gas temperature (K), derived squared Froude number VS**2 TOA /
   // (g DS (TS - TOA)), derived buoyancy flux (m**4/s**3), rise coefficient.
@@ -220,10 +221,10 @@ struct Deck {
 };
 
 // Fixed text tables.
-extern const A4 DIRLBL[16][2];   // compass labels of the 16 sectors
-extern const A4 SECLBL[36][2];   // "000-010 " ... "350-360 "
-extern const A4 SCHNAM[7][8];    // names of the dispersion schemes
-extern const A4 TUNIT[3];        // " F) ", " C) ", " K) "
+extern const A4 DIRLBL[16][2];  // compass labels of the 16 sectors
+extern const A4 SECLBL[36][2];  // "000-010 " ... "350-360 "
+extern const A4 SCHNAM[7][8];   // names of the dispersion schemes
+extern const A4 TUNIT[3];       // " F) ", " C) ", " K) "
 
 struct Paging {
   int32_t LINE = 70;  // lines printed on the current report page
@@ -240,9 +241,9 @@ struct Receptor {
   int32_t IWARN = 0;
   float WARNKM = 0;
   // Accumulators (micrograms per cubic metre), area and point sources.
-  Vec<float, 2> CONA, CONP;             // (pollutant)
-  Mat<float, 2, 6> STABA, STABP;        // (pollutant, stability)
-  Mat<float, MAXSEC, 2> ROSEA, ROSEP;   // (sector, pollutant)
+  Vec<float, 2> CONA, CONP;            // (pollutant)
+  Mat<float, 2, 6> STABA, STABP;       // (pollutant, stability)
+  Mat<float, MAXSEC, 2> ROSEA, ROSEP;  // (sector, pollutant)
 };
 
 // Where a receptor stands against the area-source region.
@@ -254,28 +255,29 @@ enum class Side : int32_t {
 // How the area-source region lies as seen from one receptor (valid for one
 // receptor).
 struct Region {
-  Side IFLAG = Side::INSIDE;   // inside or outside the region
-  Vec<float, 4> CX, CY;        // offsets of the four corners from the receptor (grid units)
-  float RMAX = 0, RMIN = 0;    // farthest and nearest corner (grid units)
-  float AMAX = 0, AMIN = 0;    // largest and smallest corner direction (degrees)
-  float ASPAN = 0;             // AMAX - AMIN (degrees)
+  Side IFLAG = Side::INSIDE;  // inside or outside the region
+  Vec<float, 4> CX, CY;       // offsets of the four corners from the receptor (grid units)
+  float RMAX = 0, RMIN = 0;   // farthest and nearest corner (grid units)
+  float AMAX = 0, AMIN = 0;   // largest and smallest corner direction (degrees)
+  float ASPAN = 0;            // AMAX - AMIN (degrees)
 };
 
 // The working values of the models while they compute one receptor: the
 // sector under way, the region geometry, the arcs CALQ builds for AREA and
 // the decay divisors.  Nothing in it is a result.
 struct Scratch {
-  int32_t IDIR = 0;     // the direction sector being computed
-  Region G;             // the area-source region seen from the receptor
-  int32_t IARC1 = 0;    // first arc handed to CALQ, which advances it
-  int32_t MAXARC = 0;   // arc index that reaches the farthest corner of the region
-  int32_t MINARC = 0;   // first arc of the current sector
-  float RNEAR = 0;      // nearest corner of the region, in radial increments
-  Vec<float, 4> ANGC;   // directions of the four corners (degrees, counter-clockwise from +x)
-  int32_t NARC = 0;     // arcs built for the current sector (at most 99)
-  Mat<float, NARCS, 3> QARC;  // (arc, 1..3): halved flux density of both pollutants, mean height (m)
-  Vec<float, NARCS> RARC;     // arc radius (m); entry NARC + 1 the first arc not built
-  Vec<float, 2> DECAY;        // decay divisor of the term being computed, per pollutant
+  int32_t IDIR = 0;    // the direction sector being computed
+  Region G;            // the area-source region seen from the receptor
+  int32_t IARC1 = 0;   // first arc handed to CALQ, which advances it
+  int32_t MAXARC = 0;  // arc index that reaches the farthest corner of the region
+  int32_t MINARC = 0;  // first arc of the current sector
+  float RNEAR = 0;     // nearest corner of the region, in radial increments
+  Vec<float, 4> ANGC;  // directions of the four corners (degrees, counter-clockwise from +x)
+  int32_t NARC = 0;    // arcs built for the current sector (at most 99)
+  Mat<float, NARCS, 3>
+      QARC;                // (arc, 1..3): halved flux density of both pollutants, mean height (m)
+  Vec<float, NARCS> RARC;  // arc radius (m); entry NARC + 1 the first arc not built
+  Vec<float, 2> DECAY;     // decay divisor of the term being computed, per pollutant
 };
 
 // Some class pair of stability class L has a frequency in sector K.

@@ -24,8 +24,8 @@ void subsector_geometry(Deck& D) {
     D.SINA(N) = std::sin(static_cast<long double>(A));
     D.COSA(N) = std::cos(static_cast<long double>(A));
     for (int J = 1; J <= D.NSUB; ++J) {
-      float T = static_cast<long double>(J - 1) * D.THETA +
-                (static_cast<long double>(D.ANG0) - D.ANG(N));
+      float T =
+          static_cast<long double>(J - 1) * D.THETA + (static_cast<long double>(D.ANG0) - D.ANG(N));
       if (T < 0) T = static_cast<long double>(T) + FULL;
       D.SUBANG(N, J) = static_cast<long double>(T) / Deck::RAD;
     }

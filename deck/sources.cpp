@@ -43,7 +43,8 @@ bool on_grid(const Block& B) {
   return in(B.I1) && in(B.I2) && in(B.J1) && in(B.J2) && B.I1 <= B.I2 && B.J1 <= B.J2;
 }
 
-bool place_area_source(Deck& D, float TXX, float X, float Y, float W, float Q1, float Q2, float HSTK) {
+bool place_area_source(Deck& D, float TXX, float X, float Y, float W, float Q1, float Q2,
+                       float HSTK) {
   constexpr float HALF = 0.5f;
   const Block B = area_block(D, TXX, X, Y, W);
   if (!on_grid(B)) return false;
@@ -63,8 +64,8 @@ bool place_area_source(Deck& D, float TXX, float X, float Y, float W, float Q1, 
   return true;
 }
 
-bool store_point_source(Deck& D, float C1, float C2, float X, float Y, float Q1, float Q2, float HSTK,
-            float DIAM, float V, float T, float PRCO) {
+bool store_point_source(Deck& D, float C1, float C2, float X, float Y, float Q1, float Q2,
+                        float HSTK, float DIAM, float V, float T, float PRCO) {
   constexpr float HALF = 0.5f, DMIN = 0.01f, G = 9.80616f, FOUR = 4.0f;
   const int32_t k = D.NPS + 1;
   if (k > MAXPS) return false;
@@ -84,9 +85,10 @@ bool store_point_source(Deck& D, float C1, float C2, float X, float Y, float Q1,
   D.DS(k) = DIAM;
   // Under IEEE arithmetic a gas at air temperature gives FRS = infinity and
   // BFX = 0; nothing guards it.
-  D.FRS(k) = static_cast<LD>(V) * V * D.TOA / (static_cast<LD>(G) * DIAM * (static_cast<LD>(T) - D.TOA));
-  D.BFX(k) = static_cast<LD>(G) * V * (static_cast<LD>(DIAM) * DIAM) * (static_cast<LD>(T) - D.TOA) /
-             (static_cast<LD>(FOUR) * T);
+  D.FRS(k) =
+      static_cast<LD>(V) * V * D.TOA / (static_cast<LD>(G) * DIAM * (static_cast<LD>(T) - D.TOA));
+  D.BFX(k) = static_cast<LD>(G) * V * (static_cast<LD>(DIAM) * DIAM) *
+             (static_cast<LD>(T) - D.TOA) / (static_cast<LD>(FOUR) * T);
   return true;
 }
 

@@ -21,9 +21,9 @@ void DIRECT(const Deck& D, const Tables& T, Receptor& R);
 // Reports of one receptor (IBUF(9), IBUF(10) hold the observed values).
 void table_heading(rec::Runtime& io, const Deck& D);
 void table_line_and_punch(rec::Runtime& io, const Deck& D, const Receptor& R, const Rcpt& C,
-           const Vec<float, 2>& CT, const Vec<float, 2>& CC, Vec<int32_t, 36>& IBUF);
+                          const Vec<float, 2>& CT, const Vec<float, 2>& CC, Vec<int32_t, 36>& IBUF);
 void detail_page(rec::Runtime& io, const Deck& D, const Receptor& R, const Rcpt& C,
-            Vec<int32_t, 36>& IBUF);
+                 Vec<int32_t, 36>& IBUF);
 
 // The printed report and the punch records of each receptor, in the order of
 // a one-receptor run: table paging, the arc-limit warning, the table line and

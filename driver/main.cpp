@@ -72,11 +72,12 @@ constexpr const char* HELP =
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n";
 
-constexpr const char* VERSION = "zeb2 2.0 (ZEB2 long-term concentration run, version 2.0, dated 89142)\n";
+constexpr const char* VERSION =
+    "zeb2 2.0 (ZEB2 long-term concentration run, version 2.0, dated 89142)\n";
 
 [[noreturn]] void usage_error(const std::string_view message) {
-  std::fprintf(stderr, "zeb2: %.*s\n%sTry 'zeb2 --help' for more.\n", static_cast<int>(message.size()),
-               message.data(), USAGE);
+  std::fprintf(stderr, "zeb2: %.*s\n%sTry 'zeb2 --help' for more.\n",
+               static_cast<int>(message.size()), message.data(), USAGE);
   std::exit(2);
 }
 

@@ -27,10 +27,10 @@ void table_heading(rec::Runtime& io, const Deck& D) {
 }
 
 void table_line_and_punch(rec::Runtime& io, const Deck& D, const Receptor& R, const Rcpt& C,
-           const Vec<float, 2>& CT, const Vec<float, 2>& CC, Vec<int32_t, 36>& IBUF) {
-  WRITE(io, D.IPRNT, "(1X,2(F7.2,3X),4(F6.1,3X,F6.1,5X),2X,2(I4,5X))", C.XREC, C.YREC,
-        R.CONA(1), R.CONA(2), R.CONP(1), R.CONP(2), CT(1), CT(2), CC(1), CC(2), IBUF(9),
-        IBUF(10));
+                          const Vec<float, 2>& CT, const Vec<float, 2>& CC,
+                          Vec<int32_t, 36>& IBUF) {
+  WRITE(io, D.IPRNT, "(1X,2(F7.2,3X),4(F6.1,3X,F6.1,5X),2X,2(I4,5X))", C.XREC, C.YREC, R.CONA(1),
+        R.CONA(2), R.CONP(1), R.CONP(2), CT(1), CT(2), CC(1), CC(2), IBUF(9), IBUF(10));
   IBUF(1) = rounded(R.CONA(1));
   IBUF(2) = rounded(R.CONA(2));
   IBUF(3) = rounded(R.CONP(1));
@@ -82,7 +82,7 @@ void rose_heading(rec::Runtime& io, const Deck& D) {
 }  // namespace
 
 void detail_page(rec::Runtime& io, const Deck& D, const Receptor& R, const Rcpt& C,
-            Vec<int32_t, 36>& IBUF) {
+                 Vec<int32_t, 36>& IBUF) {
   WRITE(io, D.IPRNT, "(//,1X,41('*'),' AVERAGE CONCENTRATIONS BY STABILITY ',41('*'),//)");
   const int32_t classes[6] = {1, 2, 3, 4, 5, 6};
   WRITE(io, D.IPRNT,

@@ -67,7 +67,7 @@ class Crew {
   std::atomic<int> next_{0};
   int count_ = 0;
   const std::function<void(int)>* job_ = nullptr;
-  std::exception_ptr failed_;  // the first exception of the batch, guarded by m_
+  std::exception_ptr failed_;   // the first exception of the batch, guarded by m_
   std::function<bool()> poll_;  // the calling thread's poll between jobs, if any
 };
 

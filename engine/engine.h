@@ -97,9 +97,9 @@ struct Interrupted {};
 
 // A receptor handed in: what a receptor record holds.
 struct ReceptorIn {
-  float x = 0, y = 0;            // position in map units (XREC, YREC)
-  int32_t obs1 = 0, obs2 = 0;    // observed values
-  int32_t kflag = 0;             // 1 or more: a detail page
+  float x = 0, y = 0;          // position in map units (XREC, YREC)
+  int32_t obs1 = 0, obs2 = 0;  // observed values
+  int32_t kflag = 0;           // 1 or more: a detail page
 };
 
 class Run {
@@ -124,9 +124,9 @@ class Run {
   // The receptors handed in, in their order.
   void receptors(std::span<const ReceptorIn> list, std::span<Reporter* const> reporters);
 
-  const Deck& deck() const { return *deck_; }  // read-only once read
+  const Deck& deck() const { return *deck_; }        // read-only once read
   const Tables& tables() const { return *tables_; }  // the models' reuse tables, once prepared
-  Paging& paging() { return paging_; }         // the printer unit's page and line
+  Paging& paging() { return paging_; }               // the printer unit's page and line
   rec::Runtime& io() { return io_; }
   std::string_view receptor_format() const { return text_of(RFMT_); }
   int threads() const;  // threads computing receptors
@@ -138,19 +138,19 @@ class Run {
   Crew& crew();
   void compute(Slot* slots, int count, std::span<Reporter* const> reporters);
 
-  rec::Runtime& io_;             // the run's units
-  Options options_;              // CPU count, interruption poll, contributions
-  std::unique_ptr<Deck> deck_;   // the run parameters
+  rec::Runtime& io_;                // the run's units
+  Options options_;                 // CPU count, interruption poll, contributions
+  std::unique_ptr<Deck> deck_;      // the run parameters
   std::unique_ptr<Tables> tables_;  // the models' reuse tables (empty until prepared)
-  Paging paging_;                // page and line of the printer unit
-  A4 RFMT_[16];                  // the receptor format card
-  std::unique_ptr<Crew> crew_;   // made on first use, once per run
+  Paging paging_;                   // page and line of the printer unit
+  A4 RFMT_[16];                     // the receptor format card
+  std::unique_ptr<Crew> crew_;      // made on first use, once per run
 };
 
 // The run protocol, for every front.
 struct Protocol {
-  bool banner = true;  // zeb2's banner on unit 6 first
-  bool stop = true;    // the program end (STOP) closes the run, also after a failed check
+  bool banner = true;       // zeb2's banner on unit 6 first
+  bool stop = true;         // the program end (STOP) closes the run, also after a failed check
   bool flush_deck = false;  // every unit flushed after the deck, for a front that looks at them
   // After the deck (and, when it is valid, the receptor format card) has
   // been read; `valid` false when a check failed.

@@ -66,9 +66,10 @@ std::vector<Contours> contours_of(const Deck& D, const GridRaster& R, const Grid
     double gt[6] = {G.x0 * P.scale(), w, 0, G.y1 * P.scale(), 0, -w};
     ds->SetGeoTransform(gt);
     GDALRasterBand* band = ds->GetRasterBand(1);
-    gdal_check("contours", band->RasterIO(GF_Write, 0, 0, R.columns, R.rows,
-                                          const_cast<float*>(R.bands[static_cast<size_t>(b)].data()),
-                                          R.columns, R.rows, GDT_Float32, 0, 0, nullptr) == CE_None);
+    gdal_check("contours",
+               band->RasterIO(GF_Write, 0, 0, R.columns, R.rows,
+                              const_cast<float*>(R.bands[static_cast<size_t>(b)].data()), R.columns,
+                              R.rows, GDT_Float32, 0, 0, nullptr) == CE_None);
     // The outer bands end at the grid's smallest and largest values.
     double lo = INFINITY, hi = -INFINITY;
     for (float v : R.bands[static_cast<size_t>(b)])
@@ -81,11 +82,13 @@ std::vector<Contours> contours_of(const Deck& D, const GridRaster& R, const Grid
     c.name = pollutant_name(D, p);
     run_generator(band, levels, false, [&](OGRFeature& f) {
       if (f.GetGeometryRef() == nullptr) return;
-      c.lines.push_back({f.GetFieldAsDouble("level"), std::unique_ptr<OGRGeometry>(f.StealGeometry())});
+      c.lines.push_back(
+          {f.GetFieldAsDouble("level"), std::unique_ptr<OGRGeometry>(f.StealGeometry())});
     });
     run_generator(band, levels, true, [&](OGRFeature& f) {
       if (f.GetGeometryRef() == nullptr || f.GetGeometryRef()->IsEmpty()) return;
-      c.bands.push_back({std::max(lo, f.GetFieldAsDouble("lower")), std::min(hi, f.GetFieldAsDouble("upper")),
+      c.bands.push_back({std::max(lo, f.GetFieldAsDouble("lower")),
+                         std::min(hi, f.GetFieldAsDouble("upper")),
                          std::unique_ptr<OGRGeometry>(f.StealGeometry())});
     });
     GDALClose(ds);

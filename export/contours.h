@@ -12,12 +12,12 @@
 namespace zeb::exports {
 
 struct ContourLine {
-  double level = 0;                    // ug/m3
-  std::unique_ptr<OGRGeometry> geom;   // lines, in the CRS's unit
+  double level = 0;                   // ug/m3
+  std::unique_ptr<OGRGeometry> geom;  // lines, in the CRS's unit
 };
 struct ContourBand {
-  double lower = 0, upper = 0;         // ug/m3; the outer bands end at the grid's extremes
-  std::unique_ptr<OGRGeometry> geom;   // polygons, in the CRS's unit
+  double lower = 0, upper = 0;        // ug/m3; the outer bands end at the grid's extremes
+  std::unique_ptr<OGRGeometry> geom;  // polygons, in the CRS's unit
 };
 struct Contours {
   int pollutant = 1;

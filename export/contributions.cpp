@@ -22,7 +22,7 @@ bool csv_record(std::string_view text, size_t& at, int& line, std::vector<std::s
   if (at >= text.size()) return false;
   ++line;
   std::string field;
-  bool quoted = false;  // inside quotes
+  bool quoted = false;      // inside quotes
   bool was_quoted = false;  // the field began with a quote
   for (;;) {
     if (at >= text.size()) {
@@ -135,7 +135,8 @@ bool read_groups(const std::string& path, Groups& G, std::string& problem) {
   }
   if (!header) return bad(1, "the header must be stack,group (the file is empty)");
   G.members.assign(G.names.size(), {});
-  for (const Groups::Entry& e : G.entries) G.members[static_cast<size_t>(e.group)].push_back(e.stack);
+  for (const Groups::Entry& e : G.entries)
+    G.members[static_cast<size_t>(e.group)].push_back(e.stack);
   for (auto& m : G.members) std::sort(m.begin(), m.end());  // deck order
   return true;
 }
@@ -145,14 +146,17 @@ bool check_groups(const Groups& G, int32_t NPS, std::string& problem) {
     if (e.stack > NPS) {
       problem = "--groups " + G.path + ", line " + std::to_string(e.line) + ": stack " +
                 std::to_string(e.stack) + " is not in the deck, which has " +
-                (NPS == 0 ? std::string("no stack") : NPS == 1 ? std::string("1 stack")
-                                                              : std::to_string(NPS) + " stacks");
+                (NPS == 0   ? std::string("no stack")
+                 : NPS == 1 ? std::string("1 stack")
+                            : std::to_string(NPS) + " stacks");
       return false;
     }
   return true;
 }
 
-void contributions_header(std::string& out) { out += "run,receptor,x,y,pollutant,source,value\r\n"; }
+void contributions_header(std::string& out) {
+  out += "run,receptor,x,y,pollutant,source,value\r\n";
+}
 
 void contributions_rows(const Deck& D, int64_t n, const Slot& S, const Groups* G,
                         std::string& out) {
@@ -169,14 +173,16 @@ void contributions_rows(const Deck& D, int64_t n, const Slot& S, const Groups* G
   for (int p = 1; p <= 2; ++p) {
     const std::string pollutant = csv_field(pollutant_name(D, p));
     row(pollutant, "area", S.R.CONA(p));
-    for (size_t J = 0; J < S.SHARE.size(); ++J) row(pollutant, std::to_string(J + 1), S.SHARE[J](p));
+    for (size_t J = 0; J < S.SHARE.size(); ++J)
+      row(pollutant, std::to_string(J + 1), S.SHARE[J](p));
     if (G == nullptr) continue;
     // A group's total: its stacks' shares added in deck order, carried in
     // extended precision and rounded once.
     for (size_t g = 0; g < G->names.size(); ++g) {
       long double sum = 0;
       for (int32_t J : G->members[g])
-        if (J <= static_cast<int32_t>(S.SHARE.size())) sum += S.SHARE[static_cast<size_t>(J - 1)](p);
+        if (J <= static_cast<int32_t>(S.SHARE.size()))
+          sum += S.SHARE[static_cast<size_t>(J - 1)](p);
       row(pollutant, csv_field("group:" + G->names[g]), static_cast<float>(sum));
     }
   }

@@ -92,9 +92,9 @@ struct Groups {
     int32_t group = 0;  // index into names
     int line = 0;       // the line of the file it is on
   };
-  std::string path;                          // as named by --groups
-  std::vector<std::string> names;            // group names, blanks around them removed
-  std::vector<Entry> entries;                // one per row, in file order
+  std::string path;                           // as named by --groups
+  std::vector<std::string> names;             // group names, blanks around them removed
+  std::vector<Entry> entries;                 // one per row, in file order
   std::vector<std::vector<int32_t>> members;  // each group's stacks, in deck order
 };
 // Reads a groups file; false with `problem` naming the line at fault.
@@ -154,9 +154,9 @@ class OutFile {
  private:
   int fd_ = -1;
   std::FILE* f_ = nullptr;
-  std::string path_;   // as named on the command line
-  std::string final_;  // the file replaced: the name, or where its links lead
-  std::string temp_;   // the temporary, empty once renamed or removed
+  std::string path_;            // as named on the command line
+  std::string final_;           // the file replaced: the name, or where its links lead
+  std::string temp_;            // the temporary, empty once renamed or removed
   bool direct_ = false;         // a device or pipe, written as it is
   bool library_wrote_ = false;  // the temporary was made by a library
   unsigned mode_ = 0644;        // permissions of the finished file
@@ -191,9 +191,9 @@ class ContributionsTable final : public ReceptorSink {
   void receptor(const Deck& D, int64_t n, const Slot& S) override;
 
  private:
-  OutFile& file_;          // the table's file
-  const Groups* groups_;   // the groups file's groups, or none
-  std::string rec_;        // the rows of one receptor
+  OutFile& file_;         // the table's file
+  const Groups* groups_;  // the groups file's groups, or none
+  std::string rec_;       // the rows of one receptor
 };
 
 // Several further outputs as one.
@@ -250,17 +250,17 @@ class Exporter final : public Reporter {
 
 struct Options {
   std::string deck;
-  std::string csv, geojson, roses;  // files named on the command line
-  std::string gpkg, kmz;            // --gpkg FILE, --kmz FILE
+  std::string csv, geojson, roses;        // files named on the command line
+  std::string gpkg, kmz;                  // --gpkg FILE, --kmz FILE
   std::string grid_csv, geotiff, netcdf;  // the grid's files
-  std::string out;                  // --out DIR
-  std::string crs;                  // --crs CRS, as given
-  std::string contributions;        // --contributions FILE
-  std::string groups;               // --groups FILE (an input: stack to group)
-  double grid = 0;                  // --grid DX (metres), 0 for none
-  bool has_extent = false;          // --extent given
-  double extent[4] = {0, 0, 0, 0};  // --extent X0,Y0,X1,Y1 (map units)
-  std::vector<double> contours;     // --contours L1,L2,... (ug/m3), increasing
+  std::string out;                        // --out DIR
+  std::string crs;                        // --crs CRS, as given
+  std::string contributions;              // --contributions FILE
+  std::string groups;                     // --groups FILE (an input: stack to group)
+  double grid = 0;                        // --grid DX (metres), 0 for none
+  bool has_extent = false;                // --extent given
+  double extent[4] = {0, 0, 0, 0};        // --extent X0,Y0,X1,Y1 (map units)
+  std::vector<double> contours;           // --contours L1,L2,... (ug/m3), increasing
   bool help = false, version = false;
 };
 

@@ -31,7 +31,12 @@ void to_stderr(const std::string& s) {
 
 Exporter::Exporter(OutFile& csv, OutFile& geojson, OutFile& roses, bool progress,
                    const Place* place, ReceptorSink* more)
-    : csv_(csv), geojson_(geojson), roses_(roses), progress_(progress), place_(place), more_(more) {}
+    : csv_(csv),
+      geojson_(geojson),
+      roses_(roses),
+      progress_(progress),
+      place_(place),
+      more_(more) {}
 
 void Exporter::start(const Deck& D) {
   csv_.begin();
@@ -115,7 +120,8 @@ void Exporter::finish() {
     to_stderr("zeb2-export: warning: " + std::to_string(warned_) +
               (warned_ == 1 ? " receptor needs" : " receptors need") +
               " more than 100 arcs for the area contribution; area sources beyond the arc "
-              "limit are not included (" + where + ")\n");
+              "limit are not included (" +
+              where + ")\n");
   }
 }
 

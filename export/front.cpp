@@ -72,8 +72,8 @@ bool same(const FileId& a, const FileId& b) {
 // The output files of the export (closed or discarded on the way out, and
 // by the signal handler that removes their temporaries).
 OutFile CSV, GEOJSON, ROSES, GRID_CSV, GEOTIFF, NETCDF, GPKG, KMZ, CONTRIBUTIONS;
-OutFile* const OUTPUTS[] = {&CSV, &GEOJSON, &ROSES, &GRID_CSV, &GEOTIFF, &NETCDF, &GPKG, &KMZ,
-                            &CONTRIBUTIONS};
+OutFile* const OUTPUTS[] = {&CSV,    &GEOJSON, &ROSES, &GRID_CSV,     &GEOTIFF,
+                            &NETCDF, &GPKG,    &KMZ,   &CONTRIBUTIONS};
 
 // A usage error that shows only once the deck has been read (the CRS's unit
 // against CV, the grid over the deck's extent).
@@ -130,15 +130,18 @@ int run(const Options& O) {
   static Place place;  // lives to the end of the process, as the deck does
   if (!O.crs.empty() && !place.parse(O.crs, problem)) return usage_error(problem);
   if (!O.kmz.empty() && !place.has_lonlat())
-    return usage_error("--kmz needs a CRS with longitude and latitude: --crs " + O.crs + " has none");
+    return usage_error("--kmz needs a CRS with longitude and latitude: --crs " + O.crs +
+                       " has none");
 
   static Groups groups;  // the groups file's, read before anything is written
   if (!O.groups.empty() && !read_groups(O.groups, groups, problem)) return usage_error(problem);
   const FileId groups_file = O.groups.empty() ? FileId{} : id_of(O.groups);
 
   const Targets T = targets(O);
-  if (O.grid > 0 && T.grid_csv.empty() && T.geotiff.empty() && T.netcdf.empty() && O.contours.empty())
-    return usage_error("--grid needs an output: --grid-csv, --geotiff, --netcdf, --contours or --out");
+  if (O.grid > 0 && T.grid_csv.empty() && T.geotiff.empty() && T.netcdf.empty() &&
+      O.contours.empty())
+    return usage_error(
+        "--grid needs an output: --grid-csv, --geotiff, --netcdf, --contours or --out");
   if (!O.out.empty() && !make_dirs(O.out, problem)) return usage_error(problem);
   // Every output names a file of its own, and none is the deck, whatever
   // the spelling: a link, a hard link, "./a" for "a".
@@ -146,20 +149,28 @@ int run(const Options& O) {
     const std::string& path;
     OutFile& file;
     const char* extension;  // kept on the temporary, for libraries that go by it
-  } outputs[] = {{T.csv, CSV, ""},        {T.geojson, GEOJSON, ""}, {T.roses, ROSES, ""},
-                 {T.grid_csv, GRID_CSV, ""}, {T.geotiff, GEOTIFF, "tif"}, {T.netcdf, NETCDF, "nc"},
-                 {T.gpkg, GPKG, "gpkg"},  {T.kmz, KMZ, "kmz"}, {T.contributions, CONTRIBUTIONS, ""}};
+  } outputs[] = {{T.csv, CSV, ""},
+                 {T.geojson, GEOJSON, ""},
+                 {T.roses, ROSES, ""},
+                 {T.grid_csv, GRID_CSV, ""},
+                 {T.geotiff, GEOTIFF, "tif"},
+                 {T.netcdf, NETCDF, "nc"},
+                 {T.gpkg, GPKG, "gpkg"},
+                 {T.kmz, KMZ, "kmz"},
+                 {T.contributions, CONTRIBUTIONS, ""}};
   constexpr int N = sizeof outputs / sizeof outputs[0];
   std::string keys[N];
   for (int i = 0; i < N; ++i) {
     if (outputs[i].path.empty()) continue;
     if (!output_identity(outputs[i].path, keys[i], problem)) return usage_error(problem);
-    if (same(id_of(keys[i]), deck)) return usage_error("the output " + outputs[i].path + " is the deck");
+    if (same(id_of(keys[i]), deck))
+      return usage_error("the output " + outputs[i].path + " is the deck");
     if (same(id_of(keys[i]), groups_file))
       return usage_error("the output " + outputs[i].path + " is the groups file");
     for (int j = 0; j < i; ++j)
       if (!outputs[j].path.empty() && (keys[j] == keys[i] || same(id_of(keys[j]), id_of(keys[i]))))
-        return usage_error("the outputs " + outputs[j].path + " and " + outputs[i].path + " are the same file");
+        return usage_error("the outputs " + outputs[j].path + " and " + outputs[i].path +
+                           " are the same file");
   }
   remove_temporaries_on_signals();
   try {
@@ -167,7 +178,8 @@ int run(const Options& O) {
       if (!o.path.empty()) o.file.open(o.path, o.extension);
   } catch (const OutputError& e) {
     discard_outputs();
-    return usage_error("cannot write " + e.path + ": " + (e.message.empty() ? std::string(std::strerror(e.err)) : e.message));
+    return usage_error("cannot write " + e.path + ": " +
+                       (e.message.empty() ? std::string(std::strerror(e.err)) : e.message));
   }
 
   // Everything zeb2 would print or punch goes to memory: no report or punch

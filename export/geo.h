@@ -74,11 +74,10 @@ class Place {
   int epsg_ = 0;
   bool linear_ = false;
   double unit_metres_ = 1;
-  void* srs_ = nullptr;  // OGRSpatialReference
-  void* ctx_ = nullptr;  // PJ_CONTEXT
+  void* srs_ = nullptr;       // OGRSpatialReference
+  void* ctx_ = nullptr;       // PJ_CONTEXT
   void* to_wgs84_ = nullptr;  // PJ
 };
-
 
 // ---------------------------------------------------------------------------
 // Things of the deck drawn on maps.
@@ -89,7 +88,7 @@ class Place {
 struct Stack {
   int number = 0;
   float x = 0, y = 0, height = 0, diameter = 0, velocity = 0, temperature = 0;  // K
-  float q1 = 0, q2 = 0;  // g/s
+  float q1 = 0, q2 = 0;                                                         // g/s
   float FRS = 0, BFX = 0, PRC = 0, QPG1 = 0, QPG2 = 0, QPM1 = 0, QPM2 = 0;
 };
 std::vector<Stack> stacks_of(const Deck& D);

@@ -37,8 +37,10 @@ void geojson_head(const Deck& D, std::string& out, const Place* P) {
   out += "],\"sectors\":";
   out += std::to_string(D.N1636);
   const bool earth = P != nullptr && P->defined() && P->has_lonlat();
-  out += earth ? ",\"coordinates\":\"longitude and latitude on WGS 84; x and y of the properties in map units of the deck\""
-               : ",\"coordinates\":\"map units of the deck, not longitude and latitude\"";
+  out +=
+      earth
+          ? ",\"coordinates\":\"longitude and latitude on WGS 84; x and y of the properties in map units of the deck\""
+          : ",\"coordinates\":\"map units of the deck, not longitude and latitude\"";
   out += ",\"metres_per_unit\":";
   out += json_number(D.CV);
   out += ",\"grid\":";
@@ -60,7 +62,8 @@ void geojson_feature(const Deck& D, int64_t n, const Slot& S, bool first, std::s
   double lon = 0, lat = 0;
   if (P != nullptr && P->has_lonlat()) {
     if (P->lonlat(S.C.XREC, S.C.YREC, lon, lat))
-      out += "{\"type\":\"Point\",\"coordinates\":[" + shortest_double(lon) + "," + shortest_double(lat) + "]}";
+      out += "{\"type\":\"Point\",\"coordinates\":[" + shortest_double(lon) + "," +
+             shortest_double(lat) + "]}";
     else
       out += "null";
   } else if (std::isfinite(S.C.XREC) && std::isfinite(S.C.YREC)) {

@@ -59,25 +59,25 @@ void GeoPackage::start(const Deck& D) {
   // run: one row with the title, the pollutants and the options
   {
     OGRLayer* L = layer("run", wkbNone);
-    const char* ints[] = {"number", "sectors", "NP50", "NPDH", "NSTDW", "NGRAD", "NTEMP", "NDEF",
-                          "KLOW", "KHIGH", "area_sources", "stacks"};
+    const char* ints[] = {"number", "sectors", "NP50", "NPDH",  "NSTDW",        "NGRAD",
+                          "NTEMP",  "NDEF",    "KLOW", "KHIGH", "area_sources", "stacks"};
     add_field(L, "title", OFTString, path);
     add_field(L, "pollutant1", OFTString, path);
     add_field(L, "pollutant2", OFTString, path);
     for (const char* n : ints) add_field(L, n, OFTInteger, path);
-    const char* reals[] = {"FAC", "RCEPTZ", "CALA1", "CALA2", "CALB1", "CALB2", "metres_per_unit",
-                           "XG", "YG", "RAT"};
+    const char* reals[] = {"FAC",   "RCEPTZ",          "CALA1", "CALA2", "CALB1",
+                           "CALB2", "metres_per_unit", "XG",    "YG",    "RAT"};
     for (const char* n : reals) add_field(L, n, OFTReal, path);
     add_field(L, "crs", OFTString, path);
     OGRFeature* f = OGRFeature::CreateFeature(L->GetLayerDefn());
     f->SetField("title", trimmed(text_of(D.TITLE)).c_str());
     f->SetField("pollutant1", pollutant_name(D, 1).c_str());
     f->SetField("pollutant2", pollutant_name(D, 2).c_str());
-    const int iv[] = {D.NRUN, D.N1636, D.NP50, D.NPDH, D.NSTDW, D.NGRAD, D.NTEMP, D.NDEF,
-                      D.KLOW, D.KHIGH, D.NAS, D.NPS};
+    const int iv[] = {D.NRUN,  D.N1636, D.NP50, D.NPDH,  D.NSTDW, D.NGRAD,
+                      D.NTEMP, D.NDEF,  D.KLOW, D.KHIGH, D.NAS,   D.NPS};
     for (int i = 0; i < 12; ++i) f->SetField(ints[i], iv[i]);
-    const float rv[] = {D.FAC, D.RCEPTZ, D.CALA(1), D.CALA(2), D.CALB(1), D.CALB(2), D.CV,
-                        D.XG, D.YG, D.RAT};
+    const float rv[] = {D.FAC,     D.RCEPTZ, D.CALA(1), D.CALA(2), D.CALB(1),
+                        D.CALB(2), D.CV,     D.XG,      D.YG,      D.RAT};
     for (int i = 0; i < 10; ++i) f->SetField(reals[i], decimal(rv[i]));
     if (P_.defined()) f->SetField("crs", P_.wkt().c_str());
     put(L, f);
@@ -87,14 +87,15 @@ void GeoPackage::start(const Deck& D) {
   {
     OGRLayer* L = layer("stacks", wkbPoint);
     add_field(L, "number", OFTInteger, path);
-    const char* names[] = {"x", "y", "height", "diameter", "velocity", "temperature", "q1", "q2",
-                           "FRS", "BFX", "PRC", "QPG1", "QPG2", "QPM1", "QPM2"};
+    const char* names[] = {"x",           "y",    "height", "diameter", "velocity",
+                           "temperature", "q1",   "q2",     "FRS",      "BFX",
+                           "PRC",         "QPG1", "QPG2",   "QPM1",     "QPM2"};
     for (const char* n : names) add_field(L, n, OFTReal, path);
     for (const Stack& s : stacks_of(D)) {
       OGRFeature* f = OGRFeature::CreateFeature(L->GetLayerDefn());
       f->SetField("number", s.number);
-      const float v[] = {s.x, s.y, s.height, s.diameter, s.velocity, s.temperature, s.q1, s.q2,
-                         s.FRS, s.BFX, s.PRC, s.QPG1, s.QPG2, s.QPM1, s.QPM2};
+      const float v[] = {s.x,   s.y,   s.height, s.diameter, s.velocity, s.temperature, s.q1,  s.q2,
+                         s.FRS, s.BFX, s.PRC,    s.QPG1,     s.QPG2,     s.QPM1,        s.QPM2};
       for (int i = 0; i < 15; ++i) f->SetField(names[i], decimal(v[i]));
       f->SetGeometryDirectly(new OGRPoint(P_.X(s.x), P_.Y(s.y)));
       put(L, f);
@@ -144,7 +145,8 @@ void GeoPackage::start(const Deck& D) {
   add_field(receptors_, "y", OFTReal, path);
   for (int p = 1; p <= 2; ++p)
     for (const char* q : QUANTITY)
-      add_field(receptors_, pollutant_name(D, p) + "_" + q, std::string(q) == "observed" ? OFTInteger : OFTReal, path);
+      add_field(receptors_, pollutant_name(D, p) + "_" + q,
+                std::string(q) == "observed" ? OFTInteger : OFTReal, path);
 
   // roses: the rows of the rose CSV
   roses_ = layer("roses", wkbNone);
@@ -193,8 +195,10 @@ void GeoPackage::receptor(const Deck& D, int64_t n, const Slot& S) {
   if (S.C.KFLAG < 1) return;
   const Receptor& R = S.R;
   for (int p = 1; p <= 2; ++p) {
-    for (int s = 1; s <= 6; ++s) rose_row(D, n, S, p, "area", "stability", s, std::to_string(s), R.STABA(p, s));
-    for (int s = 1; s <= 6; ++s) rose_row(D, n, S, p, "point", "stability", s, std::to_string(s), R.STABP(p, s));
+    for (int s = 1; s <= 6; ++s)
+      rose_row(D, n, S, p, "area", "stability", s, std::to_string(s), R.STABA(p, s));
+    for (int s = 1; s <= 6; ++s)
+      rose_row(D, n, S, p, "point", "stability", s, std::to_string(s), R.STABP(p, s));
   }
   for (const char* src : {"area", "point"})
     for (int p = 1; p <= 2; ++p)
@@ -239,7 +243,8 @@ void GeoPackage::finish() {
     // Without a CRS the layers are on the undefined Cartesian plane of the
     // format (srs_id -1), not its undefined geographic one.
     for (const char* t : {"gpkg_geometry_columns", "gpkg_contents"})
-      ds_->ExecuteSQL((std::string("UPDATE ") + t + " SET srs_id = -1 WHERE srs_id = 0").c_str(), nullptr, nullptr);
+      ds_->ExecuteSQL((std::string("UPDATE ") + t + " SET srs_id = -1 WHERE srs_id = 0").c_str(),
+                      nullptr, nullptr);
     gdal_check(file_.path());
   }
   GDALClose(ds_);

@@ -8,14 +8,13 @@
 #include <chrono>
 #include <cmath>
 
-
 namespace zeb::exports {
 
 namespace {
 
 constexpr const char* QUANTITY[4] = {"area", "point", "total", "calibrated"};
-constexpr const char* QUANTITY_LONG[4] = {"from area sources", "from point sources",
-                                          "total", "calibrated total"};
+constexpr const char* QUANTITY_LONG[4] = {"from area sources", "from point sources", "total",
+                                          "calibrated total"};
 
 // Cells computed together, as many as the receptor loop reads ahead: a few
 // rows, or part of a wide row.
@@ -39,7 +38,8 @@ class GridReporter final : public Reporter {
     const int32_t column = static_cast<int32_t>(next_ % G_.columns);
     Vec<float, 2> CT, CC;
     TOTALS(D, S.R, CT, CC);
-    const float v[8] = {S.R.CONA(1), S.R.CONP(1), CT(1), CC(1), S.R.CONA(2), S.R.CONP(2), CT(2), CC(2)};
+    const float v[8] = {S.R.CONA(1), S.R.CONP(1), CT(1), CC(1),
+                        S.R.CONA(2), S.R.CONP(2), CT(2), CC(2)};
     for (int b = 0; b < 8; ++b) R_.bands[static_cast<size_t>(b)][static_cast<size_t>(next_)] = v[b];
     if (csv_.is_open()) {
       rec_.clear();
@@ -88,8 +88,10 @@ bool grid_spec(const Deck& D, const Options& O, GridSpec& G, std::string& proble
   } else {
     G.x0 = decimal(D.XG);
     G.y0 = decimal(D.YG);
-    G.x1 = decimal(static_cast<float>(static_cast<long double>(D.XG) + static_cast<long double>(MAXGRD) * D.RAT));
-    G.y1 = decimal(static_cast<float>(static_cast<long double>(D.YG) + static_cast<long double>(MAXGRD) * D.RAT));
+    G.x1 = decimal(static_cast<float>(static_cast<long double>(D.XG) +
+                                      static_cast<long double>(MAXGRD) * D.RAT));
+    G.y1 = decimal(static_cast<float>(static_cast<long double>(D.YG) +
+                                      static_cast<long double>(MAXGRD) * D.RAT));
   }
   if (!(D.CV > 0)) {
     problem = "--grid: the deck's CV is not above 0";
@@ -105,7 +107,8 @@ bool grid_spec(const Deck& D, const Options& O, GridSpec& G, std::string& proble
   const long double nc = count(G.x1 - G.x0), nr = count(G.y1 - G.y0);
   if (!(nc >= 1 && nr >= 1 && nc * nr <= 1e8L)) {
     problem = "--grid " + shortest_double(G.dx) + " gives " +
-              (nc * nr > 1e8L ? "more than 100000000 cells" : std::string("no cell")) + " over the extent";
+              (nc * nr > 1e8L ? "more than 100000000 cells" : std::string("no cell")) +
+              " over the extent";
     return false;
   }
   G.columns = static_cast<int32_t>(nc);
@@ -147,14 +150,19 @@ void compute_grid(engine::Run& run, const GridSpec& G, OutFile& csv, bool progre
     const int32_t r1 = std::min(G.rows, r0 + rows_at_once);
     cells.clear();
     for (int32_t r = r0; r < r1; ++r)
-      for (int32_t c = 0; c < G.columns; ++c) cells.push_back(engine::ReceptorIn{G.x(c), G.y(r), 0, 0, 0});
+      for (int32_t c = 0; c < G.columns; ++c)
+        cells.push_back(engine::ReceptorIn{G.x(c), G.y(r), 0, 0, 0});
     // A wide row is handed over in parts so that the batch stays small.
     for (size_t at = 0; at < cells.size(); at += BATCH_CELLS)
-      compute_receptors(run, std::span<const engine::ReceptorIn>(cells).subspan(at, std::min<size_t>(BATCH_CELLS, cells.size() - at)), out);
+      compute_receptors(run,
+                        std::span<const engine::ReceptorIn>(cells).subspan(
+                            at, std::min<size_t>(BATCH_CELLS, cells.size() - at)),
+                        out);
     if (progress && (now_ms() - last >= 200 || r1 == G.rows)) {
       last = now_ms();
       shown = true;
-      to_stderr("\rzeb2-export: grid row " + std::to_string(r1) + " of " + std::to_string(G.rows) + " computed");
+      to_stderr("\rzeb2-export: grid row " + std::to_string(r1) + " of " + std::to_string(G.rows) +
+                " computed");
     }
   }
   if (shown) to_stderr("\n");

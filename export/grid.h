@@ -40,7 +40,9 @@ struct GridRaster {
   std::vector<std::string> long_names;
   std::vector<std::vector<float>> bands;
   float at(int band, int32_t row, int32_t column) const {
-    return bands[static_cast<size_t>(band)][static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(column)];
+    return bands[static_cast<size_t>(band)]
+                [static_cast<size_t>(row) * static_cast<size_t>(columns) +
+                 static_cast<size_t>(column)];
   }
 };
 
@@ -51,6 +53,7 @@ void compute_grid(engine::Run& run, const GridSpec& G, OutFile& csv, bool progre
 
 // The raster files, complete for their rename.
 void write_geotiff(const GridRaster& R, const GridSpec& G, const Place& P, OutFile& file);
-void write_netcdf(const Deck& D, const GridRaster& R, const GridSpec& G, const Place& P, OutFile& file);
+void write_netcdf(const Deck& D, const GridRaster& R, const GridSpec& G, const Place& P,
+                  OutFile& file);
 
 }  // namespace zeb::exports

@@ -23,12 +23,18 @@ constexpr const char* RAMP_HTML[8] = {"#443a8c", "#3b65a8", "#218c8e", "#27a370"
 std::string xml(std::string_view s) {
   std::string o;
   for (char c : s) {
-    if (c == '&') o += "&amp;";
-    else if (c == '<') o += "&lt;";
-    else if (c == '>') o += "&gt;";
-    else if (c == '"') o += "&quot;";
-    else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) o += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
-    else o += c;
+    if (c == '&')
+      o += "&amp;";
+    else if (c == '<')
+      o += "&lt;";
+    else if (c == '>')
+      o += "&gt;";
+    else if (c == '"')
+      o += "&quot;";
+    else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+      o += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+    else
+      o += c;
   }
   return o;
 }
@@ -53,7 +59,8 @@ std::string range(const std::vector<double>& b, int k) {
   if (b.empty()) return "all values";
   if (k == 0) return "below " + shortest_double(b[0]);
   if (k >= static_cast<int>(b.size())) return shortest_double(b.back()) + " and above";
-  return shortest_double(b[static_cast<size_t>(k - 1)]) + " to " + shortest_double(b[static_cast<size_t>(k)]);
+  return shortest_double(b[static_cast<size_t>(k - 1)]) + " to " +
+         shortest_double(b[static_cast<size_t>(k)]);
 }
 
 }  // namespace
@@ -68,7 +75,8 @@ void Keyhole::receptor(const Deck& D, int64_t n, const Slot& S) {
   p.n = n;
   p.x = S.C.XREC;
   p.y = S.C.YREC;
-  const float v[8] = {S.R.CONA(1), S.R.CONP(1), CT(1), CC(1), S.R.CONA(2), S.R.CONP(2), CT(2), CC(2)};
+  const float v[8] = {S.R.CONA(1), S.R.CONP(1), CT(1), CC(1),
+                      S.R.CONA(2), S.R.CONP(2), CT(2), CC(2)};
   std::copy(v, v + 8, p.v);
   p.obs[0] = S.OBS1;
   p.obs[1] = S.OBS2;
@@ -93,8 +101,9 @@ void Keyhole::add_contours(const std::vector<Contours>& C) {
       if (k == nullptr) continue;
       const int cls = class_of(levels_, 0.5 * (b.lower + b.upper));
       bands_ += "<Placemark><name>" + xml(c.name) + " " + shortest_double(b.lower) + " to " +
-                shortest_double(b.upper) + " ug/m3</name><visibility>" + (c.pollutant == 1 ? "1" : "0") +
-                "</visibility><styleUrl>#band" + std::to_string(cls) + "</styleUrl>" + k + "</Placemark>\n";
+                shortest_double(b.upper) + " ug/m3</name><visibility>" +
+                (c.pollutant == 1 ? "1" : "0") + "</visibility><styleUrl>#band" +
+                std::to_string(cls) + "</styleUrl>" + k + "</Placemark>\n";
       CPLFree(k);
     }
     bands_ += "</Folder>\n";
@@ -104,9 +113,10 @@ void Keyhole::add_contours(const std::vector<Contours>& C) {
 
 void Keyhole::finish(const Deck& D) {
   const std::string title = trimmed(text_of(D.TITLE));
-  std::string k = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                  "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n<name>" +
-                  xml(title) + "</name>\n";
+  std::string k =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n<name>" +
+      xml(title) + "</name>\n";
   // The colour classes of each pollutant's total, and the legend.
   std::vector<double> bounds[2];
   for (int p = 0; p < 2; ++p) {
@@ -150,7 +160,8 @@ void Keyhole::finish(const Deck& D) {
       if (!P_.lonlat(q.x, q.y, lon, lat)) continue;
       const float t = q.v[p * 4 + 2];
       const int c = std::isfinite(t) ? class_of(bounds[p], t) : 0;
-      std::string table = "<table><tr><td>x, y</td><td>" + shortest(q.x) + ", " + shortest(q.y) + "</td></tr>";
+      std::string table =
+          "<table><tr><td>x, y</td><td>" + shortest(q.x) + ", " + shortest(q.y) + "</td></tr>";
       for (int pp = 0; pp < 2; ++pp) {
         for (int i = 0; i < 4; ++i)
           table += "<tr><td>" + xml(pollutant_name(D, pp + 1)) + " " + QUANTITY[i] + "</td><td>" +
@@ -159,10 +170,11 @@ void Keyhole::finish(const Deck& D) {
                  std::to_string(q.obs[pp]) + "</td></tr>";
       }
       table += "</table>";
-      k += "<Placemark><name>" + std::to_string(q.n) + "</name><visibility>" + (p == 0 ? "1" : "0") +
-           "</visibility><description><![CDATA[" + table + "]]></description><styleUrl>#r" +
-           std::to_string(c) + "</styleUrl><Point><coordinates>" + shortest_double(lon) + "," +
-           shortest_double(lat) + "</coordinates></Point></Placemark>\n";
+      k += "<Placemark><name>" + std::to_string(q.n) + "</name><visibility>" +
+           (p == 0 ? "1" : "0") + "</visibility><description><![CDATA[" + table +
+           "]]></description><styleUrl>#r" + std::to_string(c) + "</styleUrl><Point><coordinates>" +
+           shortest_double(lon) + "," + shortest_double(lat) +
+           "</coordinates></Point></Placemark>\n";
     }
     k += "</Folder>\n";
   }
@@ -170,10 +182,11 @@ void Keyhole::finish(const Deck& D) {
   for (const Stack& s : stacks_of(D)) {
     double lon = 0, lat = 0;
     if (!P_.lonlat(s.x, s.y, lon, lat)) continue;
-    k += "<Placemark><name>stack " + std::to_string(s.number) + "</name><description><![CDATA[height " +
-         shortest(s.height) + " m, diameter " + shortest(s.diameter) + " m, exit speed " +
-         shortest(s.velocity) + " m/s, gas " + shortest(s.temperature) + " K, Q1 " + shortest(s.q1) +
-         " g/s, Q2 " + shortest(s.q2) + " g/s]]></description><styleUrl>#stack</styleUrl><Point><coordinates>" +
+    k += "<Placemark><name>stack " + std::to_string(s.number) +
+         "</name><description><![CDATA[height " + shortest(s.height) + " m, diameter " +
+         shortest(s.diameter) + " m, exit speed " + shortest(s.velocity) + " m/s, gas " +
+         shortest(s.temperature) + " K, Q1 " + shortest(s.q1) + " g/s, Q2 " + shortest(s.q2) +
+         " g/s]]></description><styleUrl>#stack</styleUrl><Point><coordinates>" +
          shortest_double(lon) + "," + shortest_double(lat) + "</coordinates></Point></Placemark>\n";
   }
   k += "</Folder>\n" + bands_ + "</Document>\n</kml>\n";

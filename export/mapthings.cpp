@@ -81,9 +81,14 @@ void geojson_run_extras(const Deck& D, const Place& P, std::string& out) {
     if (!first) out += ',';
     first = false;
     out += "{\"number\":" + std::to_string(s.number);
-    const std::pair<const char*, float> v[] = {
-        {"x", s.x},         {"y", s.y},           {"height", s.height}, {"diameter", s.diameter},
-        {"velocity", s.velocity}, {"temperature", s.temperature}, {"q1", s.q1}, {"q2", s.q2}};
+    const std::pair<const char*, float> v[] = {{"x", s.x},
+                                               {"y", s.y},
+                                               {"height", s.height},
+                                               {"diameter", s.diameter},
+                                               {"velocity", s.velocity},
+                                               {"temperature", s.temperature},
+                                               {"q1", s.q1},
+                                               {"q2", s.q2}};
     for (const auto& [k, f] : v) out += ",\"" + std::string(k) + "\":" + json_number(f);
     out += '}';
   }

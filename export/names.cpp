@@ -12,7 +12,8 @@ std::string pollutant_name(const Deck& D, int p) {
 
 std::string direction_label(const Deck& D, int k) {
   if (D.N1636 == 36) {
-    const std::string t = std::string(SECLBL[k - 1][0].view()) + std::string(SECLBL[k - 1][1].view());
+    const std::string t =
+        std::string(SECLBL[k - 1][0].view()) + std::string(SECLBL[k - 1][1].view());
     return trimmed(t);
   }
   return trimmed(DIRLBL[k - 1][0].view());

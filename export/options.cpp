@@ -138,7 +138,7 @@ bool check_values(Options& O, const std::string& grid, const std::string& extent
 bool parse_options(int argc, const char* const* argv, Options& O, std::string& problem) {
   O = Options{};
   std::string grid, extent, contours;  // as given
-  bool decks_only = false;  // after "--"
+  bool decks_only = false;             // after "--"
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (!decks_only && a.size() > 1 && a[0] == '-') {
@@ -162,21 +162,36 @@ bool parse_options(int argc, const char* const* argv, Options& O, std::string& p
         has_value = true;
       }
       std::string* dest = nullptr;
-      if (name == "--csv") dest = &O.csv;
-      else if (name == "--geojson") dest = &O.geojson;
-      else if (name == "--rose-csv") dest = &O.roses;
-      else if (name == "--out") dest = &O.out;
-      else if (name == "--crs") dest = &O.crs;
-      else if (name == "--gpkg") dest = &O.gpkg;
-      else if (name == "--kmz") dest = &O.kmz;
-      else if (name == "--grid") dest = &grid;
-      else if (name == "--extent") dest = &extent;
-      else if (name == "--grid-csv") dest = &O.grid_csv;
-      else if (name == "--geotiff") dest = &O.geotiff;
-      else if (name == "--netcdf") dest = &O.netcdf;
-      else if (name == "--contours") dest = &contours;
-      else if (name == "--contributions") dest = &O.contributions;
-      else if (name == "--groups") dest = &O.groups;
+      if (name == "--csv")
+        dest = &O.csv;
+      else if (name == "--geojson")
+        dest = &O.geojson;
+      else if (name == "--rose-csv")
+        dest = &O.roses;
+      else if (name == "--out")
+        dest = &O.out;
+      else if (name == "--crs")
+        dest = &O.crs;
+      else if (name == "--gpkg")
+        dest = &O.gpkg;
+      else if (name == "--kmz")
+        dest = &O.kmz;
+      else if (name == "--grid")
+        dest = &grid;
+      else if (name == "--extent")
+        dest = &extent;
+      else if (name == "--grid-csv")
+        dest = &O.grid_csv;
+      else if (name == "--geotiff")
+        dest = &O.geotiff;
+      else if (name == "--netcdf")
+        dest = &O.netcdf;
+      else if (name == "--contours")
+        dest = &contours;
+      else if (name == "--contributions")
+        dest = &O.contributions;
+      else if (name == "--groups")
+        dest = &O.groups;
       if (dest == nullptr) {
         problem = "unknown option " + std::string(name);
         return false;
@@ -228,8 +243,8 @@ std::string deck_name(const std::string& deck) {
 }  // namespace
 
 Targets targets(const Options& O) {
-  Targets T{O.csv, O.geojson, O.roses, O.grid_csv, O.geotiff, O.netcdf, O.gpkg, O.kmz,
-            O.contributions};
+  Targets T{O.csv,    O.geojson, O.roses, O.grid_csv,     O.geotiff,
+            O.netcdf, O.gpkg,    O.kmz,   O.contributions};
   const bool named = !O.csv.empty() || !O.geojson.empty() || !O.roses.empty() ||
                      !O.grid_csv.empty() || !O.geotiff.empty() || !O.netcdf.empty() ||
                      !O.gpkg.empty() || !O.kmz.empty() || !O.contributions.empty();

@@ -145,7 +145,8 @@ void OutFile::open(const std::string& path, std::string_view extension) {
   struct stat st;
   const bool exists = ::stat(final_.c_str(), &st) == 0;
   direct_ = exists && !S_ISREG(st.st_mode);
-  if (direct_ && !extension.empty()) throw OutputError{path, EINVAL, "a library writes it, so it must be a regular file"};
+  if (direct_ && !extension.empty())
+    throw OutputError{path, EINVAL, "a library writes it, so it must be a regular file"};
   if (direct_) {
     // A device or a pipe is written as it is: there is nothing to replace.
     fd_ = ::open(final_.c_str(), O_WRONLY | O_CLOEXEC);

@@ -66,7 +66,8 @@ bool Place::parse(const std::string& text, std::string& problem) {
   defined_ = true;
   if (srs->IsProjected() || srs->IsGeographic()) {
     ctx_ = proj_context_create();
-    PJ* t = proj_create_crs_to_crs(static_cast<PJ_CONTEXT*>(ctx_), wkt_.c_str(), "EPSG:4326", nullptr);
+    PJ* t =
+        proj_create_crs_to_crs(static_cast<PJ_CONTEXT*>(ctx_), wkt_.c_str(), "EPSG:4326", nullptr);
     if (t != nullptr) {
       PJ* n = proj_normalize_for_visualization(static_cast<PJ_CONTEXT*>(ctx_), t);
       proj_destroy(t);
@@ -86,8 +87,8 @@ bool Place::fit(float CV, std::string& problem) {
     return true;
   }
   if (!linear_ || !(CV > 0)) {
-    problem = "the CRS " + text_ + " has the unit " + unit_ + ", which does not fit the deck's map unit of CV = " +
-              shortest(CV) + " metres";
+    problem = "the CRS " + text_ + " has the unit " + unit_ +
+              ", which does not fit the deck's map unit of CV = " + shortest(CV) + " metres";
     return false;
   }
   scale_ = static_cast<double>(CV) / unit_metres_;

@@ -88,7 +88,8 @@ namespace {
 // The attributes CF gives the grid mapping of the CRS, as GDAL's netCDF
 // driver writes them, copied onto variable `var` of `nc`: GDAL writes a
 // one-cell file beside the output, which is then removed.
-void copy_grid_mapping(const Place& P, const std::string& temp, const std::string& path, int nc, int var) {
+void copy_grid_mapping(const Place& P, const std::string& temp, const std::string& path, int nc,
+                       int var) {
   GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
   GDALDriver* drv = GetGDALDriverManager()->GetDriverByName("netCDF");
   gdal_check(path, mem != nullptr && drv != nullptr);
@@ -116,14 +117,16 @@ void copy_grid_mapping(const Place& P, const std::string& temp, const std::strin
   size_t len = 0;
   int status = nc_inq_varid(in, "Band1", &band);
   if (status == NC_NOERR) status = nc_inq_attlen(in, band, "grid_mapping", &len);
-  if (status == NC_NOERR && len <= NC_MAX_NAME) status = nc_get_att_text(in, band, "grid_mapping", name);
+  if (status == NC_NOERR && len <= NC_MAX_NAME)
+    status = nc_get_att_text(in, band, "grid_mapping", name);
   if (status == NC_NOERR) status = nc_inq_varid(in, name, &gm);
   int natts = 0;
   if (status == NC_NOERR) status = nc_inq_varnatts(in, gm, &natts);
   for (int i = 0; status == NC_NOERR && i < natts; ++i) {
     char att[NC_MAX_NAME + 1];
     status = nc_inq_attname(in, gm, i, att);
-    if (status == NC_NOERR && std::string(att) != "GeoTransform") status = nc_copy_att(in, gm, att, nc, var);
+    if (status == NC_NOERR && std::string(att) != "GeoTransform")
+      status = nc_copy_att(in, gm, att, nc, var);
   }
   nc_close(in);
   VSIUnlink(side.c_str());
@@ -132,7 +135,8 @@ void copy_grid_mapping(const Place& P, const std::string& temp, const std::strin
 
 }  // namespace
 
-void write_netcdf(const Deck& D, const GridRaster& R, const GridSpec& G, const Place& P, OutFile& file) {
+void write_netcdf(const Deck& D, const GridRaster& R, const GridSpec& G, const Place& P,
+                  OutFile& file) {
   gdal_ready();
   const std::string temp = file.library_path();
   const std::string& path = file.path();
@@ -142,9 +146,13 @@ void write_netcdf(const Deck& D, const GridRaster& R, const GridSpec& G, const P
     nc_text(path, nc, NC_GLOBAL, "Conventions", "CF-1.8");
     nc_text(path, nc, NC_GLOBAL, "title", trimmed(text_of(D.TITLE)));
     nc_text(path, nc, NC_GLOBAL, "source", version_text().substr(0, version_text().size() - 1));
-    nc_text(path, nc, NC_GLOBAL, "comment",
-            "long-term average concentrations on a regular grid of receptors at the cell centres, run " +
-                std::to_string(D.NRUN) + (P.defined() ? "" : "; no coordinate reference system given (metres on an undefined plane)"));
+    nc_text(
+        path, nc, NC_GLOBAL, "comment",
+        "long-term average concentrations on a regular grid of receptors at the cell centres, run " +
+            std::to_string(D.NRUN) +
+            (P.defined()
+                 ? ""
+                 : "; no coordinate reference system given (metres on an undefined plane)"));
     int dy = -1, dx = -1;
     nc_check(path, nc_def_dim(nc, "y", static_cast<size_t>(R.rows), &dy));
     nc_check(path, nc_def_dim(nc, "x", static_cast<size_t>(R.columns), &dx));
@@ -153,7 +161,8 @@ void write_netcdf(const Deck& D, const GridRaster& R, const GridSpec& G, const P
     nc_check(path, nc_def_var(nc, "y", NC_DOUBLE, 1, &dy, &vy));
     // x and y in the CRS's unit: metres for a CRS in metres and without one
     // ("1000 m" for kilometres, as UDUNITS writes a scaled unit).
-    const std::string units = P.unit_metres() == 1.0 ? "m" : shortest_double(P.unit_metres()) + " m";
+    const std::string units =
+        P.unit_metres() == 1.0 ? "m" : shortest_double(P.unit_metres()) + " m";
     const char* axes[2][3] = {{"projection_x_coordinate", "x coordinate of projection", "X"},
                               {"projection_y_coordinate", "y coordinate of projection", "Y"}};
     for (int i = 0; i < 2; ++i) {
@@ -172,7 +181,8 @@ void write_netcdf(const Deck& D, const GridRaster& R, const GridSpec& G, const P
     int vars[8];
     const float fill = std::numeric_limits<float>::quiet_NaN();
     for (int b = 0; b < 8; ++b) {
-      nc_check(path, nc_def_var(nc, nc_name(R.names[static_cast<size_t>(b)]).c_str(), NC_FLOAT, 2, dims, &vars[b]));
+      nc_check(path, nc_def_var(nc, nc_name(R.names[static_cast<size_t>(b)]).c_str(), NC_FLOAT, 2,
+                                dims, &vars[b]));
       nc_check(path, nc_def_var_deflate(nc, vars[b], 1, 1, 4));
       nc_check(path, nc_def_var_fill(nc, vars[b], 0, &fill));
       nc_text(path, nc, vars[b], "units", "ug m-3");
@@ -182,11 +192,14 @@ void write_netcdf(const Deck& D, const GridRaster& R, const GridSpec& G, const P
     nc_check(path, nc_enddef(nc));
     std::vector<double> xs(static_cast<size_t>(R.columns)), ys(static_cast<size_t>(R.rows));
     const double w = static_cast<double>(G.step) * P.scale();
-    for (int32_t c = 0; c < R.columns; ++c) xs[static_cast<size_t>(c)] = G.x0 * P.scale() + (c + 0.5) * w;
-    for (int32_t r = 0; r < R.rows; ++r) ys[static_cast<size_t>(r)] = G.y1 * P.scale() - (r + 0.5) * w;
+    for (int32_t c = 0; c < R.columns; ++c)
+      xs[static_cast<size_t>(c)] = G.x0 * P.scale() + (c + 0.5) * w;
+    for (int32_t r = 0; r < R.rows; ++r)
+      ys[static_cast<size_t>(r)] = G.y1 * P.scale() - (r + 0.5) * w;
     nc_check(path, nc_put_var_double(nc, vx, xs.data()));
     nc_check(path, nc_put_var_double(nc, vy, ys.data()));
-    for (int b = 0; b < 8; ++b) nc_check(path, nc_put_var_float(nc, vars[b], R.bands[static_cast<size_t>(b)].data()));
+    for (int b = 0; b < 8; ++b)
+      nc_check(path, nc_put_var_float(nc, vars[b], R.bands[static_cast<size_t>(b)].data()));
     nc_check(path, nc_close(nc));
   } catch (...) {
     nc_close(nc);

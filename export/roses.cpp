@@ -7,9 +7,8 @@ namespace zeb::exports {
 
 namespace {
 
-void row(const Deck& D, int64_t n, const Slot& S, int p, const char* source,
-         const char* breakdown, int index, const std::string& label, float value,
-         std::string& out) {
+void row(const Deck& D, int64_t n, const Slot& S, int p, const char* source, const char* breakdown,
+         int index, const std::string& label, float value, std::string& out) {
   csv_receptor(D, n, S, out);
   out += ',';
   out += csv_field(pollutant_name(D, p));

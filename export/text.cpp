@@ -60,7 +60,10 @@ std::string json_string_utf8(std::string_view s) {
   std::string q = "\"";
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    const int n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 1;
+    const int n = c >= 0xF0 && c < 0xF5   ? 4
+                  : c >= 0xE0 && c < 0xF0 ? 3
+                  : c >= 0xC2 && c < 0xE0 ? 2
+                                          : 1;
     unsigned v = n == 4 ? c & 7u : n == 3 ? c & 15u : c & 31u;
     bool whole = n > 1 && i + static_cast<size_t>(n) <= s.size();
     for (int k = 1; whole && k < n; ++k) {

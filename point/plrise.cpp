@@ -11,33 +11,33 @@ namespace {
 
 using LD = long double;
 
-constexpr float G = 9.80616f;      // gravitational acceleration (m/s**2)
-constexpr float FMOM = 3.0f;       // momentum rise factor (neutral)
-constexpr float BFXLIM = 55.0f;    // buoyancy flux threshold
-constexpr float CLOW = 21.425f;    // rise, BFX below 55
+constexpr float G = 9.80616f;    // gravitational acceleration (m/s**2)
+constexpr float FMOM = 3.0f;     // momentum rise factor (neutral)
+constexpr float BFXLIM = 55.0f;  // buoyancy flux threshold
+constexpr float CLOW = 21.425f;  // rise, BFX below 55
 constexpr float ELOW = 0.75f;
-constexpr float XLOW = 49.0f;      // distance to final rise, BFX below 55
+constexpr float XLOW = 49.0f;  // distance to final rise, BFX below 55
 constexpr float EXLOW = 0.625f;
-constexpr float CHIGH = 38.71f;    // rise, BFX of 55 or more
+constexpr float CHIGH = 38.71f;  // rise, BFX of 55 or more
 constexpr float EHIGH = 0.6f;
-constexpr float XHIGH = 119.0f;    // distance to final rise, BFX of 55 or more
+constexpr float XHIGH = 119.0f;  // distance to final rise, BFX of 55 or more
 constexpr float EXHIGH = 0.4f;
-constexpr float DTDZE = 0.02f;     // potential temperature gradient, curve E (K/m)
-constexpr float DTDZF = 0.035f;    // potential temperature gradient, curve F (K/m)
-constexpr float CSMOM = 1.5f;      // stable momentum rise
+constexpr float DTDZE = 0.02f;   // potential temperature gradient, curve E (K/m)
+constexpr float DTDZF = 0.035f;  // potential temperature gradient, curve F (K/m)
+constexpr float CSMOM = 1.5f;    // stable momentum rise
 constexpr float FOUR = 4.0f;
 constexpr float THIRD = 0.333333f;
 constexpr float SIXTH = 0.166667f;
-constexpr float CSBUO = 2.6f;      // stable buoyancy rise
-constexpr float CCALM = 4.0f;      // stable calm-limit rise
+constexpr float CSBUO = 2.6f;  // stable buoyancy rise
+constexpr float CCALM = 4.0f;  // stable calm-limit rise
 constexpr float ECALMB = 0.25f;
 constexpr float ECALMS = 0.375f;
-constexpr float CSXF = 2.0715f;    // stable distance to final rise
+constexpr float CSXF = 2.0715f;  // stable distance to final rise
 
 }  // namespace
 
-void PLRISE(float VS, float TS, float DS, float BFX, float TOA, float US, int32_t KP,
-            float& XF, float& DH, Evaluation ev, Tally* tally) {
+void PLRISE(float VS, float TS, float DS, float BFX, float TOA, float US, int32_t KP, float& XF,
+            float& DH, Evaluation ev, Tally* tally) {
   Tally none;
   Tally& t = tally ? *tally : none;
   // COEF * B**E / DIV (DIV 1 for none) stored as a float.  Fast path: B is
@@ -126,8 +126,7 @@ void PLRISE(float VS, float TS, float DS, float BFX, float TOA, float US, int32_
         rel = ULP2(48);
         return true;
       },
-      [&] { return LD(CCALM) * std::pow(LD(BFX), LD(ECALMB)) / std::pow(LD(S), LD(ECALMS)); },
-      DH);
+      [&] { return LD(CCALM) * std::pow(LD(BFX), LD(ECALMB)) / std::pow(LD(S), LD(ECALMS)); }, DH);
   if (DHM > DH) {
     DH = DHM;
     XF = 0;

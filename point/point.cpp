@@ -20,16 +20,16 @@ namespace {
 
 using LD = long double;
 
-constexpr float HLOW = 50.0f;     // stacks below this start with a sigma-z
-constexpr float SZ0MAX = 30.0f;   // the largest initial sigma-z
-constexpr float HREF = 0.1f;      // 1 / the 10 m reference height of the wind
-constexpr float PRC0 = 1.4f;      // rise from the coefficient: (1.4 - 0.1 K') PRC / US
+constexpr float HLOW = 50.0f;    // stacks below this start with a sigma-z
+constexpr float SZ0MAX = 30.0f;  // the largest initial sigma-z
+constexpr float HREF = 0.1f;     // 1 / the 10 m reference height of the wind
+constexpr float PRC0 = 1.4f;     // rise from the coefficient: (1.4 - 0.1 K') PRC / US
 constexpr float PRC1 = 0.1f;
-constexpr float CGRAD = 1.6f;     // gradual rise, the two-thirds law
+constexpr float CGRAD = 1.6f;  // gradual rise, the two-thirds law
 constexpr float THIRD = 0.333333f;
 constexpr float TWOTHD = 0.666667f;
 constexpr float HALF = 0.5f;
-constexpr float GAUMAX = 60.0f;   // beyond this the Gaussian term is negligible
+constexpr float GAUMAX = 60.0f;  // beyond this the Gaussian term is negligible
 
 // Initial sigma-z of a stack (m): stacks below 50 m start with some vertical
 // spread when the initial dispersion option is on.
@@ -84,8 +84,7 @@ void prepare_stack(const Deck& D, PointTab& T, int32_t J, Evaluation ev, EvalCou
   for (int32_t I = 1; I <= 6; ++I) {
     T.PF(J, I) = wind_profile(D, J, I);
     T.XV(J, I) = stack_virtual_distance(D, J, I, ev, &tally);
-    for (int32_t M = 1; M <= 6; ++M)
-      T.RS(J, I, M) = stack_rise(D, J, I, M, T.PF(J, I), ev, &tally);
+    for (int32_t M = 1; M <= 6; ++M) T.RS(J, I, M) = stack_rise(D, J, I, M, T.PF(J, I), ev, &tally);
   }
   if (counts) counts->add(tally);
 }
@@ -175,8 +174,7 @@ void POINT(const Deck& D, const Tables& TABS, Receptor& R, Scratch& W, Stacks S)
 
         float C[2];
         if (KP <= 5 && SZ >= D.HL8(I)) {
-          for (int32_t L = 1; L <= 2; ++L)
-            C[L - 1] = LD(D.QPM(J, L)) / (LD(X) * US * D.HL(I));
+          for (int32_t L = 1; L <= 2; ++L) C[L - 1] = LD(D.QPM(J, L)) / (LD(X) * US * D.HL(I));
         } else {
           const LD SZ2 = LD(SZ) * SZ;
           if (LD(HALF) * HE * HE / SZ2 > GAUMAX) continue;

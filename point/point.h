@@ -35,8 +35,8 @@ void prepare_stack(const Deck& D, PointTab& T, int32_t J, Evaluation ev = Evalua
 // Final plume rise DH (m) and distance to final rise XF (m).
 // The powers are evaluated as `ev` says (counted in `t`); the results are
 // the same either way.
-void PLRISE(float VS, float TS, float DS, float BFX, float TOA, float US, int32_t KP,
-            float& XF, float& DH, Evaluation ev = Evaluation::EXTENDED, Tally* t = nullptr);
+void PLRISE(float VS, float TS, float DS, float BFX, float TOA, float US, int32_t KP, float& XF,
+            float& DH, Evaluation ev = Evaluation::EXTENDED, Tally* t = nullptr);
 
 // Stack-tip downwash (NSTDW > 0, lowers HH) or jet reduction (NSTDW < 0,
 // scales DH).

@@ -119,7 +119,11 @@ bool get_F(const char* f, const DataEdit& ed, float& v, InputError& err) {
       } else if (c == ' ') {
         continue;
       } else {
-        return fail_at(err, c == '+' || c == '-' ? Bad::Sign : c == '.' ? Bad::Point : Bad::Char, i);
+        return fail_at(err,
+                       c == '+' || c == '-' ? Bad::Sign
+                       : c == '.'           ? Bad::Point
+                                            : Bad::Char,
+                       i);
       }
     }
     if (eneg) ex = -ex;
@@ -183,9 +187,12 @@ bool get_Z(const char* f, const DataEdit& ed, uint32_t& v, InputError& err) {
   for (; i < w; ++i) {
     const char c = f[i];
     int h;
-    if (is_digit(c)) h = c - '0';
-    else if (c >= 'A' && c <= 'F') h = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f') h = c - 'a' + 10;
+    if (is_digit(c))
+      h = c - '0';
+    else if (c >= 'A' && c <= 'F')
+      h = c - 'A' + 10;
+    else if (c >= 'a' && c <= 'f')
+      h = c - 'a' + 10;
     else if (c == ' ') {
       if (!bz) continue;
       h = 0;

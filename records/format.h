@@ -9,9 +9,29 @@
 namespace zeb::rec {
 
 enum class Code : uint8_t {
-  Open, Close,                 // parenthesised group (the outermost one included)
-  I, F, E, D, G, L, A, Z,      // data descriptors
-  Text, X, T, TL, TR, Slash, Colon, S, SP, SS, BN, BZ, P,
+  Open,
+  Close,  // parenthesised group (the outermost one included)
+  I,
+  F,
+  E,
+  D,
+  G,
+  L,
+  A,
+  Z,  // data descriptors
+  Text,
+  X,
+  T,
+  TL,
+  TR,
+  Slash,
+  Colon,
+  S,
+  SP,
+  SS,
+  BN,
+  BZ,
+  P,
 };
 
 inline bool is_data(Code c) { return c >= Code::I && c <= Code::Z; }
@@ -30,11 +50,11 @@ struct Op {
 };
 
 struct Format {
-  std::string src;    // the template text as given
-  std::string lits;   // the characters of quoted and H texts
+  std::string src;      // the template text as given
+  std::string lits;     // the characters of quoted and H texts
   std::vector<Op> ops;  // ops[0] opens the template, ops.back() closes it
-  int32_t rev = 1;    // where reversion resumes: the last first-level group, or 1
-  int32_t used = 0;   // characters of src up to the closing ")"
+  int32_t rev = 1;      // where reversion resumes: the last first-level group, or 1
+  int32_t used = 0;     // characters of src up to the closing ")"
 };
 
 struct State;

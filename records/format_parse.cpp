@@ -82,8 +82,9 @@ struct Parser {
     }
     if (op.w == 0) bad(at, "the width of " + name + " must be at least 1");
     if (c == 'F' || c == 'E' || c == 'D' || c == 'G') {
-      if (peek() != '.') bad(p, name + std::to_string(op.w) + " needs a point and digits (" +
-                                    name + std::to_string(op.w) + ".d)");
+      if (peek() != '.')
+        bad(p, name + std::to_string(op.w) + " needs a point and digits (" + name +
+                   std::to_string(op.w) + ".d)");
       ++p;
       op.d = needed_number("digits after the point");
       if ((c == 'E' || c == 'G') && peek() == 'E') {
@@ -335,10 +336,22 @@ std::string describe(const Op& op) {
     case Code::L: s += 'L'; break;
     case Code::A: s += 'A'; break;
     case Code::Z: s += 'Z'; break;
-    case Code::X: num(op.w); s += 'X'; return s;
-    case Code::T: s += 'T'; num(op.w); return s;
-    case Code::TL: s += "TL"; num(op.w); return s;
-    case Code::TR: s += "TR"; num(op.w); return s;
+    case Code::X:
+      num(op.w);
+      s += 'X';
+      return s;
+    case Code::T:
+      s += 'T';
+      num(op.w);
+      return s;
+    case Code::TL:
+      s += "TL";
+      num(op.w);
+      return s;
+    case Code::TR:
+      s += "TR";
+      num(op.w);
+      return s;
     case Code::Slash: s += '/'; return s;
     case Code::Colon: return ":";
     case Code::S: return "S";
@@ -346,7 +359,10 @@ std::string describe(const Op& op) {
     case Code::SS: return "SS";
     case Code::BN: return "BN";
     case Code::BZ: return "BZ";
-    case Code::P: num(op.w); s += 'P'; return s;
+    case Code::P:
+      num(op.w);
+      s += 'P';
+      return s;
     case Code::Text: return "text";
     case Code::Open: return "(";
     case Code::Close: return ")";

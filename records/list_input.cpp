@@ -22,8 +22,9 @@ bool separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/'; }
                            const char* why) {
   s.stmt.column = col;
   const char* kind = kind_name(c.kind());
-  raise(s, Err::Field, "the value \"" + shown(value) + "\" cannot be read into item " +
-                        std::to_string(c.ordinal) + ", " + kind + ": " + why);
+  raise(s, Err::Field,
+        "the value \"" + shown(value) + "\" cannot be read into item " + std::to_string(c.ordinal) +
+            ", " + kind + ": " + why);
 }
 
 // One value (without its repeat count) into the current item.
@@ -70,9 +71,12 @@ void assign(State& s, std::string_view v, int32_t col, const Cursor& c) {
     t.column = col;
     t.width = static_cast<int32_t>(v.size());
     t.item = static_cast<int32_t>(c.ordinal);
-    if (t.kind == Kind::Int) std::memcpy(&t.i, p, 4);
-    else if (t.kind == Kind::Real) std::memcpy(&t.f, p, 4);
-    else std::memcpy(t.t.c, p, 4);
+    if (t.kind == Kind::Int)
+      std::memcpy(&t.i, p, 4);
+    else if (t.kind == Kind::Real)
+      std::memcpy(&t.f, p, 4);
+    else
+      std::memcpy(t.t.c, p, 4);
     s.traced.items.push_back(t);
   }
 }
@@ -100,9 +104,10 @@ bool read_free_stmt(Runtime& io, int32_t unit, std::span<const Item> items, bool
     }
     if (!end_branch) {
       s.stmt.record = 0;
-      raise(s, Err::End, "the input ended after record " + std::to_string(u.nrec) + " of " +
-                          shown(u.name) + " while " + std::to_string(c.ordinal - 1) +
-                          " values had been read and more were needed");
+      raise(s, Err::End,
+            "the input ended after record " + std::to_string(u.nrec) + " of " + shown(u.name) +
+                " while " + std::to_string(c.ordinal - 1) +
+                " values had been read and more were needed");
     }
     return false;
   };
@@ -155,7 +160,8 @@ bool read_free_stmt(Runtime& io, int32_t unit, std::span<const Item> items, bool
     if (star != std::string_view::npos && v.front() != '\'') {
       r = 0;
       for (size_t i = 0; i < star; ++i) {
-        if (v[i] < '0' || v[i] > '9') unusable(s, v, col, c, "a repeat count must be digits before *");
+        if (v[i] < '0' || v[i] > '9')
+          unusable(s, v, col, c, "a repeat count must be digits before *");
         r = r * 10 + (v[i] - '0');
         if (r > 1000000000) unusable(s, v, col, c, "the repeat count is too large");
       }

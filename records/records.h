@@ -83,9 +83,18 @@ inline Item item(std::span<const float> v) {
 inline Item item(std::span<const A4> v) {
   return {Kind::Text, const_cast<A4*>(v.data()), static_cast<int32_t>(v.size())};
 }
-template <size_t N> Item item(const int32_t (&a)[N]) { return item(std::span<const int32_t>(a)); }
-template <size_t N> Item item(const float (&a)[N]) { return item(std::span<const float>(a)); }
-template <size_t N> Item item(const A4 (&a)[N]) { return item(std::span<const A4>(a)); }
+template <size_t N>
+Item item(const int32_t (&a)[N]) {
+  return item(std::span<const int32_t>(a));
+}
+template <size_t N>
+Item item(const float (&a)[N]) {
+  return item(std::span<const float>(a));
+}
+template <size_t N>
+Item item(const A4 (&a)[N]) {
+  return item(std::span<const A4>(a));
+}
 // Every stored real is a float: an extended or double value must be stored
 // (rounded to float) by the caller before it is written.
 Item item(const double&) = delete;
@@ -95,12 +104,27 @@ Item item(const long double&) = delete;
 inline Item in_item(int32_t& v) { return {Kind::Int, &v, 1}; }
 inline Item in_item(float& v) { return {Kind::Real, &v, 1}; }
 inline Item in_item(A4& v) { return {Kind::Text, &v, 1}; }
-inline Item in_item(std::span<int32_t> v) { return {Kind::Int, v.data(), static_cast<int32_t>(v.size())}; }
-inline Item in_item(std::span<float> v) { return {Kind::Real, v.data(), static_cast<int32_t>(v.size())}; }
-inline Item in_item(std::span<A4> v) { return {Kind::Text, v.data(), static_cast<int32_t>(v.size())}; }
-template <size_t N> Item in_item(int32_t (&a)[N]) { return in_item(std::span<int32_t>(a)); }
-template <size_t N> Item in_item(float (&a)[N]) { return in_item(std::span<float>(a)); }
-template <size_t N> Item in_item(A4 (&a)[N]) { return in_item(std::span<A4>(a)); }
+inline Item in_item(std::span<int32_t> v) {
+  return {Kind::Int, v.data(), static_cast<int32_t>(v.size())};
+}
+inline Item in_item(std::span<float> v) {
+  return {Kind::Real, v.data(), static_cast<int32_t>(v.size())};
+}
+inline Item in_item(std::span<A4> v) {
+  return {Kind::Text, v.data(), static_cast<int32_t>(v.size())};
+}
+template <size_t N>
+Item in_item(int32_t (&a)[N]) {
+  return in_item(std::span<int32_t>(a));
+}
+template <size_t N>
+Item in_item(float (&a)[N]) {
+  return in_item(std::span<float>(a));
+}
+template <size_t N>
+Item in_item(A4 (&a)[N]) {
+  return in_item(std::span<A4>(a));
+}
 
 class Runtime;
 

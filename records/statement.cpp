@@ -34,20 +34,23 @@ std::string one(const Op& op) {
 }
 
 [[noreturn]] void mismatch(State& s, const Op& op, const Cursor& c, bool input) {
-  raise(s, Err::Kind, "item " + std::to_string(c.ordinal) + " is " + kind_name(c.kind()) +
-                       ", which cannot be " + (input ? "read" : "written") + " with " + one(op));
+  raise(s, Err::Kind,
+        "item " + std::to_string(c.ordinal) + " is " + kind_name(c.kind()) + ", which cannot be " +
+            (input ? "read" : "written") + " with " + one(op));
 }
 
 [[noreturn]] void bad_scale(State& s, const Op& op, int32_t k) {
-  raise(s, Err::Template, "scale factor " + std::to_string(k) + "P does not suit " + one(op) +
-                           " (it must lie between " + std::to_string(1 - op.d) + " and " +
-                           std::to_string(op.d + 1) + ")");
+  raise(s, Err::Template,
+        "scale factor " + std::to_string(k) + "P does not suit " + one(op) +
+            " (it must lie between " + std::to_string(1 - op.d) + " and " +
+            std::to_string(op.d + 1) + ")");
 }
 
 // Position limit of a record.
 void check_pos(State& s, int64_t pos) {
   if (pos > RECMAX)
-    raise(s, Err::Limit, "the record would be longer than " + std::to_string(RECMAX) + " characters");
+    raise(s, Err::Limit,
+          "the record would be longer than " + std::to_string(RECMAX) + " characters");
 }
 
 // X, TR, T and TL move the position (from 0) the same way on input and
@@ -63,11 +66,8 @@ bool position(State& s, const Op& op, int32_t& pos) {
       check_pos(s, op.w - 1);
       pos = op.w - 1;
       return true;
-    case Code::TL:
-      pos = pos > op.w ? pos - op.w : 0;
-      return true;
-    default:
-      return false;
+    case Code::TL: pos = pos > op.w ? pos - op.w : 0; return true;
+    default: return false;
   }
 }
 
@@ -198,9 +198,12 @@ TracedItem traced_item(Kind kind, const char* p, int64_t record, int32_t column,
   t.record = record;
   t.column = column;
   t.width = width;
-  if (kind == Kind::Int) std::memcpy(&t.i, p, 4);
-  else if (kind == Kind::Real) std::memcpy(&t.f, p, 4);
-  else std::memcpy(t.t.c, p, 4);
+  if (kind == Kind::Int)
+    std::memcpy(&t.i, p, 4);
+  else if (kind == Kind::Real)
+    std::memcpy(&t.f, p, 4);
+  else
+    std::memcpy(t.t.c, p, 4);
   return t;
 }
 
@@ -243,8 +246,9 @@ struct Input {
     }
     if (!end_branch) {
       s.stmt.record = 0;
-      raise(s, Err::End, "the input ended after record " + std::to_string(u.nrec) + " of " +
-                          shown(u.name) + " while the statement needed another record");
+      raise(s, Err::End,
+            "the input ended after record " + std::to_string(u.nrec) + " of " + shown(u.name) +
+                " while the statement needed another record");
     }
     return false;
   }
@@ -265,9 +269,9 @@ struct Input {
       case Bad::Range: what = "a value out of range in"; break;
       default: what = "the character " + ch + ", which cannot stand in"; break;
     }
-    raise(s, Err::Field, what + " the " + one(op) +
-                          " field " + field_text + " (columns " + std::to_string(at + 1) + "-" +
-                          std::to_string(at + op.w) + ")");
+    raise(s, Err::Field,
+          what + " the " + one(op) + " field " + field_text + " (columns " +
+              std::to_string(at + 1) + "-" + std::to_string(at + op.w) + ")");
   }
   void data(const Op& op, const Cursor& c) {
     const Kind kind = c.kind();
@@ -276,7 +280,8 @@ struct Input {
     InputError e;
     const DataEdit ed = mode.edit(op);
     Code code = op.code;
-    if (code == Code::G) code = kind == Kind::Int ? Code::I : kind == Kind::Text ? Code::A : Code::F;
+    if (code == Code::G)
+      code = kind == Kind::Int ? Code::I : kind == Kind::Text ? Code::A : Code::F;
     switch (code) {
       case Code::I: {
         if (kind != Kind::Int) mismatch(s, op, c, true);
@@ -368,8 +373,9 @@ bool walk(State& s, const Format& F, Cursor& c, Io& io) {
         }
         if (!c.more()) return true;
         if (!took)
-          raise(s, Err::NoData, "item " + std::to_string(c.ordinal) +
-                                 " and those after it have no data descriptor to take them");
+          raise(s, Err::NoData,
+                "item " + std::to_string(c.ordinal) +
+                    " and those after it have no data descriptor to take them");
         took = false;
         if (!io.end_record()) return false;
         pc = F.rev;

@@ -91,13 +91,14 @@ void claim_file(State& s, Unit& u, int fd) {
   for (const auto& p : s.units) {
     if (!p) continue;
     const Unit& o = *p;
-    if (&o == &u || o.mode == Connection::None || !o.file || o.dev != st.st_dev || o.ino != st.st_ino)
+    if (&o == &u || o.mode == Connection::None || !o.file || o.dev != st.st_dev ||
+        o.ino != st.st_ino)
       continue;
     ::close(fd);
     u.fd = -1;
     u.file = false;
-    raise(s, Err::SameFile, unit_text(u) + " names the file that " + unit_text(o) +
-                                " already has open");
+    raise(s, Err::SameFile,
+          unit_text(u) + " names the file that " + unit_text(o) + " already has open");
   }
   u.dev = st.st_dev;
   u.ino = st.st_ino;
@@ -126,8 +127,9 @@ Unit& unit_for_write(State& s, int32_t number) {
     int fd = ::open(u.name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd >= 0) fd = above_standard(fd);
     auto cannot = [&]() {
-      raise(s, Err::Create, "cannot create or empty the file \"" + shown(u.name) + "\" of unit " +
-                                std::to_string(number) + ": " + std::strerror(errno));
+      raise(s, Err::Create,
+            "cannot create or empty the file \"" + shown(u.name) + "\" of unit " +
+                std::to_string(number) + ": " + std::strerror(errno));
     };
     if (fd < 0) cannot();
     claim_file(s, u, fd);
@@ -185,8 +187,8 @@ Unit& unit_for_read(State& s, int32_t number) {
     if (fd < 0) {
       raise(s, errno == ENOENT ? Err::NoFile : Err::Read,
             "cannot open the input file \"" + shown(u.name) + "\" of unit " +
-                std::to_string(number) + ": " + std::strerror(errno) +
-                " (set FORT" + std::to_string(number) + " to name the file)");
+                std::to_string(number) + ": " + std::strerror(errno) + " (set FORT" +
+                std::to_string(number) + " to name the file)");
     }
     u.file = true;
     claim_file(s, u, fd);
@@ -216,7 +218,8 @@ void publish_length(Unit& u, uint32_t n) {
 // end of the write and is then raised again (see write_out_finished).
 int write_pieces(State& s, Unit& u, iovec* v, int n) {
   if (u.memory != nullptr) {
-    for (int i = 0; i < n; ++i) u.memory->append(static_cast<const char*>(v[i].iov_base), v[i].iov_len);
+    for (int i = 0; i < n; ++i)
+      u.memory->append(static_cast<const char*>(v[i].iov_base), v[i].iov_len);
     return 0;
   }
   s.writing.store(1);
@@ -329,10 +332,22 @@ void emit_record(State& s, Unit& u, const char* r, int32_t len) {
       hn = 2;
     } else {
       switch (r[0]) {
-        case '1': head = "\f\r"; hn = 2; break;
-        case '0': head = "\r\n\r\n"; hn = 4; break;
-        case '+': head = "\r"; hn = 1; break;
-        default: head = "\r\n"; hn = 2; break;
+        case '1':
+          head = "\f\r";
+          hn = 2;
+          break;
+        case '0':
+          head = "\r\n\r\n";
+          hn = 4;
+          break;
+        case '+':
+          head = "\r";
+          hn = 1;
+          break;
+        default:
+          head = "\r\n";
+          hn = 2;
+          break;
       }
       ++body;
       --bn;
@@ -341,8 +356,8 @@ void emit_record(State& s, Unit& u, const char* r, int32_t len) {
     tail = "\r\n";
     tn = 2;
   }
-  iovec v[3] = {{const_cast<char*>(head), hn}, {const_cast<char*>(body), bn},
-                {const_cast<char*>(tail), tn}};
+  iovec v[3] = {
+      {const_cast<char*>(head), hn}, {const_cast<char*>(body), bn}, {const_cast<char*>(tail), tn}};
   put(s, u, v, 3);
   ++u.nrec;
   // Standard error is not held back: its lines go out as they are made.
@@ -359,8 +374,8 @@ bool write_out_finished(State& s, int sig) noexcept {
   for (const auto& p : s.units) {
     const Unit* u = p.get();
     if (u == nullptr) continue;
-    const Connection mode =
-        std::atomic_ref<Connection>(const_cast<Connection&>(u->mode)).load(std::memory_order_acquire);
+    const Connection mode = std::atomic_ref<Connection>(const_cast<Connection&>(u->mode))
+                                .load(std::memory_order_acquire);
     if (mode != Connection::Writing || u->memory != nullptr || u->broken || u->fd < 0) continue;
     const uint32_t n = finished_length(*u);
     for (uint32_t done = 0; done < n;) {
@@ -411,8 +426,7 @@ bool refill(State& s, Unit& u) {
   for (;;) {
     ssize_t n = ::read(u.fd, u.ibuf, u.icap);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      raise(s, Err::Read, "reading " + unit_text(u) + " failed: " + std::strerror(errno));
+    if (n < 0) raise(s, Err::Read, "reading " + unit_text(u) + " failed: " + std::strerror(errno));
     u.iend = static_cast<uint32_t>(n);
     return n > 0;
   }
@@ -444,8 +458,9 @@ bool next_record(State& s, Unit& u) {
     uint32_t n = lf != nullptr ? static_cast<uint32_t>(lf - p) : avail;
     if (static_cast<int64_t>(len) + n > RECMAX + 1) {  // +1: room for the CR of CR LF
       s.stmt.record = u.nrec + 1;
-      raise(s, Err::Limit, "record " + std::to_string(u.nrec + 1) + " of " + unit_text(u) +
-                            " is longer than " + std::to_string(RECMAX) + " characters");
+      raise(s, Err::Limit,
+            "record " + std::to_string(u.nrec + 1) + " of " + unit_text(u) + " is longer than " +
+                std::to_string(RECMAX) + " characters");
     }
     std::memcpy(u.rec + len, p, n);
     len += static_cast<int32_t>(n);
@@ -458,8 +473,9 @@ bool next_record(State& s, Unit& u) {
   if (len > 0 && u.rec[len - 1] == '\r') --len;
   if (len > RECMAX) {
     s.stmt.record = u.nrec + 1;
-    raise(s, Err::Limit, "record " + std::to_string(u.nrec + 1) + " of " + unit_text(u) +
-                          " is longer than " + std::to_string(RECMAX) + " characters");
+    raise(s, Err::Limit,
+          "record " + std::to_string(u.nrec + 1) + " of " + unit_text(u) + " is longer than " +
+              std::to_string(RECMAX) + " characters");
   }
   // A tab stays in the record: it counts as a blank in numeric fields and
   // between free-format values, and is itself in text read with A editing.

@@ -19,11 +19,11 @@ struct Unit {
   int32_t number = 0;
   int fd = -1;
   Connection mode = Connection::None;  // stored atomically when it becomes Writing
-  bool cc = false;      // carriage control: unit 6 on standard output
-  bool broken = false;  // a write failed: its buffer is dropped
-  std::string name;     // file name, or "standard output" and the like
-  bool file = false;    // fd is this unit's own file
-  std::string* memory = nullptr;  // records go here instead of fd
+  bool cc = false;                     // carriage control: unit 6 on standard output
+  bool broken = false;                 // a write failed: its buffer is dropped
+  std::string name;                    // file name, or "standard output" and the like
+  bool file = false;                   // fd is this unit's own file
+  std::string* memory = nullptr;       // records go here instead of fd
   // output buffer: whole records only.  olen is stored (atomically) once a
   // record is complete in the buffer, so that a signal handler writing out
   // obuf[0..olen) writes whole records.

@@ -31,15 +31,17 @@ namespace {
 // The read trace, copied out of the runtime as each statement completes.
 
 struct Statement {
-  int32_t unit = 0;                   // the unit read
-  std::vector<int64_t> records;       // record numbers consumed, from 1
-  std::string doing;                  // what the program was doing
-  std::string fmt;                    // the template, empty for free format
-  bool free_format = false;           // a free-format READ
-  std::vector<rec::TracedItem> items; // every item stored
+  int32_t unit = 0;                    // the unit read
+  std::vector<int64_t> records;        // record numbers consumed, from 1
+  std::string doing;                   // what the program was doing
+  std::string fmt;                     // the template, empty for free format
+  bool free_format = false;            // a free-format READ
+  std::vector<rec::TracedItem> items;  // every item stored
 };
 
-bool starts_with(const std::string& s, std::string_view p) { return s.compare(0, p.size(), p) == 0; }
+bool starts_with(const std::string& s, std::string_view p) {
+  return s.compare(0, p.size(), p) == 0;
+}
 
 // The radius of an arc-limit warning as the report prints it (F5.1), NaN
 // where the field is all asterisks.
@@ -81,12 +83,12 @@ class Tables final : public Reporter {
     if (place != nullptr) exports::geojson_tail(geojson);
   }
 
-  bool contributions = false;                       // write the contributions table
-  const exports::Place* place = nullptr;            // write the GeoJSON layer in its CRS
-  std::string csv;                                  // the receptor CSV
-  std::string roses;                                // the rose CSV
-  std::string contributions_csv;                    // the contributions table
-  std::string geojson;                              // the receptor layer
+  bool contributions = false;                        // write the contributions table
+  const exports::Place* place = nullptr;             // write the GeoJSON layer in its CRS
+  std::string csv;                                   // the receptor CSV
+  std::string roses;                                 // the rose CSV
+  std::string contributions_csv;                     // the contributions table
+  std::string geojson;                               // the receptor layer
   std::vector<std::pair<int64_t, double>> warnings;  // receptor number, radius (km) as printed
 
  private:
@@ -137,13 +139,13 @@ struct Job {
     run = std::make_unique<engine::Run>(io, std::move(options));
   }
 
-  rec::Runtime io;                   // the run's units, all in memory
-  std::unique_ptr<engine::Run> run;  // the run object
-  std::vector<Statement> trace;      // every READ of the run
-  bool valid = true;                 // false: a check of the deck failed
-  bool ended = false;                // the run ended (program end or error)
-  int status = 0;                    // 0 the program end, 255 a run-time error
-  bool interrupted = false;          // a Python exception is pending
+  rec::Runtime io;                                    // the run's units, all in memory
+  std::unique_ptr<engine::Run> run;                   // the run object
+  std::vector<Statement> trace;                       // every READ of the run
+  bool valid = true;                                  // false: a check of the deck failed
+  bool ended = false;                                 // the run ended (program end or error)
+  int status = 0;                                     // 0 the program end, 255 a run-time error
+  bool interrupted = false;                           // a Python exception is pending
   std::chrono::steady_clock::time_point last_poll{};  // the last look at the signals
 };
 
@@ -409,7 +411,8 @@ struct Inputs {
 Inputs inputs_of(const py::bytes& deck, const py::dict& units) {
   Inputs in;
   in.deck = std::string(deck);
-  for (auto kv : units) in.units[kv.first.cast<int32_t>()] = std::string(kv.second.cast<py::bytes>());
+  for (auto kv : units)
+    in.units[kv.first.cast<int32_t>()] = std::string(kv.second.cast<py::bytes>());
   return in;
 }
 
@@ -439,7 +442,8 @@ py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpu
   // The CRS as zeb2-export takes its --crs.
   std::string problem;
   auto place = std::make_unique<exports::Place>();
-  if (!crs.is_none() && !place->parse(crs.cast<std::string>(), problem)) throw py::value_error(problem);
+  if (!crs.is_none() && !place->parse(crs.cast<std::string>(), problem))
+    throw py::value_error(problem);
   auto job = std::make_unique<Job>(in.deck, in.units, ncpus);
   job->run->contributions(contributions);
   Report report(job->io, job->run->paging());
@@ -475,7 +479,8 @@ py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpu
   out["punch_unit"] = has_options ? py::object(py::int_(job->run->deck().IPNCH)) : py::none();
   out["receptors_csv"] = text_of_bytes(tables.csv);
   out["roses_csv"] = text_of_bytes(tables.roses);
-  out["contributions_csv"] = contributions ? py::object(text_of_bytes(tables.contributions_csv)) : py::none();
+  out["contributions_csv"] =
+      contributions ? py::object(text_of_bytes(tables.contributions_csv)) : py::none();
   out["geojson"] = tables.place != nullptr ? py::object(text_of_bytes(tables.geojson)) : py::none();
   out["crs"] = place->defined() ? py::object(py::str(place->wkt())) : py::none();
   py::list warnings;
@@ -593,9 +598,11 @@ py::dict trace_deck(const py::bytes& deck, const py::dict& units) {
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The compiled core of zeb (see zeb._core_api).";
-  main_thread_ident = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
-  m.def("version", [] { return "zeb 2.0 (ZEB2 long-term concentration run, version 2.0)"; },
-        "The version of the engine the core was built from.");
+  main_thread_ident =
+      py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
+  m.def(
+      "version", [] { return "zeb 2.0 (ZEB2 long-term concentration run, version 2.0)"; },
+      "The version of the engine the core was built from.");
   m.def("run", &run, py::arg("deck"), py::arg("units"), py::arg("cpus"),
         py::arg("contributions") = false, py::arg("crs") = py::none(), py::arg("geojson") = false,
         "Runs a deck in memory (see zeb._core_api).");

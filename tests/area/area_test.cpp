@@ -62,7 +62,8 @@ double reference(const Deck& D, const std::vector<Arc>& a, int N, int L, int m, 
       G = 1 / (u * HL);
     } else {
       const double s = sigma(D, L, D.XVA(L) + a[k].r), he = hfac * a[k].h;
-      G = (std::exp(-(he + z) * (he + z) / (2 * s * s)) + std::exp(-(he - z) * (he - z) / (2 * s * s))) /
+      G = (std::exp(-(he + z) * (he + z) / (2 * s * s)) +
+           std::exp(-(he - z) * (he - z) / (2 * s * s))) /
           (std::sqrt(2 * M_PI) * u * s);
     }
     // W_k QARC is the trapezoid weight times the full density, QARC being
@@ -208,7 +209,8 @@ TEST(Area, SwitchToUniformMixing) {
       // sigma-z 480 m at 2400 m, 500 m at 2500 m: HL8 = 490 switches at 2500 m,
       // where the step grows from 100 to 200 m.
       {to3100, 0.0f, 612.5f, true, "interior switch arc at a step change: 2 x 200, not 100 + 200"},
-      {to2500, 0.0f, 612.5f, true, "switch at the last arc: the interval to the first arc left out"},
+      {to2500, 0.0f, 612.5f, true,
+       "switch at the last arc: the interval to the first arc left out"},
       {to3100, 5000.0f, 1000.0f, false, "mixed from the first arc"},
       {to3100, 0.0f, 2000.0f, false, "never mixed"},
   };
@@ -251,8 +253,11 @@ TEST(Area, NoSigmaZAfterTheSwitch) {
   D->HL(L) = 98.838f;
   D->HL8(L) = 0.8f * D->HL(L);
   D->FREQ(L, m, N) = 0.1f;
-  const std::vector<Arc> a = {{9000, 1e-7, 1e-7, 40}, {9999.9, 1e-7, 1e-7, 40}, {10000.1, 1e-7, 1e-7, 40},
-                              {10400, 1e-7, 1e-7, 40}, {10800, 0, 0, 0}};
+  const std::vector<Arc> a = {{9000, 1e-7, 1e-7, 40},
+                              {9999.9, 1e-7, 1e-7, 40},
+                              {10000.1, 1e-7, 1e-7, 40},
+                              {10400, 1e-7, 1e-7, 40},
+                              {10800, 0, 0, 0}};
   float S1 = 0, S2 = 0, S3 = 0, S4 = 0;
   SIGMAZ(7, 0, 6, 9000.0f, 0.0f, S1);
   SIGMAZ(7, 0, 6, 9999.9f, 0.0f, S2);
@@ -273,7 +278,8 @@ TEST(Area, NoSigmaZAfterTheSwitch) {
   const double g1 = 2 * std::exp(-he * he / (2.0 * S1 * S1)) / (std::sqrt(2 * M_PI) * u * S1);
   const double tau = 999999.0 * 3600 / 0.693;
   auto dec = [&](double r) { return std::exp(-r / (u * tau)); };
-  const double sum = 999.9 * g1 * dec(9000) + (0.4 * dec(9999.9) + 400.1 * dec(10000.1) + 399.9 * dec(10400)) / (u * HL);
+  const double sum = 999.9 * g1 * dec(9000) +
+                     (0.4 * dec(9999.9) + 400.1 * dec(10000.1) + 399.9 * dec(10400)) / (u * HL);
   const double V = 1e6 * D->YN * 0.1 * 1e-7 * sum;
   expect_only(R, N, L, V, V, 1e-5);
   const double gauss3 = 2 * std::exp(-he * he / (2.0 * S3 * S3)) / (std::sqrt(2 * M_PI) * u * S3);
@@ -291,7 +297,8 @@ TEST(Area, GroundLevelReceptorAndSingleArc) {
   // RCEPTZ = 0: both images coincide, G = sqrt(2/pi) exp(-h^2/2s^2)/(u s).
   auto G = [&](double r) {
     const double s = 0.2 * r;
-    return std::sqrt(2 / M_PI) * std::exp(-he * he / (2 * s * s)) / (u * s) * std::exp(-r / (u * tau));
+    return std::sqrt(2 / M_PI) * std::exp(-he * he / (2 * s * s)) / (u * s) *
+           std::exp(-r / (u * tau));
   };
   {
     SCOPED_TRACE("three arcs, weights 500, 1000, 500");

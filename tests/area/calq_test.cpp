@@ -70,10 +70,13 @@ struct UniformCase {
 };
 
 TEST(Calq, UniformRegionGivesTheGridValueOnEveryArc) {
-  const UniformCase cases[] = {{16, 4.0f, 100.0f, 150}, {36, 2.0f, 150.0f, 100}, {16, 20.0f, 70.0f, 180},
+  const UniformCase cases[] = {{16, 4.0f, 100.0f, 150},
+                               {36, 2.0f, 150.0f, 100},
+                               {16, 20.0f, 70.0f, 180},
                                {36, 3.0f, 100.0f, 30}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "N1636 " << c.N1636 << " DINT " << c.DINT << " DELR " << c.DELR);
+    SCOPED_TRACE(testing::Message()
+                 << "N1636 " << c.N1636 << " DINT " << c.DINT << " DELR " << c.DELR);
     auto D = make_deck(c.N1636, c.DINT, c.DELR);
     for (int J = 1; J <= 50; ++J)
       for (int I = 1; I <= 50; ++I) {

@@ -23,21 +23,19 @@ uint32_t bits(float v) {
 
 // CONA(1..2), STABA(1,1..6), STABA(2,1..6), ROSEA(1..16,1), ROSEA(1..16,2).
 constexpr uint32_t EXPECTED[2][46] = {
-    {0x41B609A9u, 0x4157BDD0u, 0x404C06F3u, 0x4084A76Cu, 0x404DB2E1u, 0x401A57D2u,
-     0x40976F27u, 0x40A20748u, 0x3FF11C77u, 0x4025452Au, 0x3FEF52D3u, 0x3FBEDEC2u,
-     0x4030452Du, 0x4039C5F4u, 0x3FD64047u, 0x3F817866u, 0x3FE3CF7Fu, 0x3FE25DDBu,
-     0x3FDCD2D9u, 0x3FD1354Au, 0x3FBCB204u, 0x3F93703Fu, 0x3F92A78Au, 0x3F8E378Eu,
-     0x3F807CCCu, 0x3F6FE58Fu, 0x3FAC7728u, 0x3FCD45B6u, 0x3FE41C1Fu, 0x3FCD629Bu,
-     0x3F461C54u, 0x3F55E0D8u, 0x3F4198ABu, 0x3F3DC6F2u, 0x3F28CF11u, 0x3F6B939Bu,
-     0x3FA0DBE2u, 0x3F8764BAu, 0x3F4EF433u, 0x3F4B4C27u, 0x3F48ED9Eu, 0x3F22DA0Au,
+    {0x41B609A9u, 0x4157BDD0u, 0x404C06F3u, 0x4084A76Cu, 0x404DB2E1u, 0x401A57D2u, 0x40976F27u,
+     0x40A20748u, 0x3FF11C77u, 0x4025452Au, 0x3FEF52D3u, 0x3FBEDEC2u, 0x4030452Du, 0x4039C5F4u,
+     0x3FD64047u, 0x3F817866u, 0x3FE3CF7Fu, 0x3FE25DDBu, 0x3FDCD2D9u, 0x3FD1354Au, 0x3FBCB204u,
+     0x3F93703Fu, 0x3F92A78Au, 0x3F8E378Eu, 0x3F807CCCu, 0x3F6FE58Fu, 0x3FAC7728u, 0x3FCD45B6u,
+     0x3FE41C1Fu, 0x3FCD629Bu, 0x3F461C54u, 0x3F55E0D8u, 0x3F4198ABu, 0x3F3DC6F2u, 0x3F28CF11u,
+     0x3F6B939Bu, 0x3FA0DBE2u, 0x3F8764BAu, 0x3F4EF433u, 0x3F4B4C27u, 0x3F48ED9Eu, 0x3F22DA0Au,
      0x3F4B92ECu, 0x3F7C18A8u, 0x3F887654u, 0x3F1CFC3Du},
-    {0x419EEB4Au, 0x415AEE25u, 0x4033B959u, 0x40616991u, 0x4032225Eu, 0x4005D2BBu,
-     0x4085FEC3u, 0x408F2257u, 0x3FF3A7ADu, 0x401D3147u, 0x3FF9F5DFu, 0x3FB417DFu,
-     0x40383BBDu, 0x404570D8u, 0x3FD1EE3Du, 0x3FC0CDBBu, 0x3FECDC05u, 0x3FCB298Eu,
-     0x3FAB7B28u, 0x3FB36790u, 0x3F7FD55Au, 0x3F32C11Cu, 0x3F4A4104u, 0x3F4C8099u,
-     0x3F690118u, 0x3F8223ECu, 0x3F6E116Bu, 0x3F9879A5u, 0x3FCDD5FCu, 0x3FCC6762u,
-     0x3F927F25u, 0x3F747395u, 0x3FBF7317u, 0x3F8B6CDAu, 0x3F956B1Fu, 0x3FA4AF27u,
-     0x3F8901ADu, 0x3F3064C3u, 0x3F024DCFu, 0x3E8BA6FDu, 0x3EA3F4E5u, 0x3E947DCDu,
+    {0x419EEB4Au, 0x415AEE25u, 0x4033B959u, 0x40616991u, 0x4032225Eu, 0x4005D2BBu, 0x4085FEC3u,
+     0x408F2257u, 0x3FF3A7ADu, 0x401D3147u, 0x3FF9F5DFu, 0x3FB417DFu, 0x40383BBDu, 0x404570D8u,
+     0x3FD1EE3Du, 0x3FC0CDBBu, 0x3FECDC05u, 0x3FCB298Eu, 0x3FAB7B28u, 0x3FB36790u, 0x3F7FD55Au,
+     0x3F32C11Cu, 0x3F4A4104u, 0x3F4C8099u, 0x3F690118u, 0x3F8223ECu, 0x3F6E116Bu, 0x3F9879A5u,
+     0x3FCDD5FCu, 0x3FCC6762u, 0x3F927F25u, 0x3F747395u, 0x3FBF7317u, 0x3F8B6CDAu, 0x3F956B1Fu,
+     0x3FA4AF27u, 0x3F8901ADu, 0x3F3064C3u, 0x3F024DCFu, 0x3E8BA6FDu, 0x3EA3F4E5u, 0x3E947DCDu,
      0x3EFA4AA8u, 0x3F4C20C9u, 0x3F8B2C72u, 0x3F828D24u},
 };
 
@@ -67,7 +65,8 @@ TEST(AreaDigits, SmallDeckMatchesAnExtendedPrecisionCalculation) {
   for (int L = 1; L <= 6; ++L) D->XVA(L) = XVA[L - 1];
   for (int N = 1; N <= 16; ++N)
     for (int m = 1; m <= 6; ++m)
-      for (int L = 1; L <= 6; ++L) D->FREQ(L, m, N) = static_cast<float>((L * 7 + m * 3 + N * 5) % 11) * 0.001f;
+      for (int L = 1; L <= 6; ++L)
+        D->FREQ(L, m, N) = static_cast<float>((L * 7 + m * 3 + N * 5) % 11) * 0.001f;
 
   // One receptor inside a square, one on a corner of four squares.
   const float XR[2] = {4.3f, 4.5f}, YR[2] = {3.7f, 2.5f};
@@ -86,7 +85,8 @@ TEST(AreaDigits, SmallDeckMatchesAnExtendedPrecisionCalculation) {
     const uint32_t* e = EXPECTED[r];
     for (int p = 1; p <= 2; ++p) EXPECT_EQ(bits(R.CONA(p)), e[p - 1]) << "CONA " << p;
     for (int p = 1; p <= 2; ++p)
-      for (int L = 1; L <= 6; ++L) EXPECT_EQ(bits(R.STABA(p, L)), e[2 + 6 * (p - 1) + L - 1]) << "STABA " << p << " " << L;
+      for (int L = 1; L <= 6; ++L)
+        EXPECT_EQ(bits(R.STABA(p, L)), e[2 + 6 * (p - 1) + L - 1]) << "STABA " << p << " " << L;
     for (int p = 1; p <= 2; ++p)
       for (int N = 1; N <= 16; ++N)
         EXPECT_EQ(bits(R.ROSEA(N, p)), e[14 + 16 * (p - 1) + N - 1]) << "ROSEA " << N << " " << p;

@@ -32,9 +32,11 @@ Side side(int iflag) { return iflag == 1 ? Side::INSIDE : Side::OUTSIDE; }
 
 TEST(Region, InsideAndOnTheEdgeStartAtArcOne) {
   auto D = region_deck(10, 8, 1.0f, 16);
-  struct Case { float xr, yr; int iflag; } cases[] = {
-      {5.0f, 4.0f, 1}, {10.5f, 4.0f, 1}, {0.5f, 8.5f, 1},  // the edges count as inside
-      {10.6f, 4.0f, 2}, {5.0f, -0.6f, 2}, {5.0f, 9.6f, 2}};
+  struct Case {
+    float xr, yr;
+    int iflag;
+  } cases[] = {{5.0f, 4.0f, 1},  {10.5f, 4.0f, 1}, {0.5f, 8.5f, 1},  // the edges count as inside
+               {10.6f, 4.0f, 2}, {5.0f, -0.6f, 2}, {5.0f, 9.6f, 2}};
   for (const auto& c : cases) {
     Receptor R;
     Scratch W;
@@ -96,8 +98,11 @@ TEST(Region, ReceptorSouthSeesOnlyNortherlyWinds) {
 // The nearest corner 10.2 radial increments away with a narrow span: INT
 // gives 10, the remainder 2, and the first arc is 8.
 TEST(Region, FirstArcIsAlignedToTheLargestStep) {
-  struct Case { float rnear; int minarc; } cases[] = {
-      {10.2f, 8}, {4.9f, 1}, {5.3f, 4}, {8.7f, 4}, {9.1f, 8}, {12.5f, 8}, {13.2f, 12}, {0.3f, 1}};
+  struct Case {
+    float rnear;
+    int minarc;
+  } cases[] = {{10.2f, 8}, {4.9f, 1},  {5.3f, 4},   {8.7f, 4},
+               {9.1f, 8},  {12.5f, 8}, {13.2f, 12}, {0.3f, 1}};
   for (const auto& c : cases) {
     auto D = region_deck(1, 1, 1.0f, 16);
     Receptor R;

@@ -82,9 +82,11 @@ int main(int argc, char** argv) {
   }
   const auto t_end = Clock::now();
   const double total = seconds(t_end - t_deck);
-  std::printf("%ld receptors in %.3f s (deck %.3f s, tables %.3f s): %.2f receptors/s on one thread\n",
-              n, total, seconds(t_read - t0), seconds(t_deck - t_read), n / total);
-  std::printf("  area geometry %6.3f s  (%4.1f%%)\n", seconds(geometry), 100 * seconds(geometry) / total);
+  std::printf(
+      "%ld receptors in %.3f s (deck %.3f s, tables %.3f s): %.2f receptors/s on one thread\n", n,
+      total, seconds(t_read - t0), seconds(t_deck - t_read), n / total);
+  std::printf("  area geometry %6.3f s  (%4.1f%%)\n", seconds(geometry),
+              100 * seconds(geometry) / total);
   std::printf("  area model    %6.3f s  (%4.1f%%)\n", seconds(area), 100 * seconds(area) / total);
   std::printf("  point model   %6.3f s  (%4.1f%%)\n", seconds(point), 100 * seconds(point) / total);
   const double all = double(counts.settled) + double(counts.fallback);

@@ -36,8 +36,8 @@ inline Lines fixture(const std::string& name) {
 }
 
 // Card positions in the fixture decks.
-constexpr int TITLE = 0, POLCRD = 1, OPTCRD = 2, OPTREC = 3, AREREC = 4, PNTREC = 5,
-              GRID1 = 6, GRID2 = 7, UEREC = 8, UREC = 9, HLREC = 10, FFMT = 11, FREQ1 = 12;
+constexpr int TITLE = 0, POLCRD = 1, OPTCRD = 2, OPTREC = 3, AREREC = 4, PNTREC = 5, GRID1 = 6,
+              GRID2 = 7, UEREC = 8, UREC = 9, HLREC = 10, FFMT = 11, FREQ1 = 12;
 inline int source_format(int n1636) { return FREQ1 + 6 * n1636; }
 
 inline std::string sp(int n) { return std::string(static_cast<size_t>(n), ' '); }
@@ -55,8 +55,8 @@ inline std::string options_card(int nrun, int nprint, int iread, int iprnt, int 
                                 const char* cala1 = "1.5", const char* cala2 = "-2.0",
                                 const char* calb1 = "1.1", const char* calb2 = "0.9") {
   char buf[128];
-  std::snprintf(buf, sizeof buf, "ASO2APARPSO2PPAR%5d%5d%5d%5d%5d%9s%9s%9s%9s", nrun, nprint,
-                iread, iprnt, ipnch, cala1, cala2, calb1, calb2);
+  std::snprintf(buf, sizeof buf, "ASO2APARPSO2PPAR%5d%5d%5d%5d%5d%9s%9s%9s%9s", nrun, nprint, iread,
+                iprnt, ipnch, cala1, cala2, calb1, calb2);
   return buf;
 }
 
@@ -79,8 +79,8 @@ inline std::string source(const std::string& x, const std::string& y, const std:
 // A line of the inventory table:
 // (1X,1X,F7.2,6X,F7.2,7X,F6.0,6X,F8.2,5X,F8.2,4X,F6.2,4X,F5.2,4X,F5.2,5X,F5.1,7X,F6.2)
 inline std::string table_line(const char* x, const char* y, const char* w, const char* q1,
-                       const char* q2, const char* hs, const char* d, const char* v,
-                       const char* t, const char* prc) {
+                              const char* q2, const char* hs, const char* d, const char* v,
+                              const char* t, const char* prc) {
   return "  " + right(x, 7) + sp(6) + right(y, 7) + sp(7) + right(w, 6) + sp(6) + right(q1, 8) +
          sp(5) + right(q2, 8) + sp(4) + right(hs, 6) + sp(4) + right(d, 5) + sp(4) + right(v, 5) +
          sp(5) + right(t, 5) + sp(7) + right(prc, 6);
@@ -96,7 +96,8 @@ struct DeckRun {
 inline DeckRun run_deck(const std::string& name, const Lines& cards) {
   const std::string dir = fresh_dir("deck-" + name);
   DeckRun d;
-  d.run = run_zeb2(crlf(cards), dir, {{"FORT8", dir + "/report.txt"}, {"FORT7", dir + "/punch.txt"}});
+  d.run =
+      run_zeb2(crlf(cards), dir, {{"FORT8", dir + "/report.txt"}, {"FORT7", dir + "/punch.txt"}});
   d.report = records_of(read_file(dir + "/report.txt"));
   d.punch = read_file(dir + "/punch.txt");
   return d;

@@ -43,14 +43,16 @@ TEST(SectorGeometry, SixteenSectorsFourSubsectors) {
   EXPECT_EQ(D->NSUB, 5);
   EXPECT_EQ(D->THETA, 5.625f);
   EXPECT_EQ(D->ANG0, 78.75f);
-  struct { int N, J; float v; } ref[] = {
-      {1, 1, 1.374446273E+00f}, {1, 3, 1.570795774E+00f}, {1, 5, 1.767145276E+00f},
-      {5, 1, 6.086833477E+00f}, {5, 2, 6.185008526E+00f}, {5, 3, 0.0f},
-      {5, 4, 9.817473590E-02f}, {9, 3, 4.712387562E+00f}, {13, 5, 3.337940931E+00f}};
+  struct {
+    int N, J;
+    float v;
+  } ref[] = {{1, 1, 1.374446273E+00f}, {1, 3, 1.570795774E+00f}, {1, 5, 1.767145276E+00f},
+             {5, 1, 6.086833477E+00f}, {5, 2, 6.185008526E+00f}, {5, 3, 0.0f},
+             {5, 4, 9.817473590E-02f}, {9, 3, 4.712387562E+00f}, {13, 5, 3.337940931E+00f}};
   for (const auto& r : ref) EXPECT_EQ(D->SUBANG(r.N, r.J), r.v) << r.N << "," << r.J;
   EXPECT_EQ(D->SINA(5), 1.0f);
-  EXPECT_EQ(D->COSA(5), 5.523350524E-07f);   // ref: RAD is not exactly 180/pi
-  EXPECT_EQ(D->SINA(9), 1.104670105E-06f);   // ref
+  EXPECT_EQ(D->COSA(5), 5.523350524E-07f);  // ref: RAD is not exactly 180/pi
+  EXPECT_EQ(D->SINA(9), 1.104670105E-06f);  // ref
   EXPECT_EQ(D->COSA(9), -1.0f);
 }
 
@@ -83,9 +85,9 @@ TEST(SectorGeometry, ThirtySixSectors) {
   subsector_geometry(*D);
   EXPECT_EQ(D->NSUB, 3);
   // Sector 1: 85, 90 and 95 degrees.
-  EXPECT_EQ(D->SUBANG(1, 1), 1.483529329E+00f);  // ref
-  EXPECT_EQ(D->SUBANG(1, 2), 1.570795774E+00f);  // ref
-  EXPECT_EQ(D->SUBANG(1, 3), 1.658062220E+00f);  // ref
+  EXPECT_EQ(D->SUBANG(1, 1), 1.483529329E+00f);   // ref
+  EXPECT_EQ(D->SUBANG(1, 2), 1.570795774E+00f);   // ref
+  EXPECT_EQ(D->SUBANG(1, 3), 1.658062220E+00f);   // ref
   EXPECT_EQ(D->SUBANG(13, 1), 5.672317982E+00f);  // ref
   EXPECT_EQ(D->SINA(13), 8.660257459E-01f);       // ref
   EXPECT_EQ(D->COSA(13), -4.999994338E-01f);      // ref
@@ -107,10 +109,12 @@ TEST(SectorGeometry, NonIntegerSubsectorCount) {
 }
 
 TEST(GridCheck, ProductOfRatAndCvAgainstTxx) {
-  struct { float RAT, CV, TXX; bool ok; } cases[] = {
-      {1000, 1, 1000, true}, {1000, 1, 1009, true}, {1000, 1, 1011, false},
-      {1000, 1, 991, true},  {1000, 1, 990, false}, {1000, 1, 0, false},
-      {0, 1, 0, false},      {1, 1000, 1000, true}, {0.5f, 2000, 1000, true}};
+  struct {
+    float RAT, CV, TXX;
+    bool ok;
+  } cases[] = {{1000, 1, 1000, true}, {1000, 1, 1009, true}, {1000, 1, 1011, false},
+               {1000, 1, 991, true},  {1000, 1, 990, false}, {1000, 1, 0, false},
+               {0, 1, 0, false},      {1, 1000, 1000, true}, {0.5f, 2000, 1000, true}};
   for (const auto& c : cases)
     EXPECT_EQ(grid_scale_agrees(c.RAT, c.CV, c.TXX), c.ok) << c.RAT << " " << c.CV << " " << c.TXX;
 }
@@ -122,8 +126,10 @@ TEST(Defaults, OptionSetAndHalfLives) {
   D->CALA(1) = 5;
   D->CALB(2) = 3;
   D->SZA(6) = -1;
-  struct { int32_t NSO2; float GB1, GB2; } cases[] = {
-      {0, 999999.0f, 999999.0f}, {1, 4.0f, 999999.0f}, {2, 999999.0f, 4.0f}};
+  struct {
+    int32_t NSO2;
+    float GB1, GB2;
+  } cases[] = {{0, 999999.0f, 999999.0f}, {1, 4.0f, 999999.0f}, {2, 999999.0f, 4.0f}};
   for (const auto& c : cases) {
     DFAULT(c.NSO2, D->CALA, D->CALB, D->NP50, D->NPDH, D->NSTDW, D->NGRAD, D->KLOW, D->ICA,
            D->KHIGH, D->ICP, D->SZA, D->GB, D->UE);
@@ -162,8 +168,9 @@ TEST(DerivedValues, InTheirOrder) {
   D->GB(2) = 999999;
   D->FAC = 0.5f;
   const float U[6] = {1.5f, 2.5f, 4.5f, 7.0f, 9.5f, 12.5f};
-  const float HFAC[6] = {2.166666746E+00f, 1.5f, 1.055555582E+00f,
-                         8.571428657E-01f, 7.631579041E-01f, 6.999999881E-01f};  // ref
+  const float HFAC[6] = {2.166666746E+00f, 1.5f,
+                         1.055555582E+00f, 8.571428657E-01f,
+                         7.631579041E-01f, 6.999999881E-01f};  // ref
   for (int K = 1; K <= 6; ++K) {
     D->U(K) = U[K - 1];
     D->HL(K) = 1500;
@@ -177,8 +184,8 @@ TEST(DerivedValues, InTheirOrder) {
   EXPECT_EQ(D->TOA, 2.931600037E+02f);  // ref
   EXPECT_EQ(D->DRG, 0.25f);
   EXPECT_EQ(D->NSUB, 5);
-  EXPECT_EQ(D->TAU(1), 2.077922070E+04f);   // ref
-  EXPECT_EQ(D->TAU(2), 5.194799616E+09f);   // ref
+  EXPECT_EQ(D->TAU(1), 2.077922070E+04f);  // ref
+  EXPECT_EQ(D->TAU(2), 5.194799616E+09f);  // ref
   for (int K = 1; K <= 6; ++K) {
     EXPECT_EQ(D->HFAC(K), HFAC[K - 1]) << K;
     EXPECT_EQ(D->HL8(K), 1200.0f);
@@ -218,10 +225,16 @@ TEST(MeanSpeeds, ClassWithoutFrequenciesGetsZero) {
 }
 
 TEST(GasTemperature, ToKelvin) {
-  struct { float T; int32_t NTEMP; float K; } cases[] = {
-      {100, 0, 3.731600037E+02f},  {212, -1, 3.731600037E+02f},  // ref
-      {-40, -7, 2.331600037E+02f}, {20, 0, 2.931600037E+02f},    // ref
-      {400, 1, 400.0f},            {0, 3, 0.0f}};
+  struct {
+    float T;
+    int32_t NTEMP;
+    float K;
+  } cases[] = {{100, 0, 3.731600037E+02f},
+               {212, -1, 3.731600037E+02f},  // ref
+               {-40, -7, 2.331600037E+02f},
+               {20, 0, 2.931600037E+02f},  // ref
+               {400, 1, 400.0f},
+               {0, 3, 0.0f}};
   for (const auto& c : cases) EXPECT_EQ(gas_kelvin(c.T, c.NTEMP), c.K) << c.T << " " << c.NTEMP;
 }
 
@@ -311,7 +324,7 @@ TEST(PointSource, StoredTerms) {
   EXPECT_EQ(D->QPM(1, 2), 10 * C1);
   EXPECT_EQ(D->HS(1), 120.0f);
   EXPECT_EQ(D->PRC(1), 2.5f);
-  EXPECT_EQ(D->TS(1), 4.231600037E+02f);   // ref
+  EXPECT_EQ(D->TS(1), 4.231600037E+02f);  // ref
   EXPECT_EQ(D->DS(1), 4.5f);
   EXPECT_EQ(D->VS(1), 15.0f);
   EXPECT_EQ(D->FRS(1), 1.149826717E+01f);  // ref
@@ -348,11 +361,11 @@ namespace {
 // positive the plume rise coefficient is 0.
 TEST(InventoryInProcess, EndRecordAndStoredValues) {
   const std::string dir = test::fresh_dir("deck-invent-inproc");
-  test::write_file(dir + "/sources.txt",
-                   test::crlf({"(2F8.0,F7.0,2F8.0,5F7.0)",
-                               "  442.50 4421.50     0.     50.     10.    0.5     0.    15.   150.    2.5",
-                               "    442.   4420.  1000.      4.      1.     5.",
-                               "", "never read"}));
+  test::write_file(
+      dir + "/sources.txt",
+      test::crlf({"(2F8.0,F7.0,2F8.0,5F7.0)",
+                  "  442.50 4421.50     0.     50.     10.    0.5     0.    15.   150.    2.5",
+                  "    442.   4420.  1000.      4.      1.     5.", "", "never read"}));
   setenv("FORT41", (dir + "/sources.txt").c_str(), 1);
   setenv("FORT42", (dir + "/report.txt").c_str(), 1);
   auto D = km_grid();

@@ -18,9 +18,7 @@ using LD = long double;
 bool same(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
 
 // The midpoint between float f and the next float up, in double.
-double midpoint(float f) {
-  return (double(f) + double(std::nextafter(f, INFINITY))) / 2;
-}
+double midpoint(float f) { return (double(f) + double(std::nextafter(f, INFINITY))) / 2; }
 
 TEST(Settles, OnlyWhereTheWholeIntervalRoundsAlike) {
   float out = 0;
@@ -86,16 +84,29 @@ TEST(LowerTo, DecidesOnlyWhereTheIntervalLiesOnOneSide) {
     rel = 0x1p-49;
     return true;
   };
-  lower_to(Evaluation::FAST, t, on_f, [&] { return below; }, f);
+  lower_to(
+      Evaluation::FAST, t, on_f, [&] { return below; }, f);
   EXPECT_EQ(t.fallback, 1);
   EXPECT_TRUE(same(f, static_cast<float>(below)));
   // Clearly above: f stays; clearly below: the settled float.
   f = 3.0f;
-  lower_to(Evaluation::FAST, t, [](double& v, double& rel) { v = 4.0; rel = 0x1p-49; return true; },
-           [] { return 4.0L; }, f);
+  lower_to(
+      Evaluation::FAST, t,
+      [](double& v, double& rel) {
+        v = 4.0;
+        rel = 0x1p-49;
+        return true;
+      },
+      [] { return 4.0L; }, f);
   EXPECT_TRUE(same(f, 3.0f));
-  lower_to(Evaluation::CHECKED, t, [](double& v, double& rel) { v = 2.5; rel = 0x1p-49; return true; },
-           [] { return 2.5L; }, f);
+  lower_to(
+      Evaluation::CHECKED, t,
+      [](double& v, double& rel) {
+        v = 2.5;
+        rel = 0x1p-49;
+        return true;
+      },
+      [] { return 2.5L; }, f);
   EXPECT_TRUE(same(f, 2.5f));
   EXPECT_EQ(t.settled, 2);
   EXPECT_EQ(t.differ, 0);
@@ -117,8 +128,8 @@ float near_boundary(float start, F&& value, double rel) {
 // settled value equals the extended one.
 TEST(DecayDivisor, ForcedOntoABoundary) {
   const float T = 1.0f;
-  const float R = near_boundary(0.37f, [&](float r) { return std::exp(double(r) / T); },
-                                (std::fabs(0.37) + 4) * ULP2(51));
+  const float R = near_boundary(
+      0.37f, [&](float r) { return std::exp(double(r) / T); }, (std::fabs(0.37) + 4) * ULP2(51));
   ASSERT_FALSE(std::isnan(R));
   Tally t;
   const float exact = static_cast<float>(std::exp(LD(R) / T));
@@ -135,8 +146,8 @@ TEST(DecayDivisor, ForcedOntoABoundary) {
   // Arguments beyond the double range of e**x are left to the extended
   // evaluation: e**800 is a float infinity there too.
   Tally f;
-  EXPECT_TRUE(same(decay_divisor(Evaluation::FAST, f, 800.0f, 1.0f),
-                   static_cast<float>(std::exp(800.0L))));
+  EXPECT_TRUE(
+      same(decay_divisor(Evaluation::FAST, f, 800.0f, 1.0f), static_cast<float>(std::exp(800.0L))));
   EXPECT_EQ(f.fallback, 1);
 }
 
@@ -168,7 +179,8 @@ TEST(SigmazPlain, FastAgreesWithExtendedEverywhere) {
         EXPECT_TRUE(same(sigmaz_plain(KS, KC, X, Evaluation::CHECKED, &t), SZ));
         float SB = 0;
         SIGMAZ(KS, 1, KC, X, 35.0f, SB);
-        EXPECT_TRUE(same(sigmaz_buoyant(1, sigmaz_plain(KS, KC, X, Evaluation::FAST, &t), 35.0f), SB));
+        EXPECT_TRUE(
+            same(sigmaz_buoyant(1, sigmaz_plain(KS, KC, X, Evaluation::FAST, &t), 35.0f), SB));
       }
   EXPECT_EQ(t.differ, 0);
   EXPECT_GT(t.settled, 10000);

@@ -15,11 +15,11 @@ float virtx(int32_t ks, int32_t kc, float sz0, int32_t nb = 0) {
 }
 
 TEST(Virtx, WorkedResults) {
-  EXPECT_EQ(virtx(1, 1, 30.0f), 150.125f);   // first point of the 0.125 m grid above 150
-  EXPECT_EQ(virtx(1, 1, 0.1f), 1.0f);        // already above the target at 1 m
+  EXPECT_EQ(virtx(1, 1, 30.0f), 150.125f);  // first point of the 0.125 m grid above 150
+  EXPECT_EQ(virtx(1, 1, 0.1f), 1.0f);       // already above the target at 1 m
   EXPECT_NEAR(virtx(3, 7, 49.9f), 12960.0f, 5.0f);
   EXPECT_NEAR(virtx(7, 7, 95.0f), 110170.0f, 5.0f);  // found beyond 100000 m
-  EXPECT_EQ(virtx(7, 7, 99.0f), 100000.0f);  // 131072 m gives only 98.65 m
+  EXPECT_EQ(virtx(7, 7, 99.0f), 100000.0f);          // 131072 m gives only 98.65 m
 }
 
 TEST(Virtx, TargetsAtOrAboveACapGiveTheLimit) {
@@ -36,11 +36,11 @@ TEST(Virtx, SearchGridAgainstIndependentEmulation) {
     int32_t ks, kc;
     float sz0, xv;
   } cases[] = {
-      {1, 1, 30.0f, 150.125f},   {1, 1, 0.100000001f, 1.0f}, {3, 7, 49.9000015f, 12960.0f},
-      {7, 7, 95.0f, 110172.25f}, {7, 7, 99.0f, 100000.0f},   {3, 4, 60.0f, 1326.75f},
-      {2, 1, 20.0f, 80.25f},     {4, 1, 10.0f, 101.75f},     {5, 6, 7.5f, 18.75f},
-      {6, 4, 18.5049992f, 500.0f}, {6, 1, 200.0f, 665.5f},   {7, 1, 104.0f, 498.25f},
-      {7, 5, 40.0f, 1407.75f},   {7, 3, 4999.0f, 123316.0f}, {1, 6, 25.0f, 1111.25f},
+      {1, 1, 30.0f, 150.125f},     {1, 1, 0.100000001f, 1.0f}, {3, 7, 49.9000015f, 12960.0f},
+      {7, 7, 95.0f, 110172.25f},   {7, 7, 99.0f, 100000.0f},   {3, 4, 60.0f, 1326.75f},
+      {2, 1, 20.0f, 80.25f},       {4, 1, 10.0f, 101.75f},     {5, 6, 7.5f, 18.75f},
+      {6, 4, 18.5049992f, 500.0f}, {6, 1, 200.0f, 665.5f},     {7, 1, 104.0f, 498.25f},
+      {7, 5, 40.0f, 1407.75f},     {7, 3, 4999.0f, 123316.0f}, {1, 6, 25.0f, 1111.25f},
       {2, 7, 3.0f, 38.625f},
   };
   for (const Case& c : cases)

@@ -40,7 +40,8 @@ std::unique_ptr<Deck> report_deck(int iprnt, int ipnch, int n1636) {
   D->IPNCH = ipnch;
   D->NRUN = 7;
   D->N1636 = n1636;
-  const char* title = "CITY CENTRE WINTER 1988                                                         X";
+  const char* title =
+      "CITY CENTRE WINTER 1988                                                         X";
   for (int i = 0; i < 20; ++i)
     for (int c = 0; c < 4; ++c) D->TITLE[i].c[c] = title[i * 4 + c];
   D->POLNAM(1) = "SO2 ";
@@ -103,8 +104,8 @@ TEST(Report, HeadingLineAndPunchRecord) {
                            blanks(5) + "  15\r\n";
   EXPECT_EQ(test::read_file(u.prnt), heading(*D) + line);
   const std::string punch = std::string(" ") + "    -12.50" + "   1234.57" + "    7" + "I" +
-                            "  12" + "   1" + "   2" + "   0" + "  15" + "   1" + "   0" +
-                            "  -1" + "   0" + "  15\r\n";
+                            "  12" + "   1" + "   2" + "   0" + "  15" + "   1" + "   0" + "  -1" +
+                            "   0" + "  15\r\n";
   EXPECT_EQ(test::read_file(u.pnch), punch);
   EXPECT_EQ(IBUF(1), 12);
   EXPECT_EQ(IBUF(8), -1);
@@ -144,14 +145,14 @@ TEST(Report, DetailPageWithSixteenSectors) {
       R.STABP(p, k) = static_cast<float>(k) * 0.5f;
     }
   for (int k = 1; k <= 16; ++k) {
-    R.ROSEA(k, 1) = k - 0.5f;        // rounds up to k
-    R.ROSEA(k, 2) = k + 0.49f;       // rounds down to k
+    R.ROSEA(k, 1) = k - 0.5f;   // rounds up to k
+    R.ROSEA(k, 2) = k + 0.49f;  // rounds down to k
     R.ROSEP(k, 1) = 100.0f * k;
     R.ROSEP(k, 2) = 0.0f;
   }
   Rcpt C;
-  C.XREC = -2.5f;   // IX100 = -250
-  C.YREC = 10.129f; // IY100 = 1012: the third decimal is dropped
+  C.XREC = -2.5f;    // IX100 = -250
+  C.YREC = 10.129f;  // IY100 = 1012: the third decimal is dropped
   Vec<int32_t, 36> IBUF;
   detail_page(u.io, *D, R, C, IBUF);
   u.io.flush_all();

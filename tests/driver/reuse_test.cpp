@@ -188,7 +188,8 @@ TEST(Reuse, RandomDecks) {
   std::mt19937 g(1222);
   int receptors = 0;
   for (int i = 0; i < 12; ++i)
-    receptors += expect_reuse_exact(test::random_deck(g).text_deck(), "random " + std::to_string(i));
+    receptors +=
+        expect_reuse_exact(test::random_deck(g).text_deck(), "random " + std::to_string(i));
   EXPECT_GT(receptors, 50);
 }
 
@@ -222,8 +223,8 @@ TEST(FastEvaluation, ManyRandomDecksAndUnguardedValues) {
         d.rceptz = 0;
         break;
     }
-    receptors += expect_reuse_exact(d.text_deck(), "random " + std::to_string(i), &seen,
-                                    i % 10 == 0, true);
+    receptors +=
+        expect_reuse_exact(d.text_deck(), "random " + std::to_string(i), &seen, i % 10 == 0, true);
   }
   EXPECT_GT(receptors, NDECKS);
   EXPECT_EQ(odd, NDECKS / 3);

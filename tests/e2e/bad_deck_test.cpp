@@ -33,7 +33,7 @@ struct DeckRun {
 // zeb2 on the deck, the printer unit on `report` and the punch unit on
 // `punch` in a fresh directory, unless the environment names them itself.
 DeckRun run_bytes(const std::string& deck, const std::string& name,
-              std::map<std::string, std::string> env = {}) {
+                  std::map<std::string, std::string> env = {}) {
   const std::string dir = fresh_dir("bad-" + name);
   env.emplace("FORT8", dir + "/report");
   env.emplace("FORT7", dir + "/punch");
@@ -45,7 +45,7 @@ DeckRun run_bytes(const std::string& deck, const std::string& name,
 }
 
 DeckRun run_cards(const std::vector<std::string>& cards, const std::string& name,
-              std::map<std::string, std::string> env = {}) {
+                  std::map<std::string, std::string> env = {}) {
   return run_bytes(crlf(cards), name, std::move(env));
 }
 
@@ -63,7 +63,8 @@ void fails_with(const DeckRun& r, const std::vector<std::string>& texts, const s
   EXPECT_EQ(e.rfind("zeb2: run-time error ", 0), 0u) << what << "\n" << e;
   EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << what << "\n" << e;
   EXPECT_TRUE(!e.empty() && e.back() == '\n') << what << "\n" << e;
-  for (const std::string& t : texts) EXPECT_NE(e.find(t), std::string::npos) << what << ": no \"" << t << "\" in\n" << e;
+  for (const std::string& t : texts)
+    EXPECT_NE(e.find(t), std::string::npos) << what << ": no \"" << t << "\" in\n" << e;
   whole_records(r, what);
 }
 
@@ -81,13 +82,18 @@ constexpr size_t SFMT = FREQ1 + 6 * 16, SREC1 = SFMT + 1, RFMT = SREC1 + 3, RREC
 
 // What the diagnostic must name when the deck ends just before card k.
 std::string card_named(size_t k) {
-  static const char* control[] = {
-      "the title card (card 1)", "the pollutant card (card 2", "the options card (card 3)",
-      "the options record (record 4", "the area-scheme record (record 5",
-      "the point-scheme record (record 6", "the first grid card (card 7",
-      "the second grid card (card 8", "the profile-exponent record (record 9",
-      "the wind-speed record (record 10", "the mixing-height record (record 11",
-      "the frequency format card"};
+  static const char* control[] = {"the title card (card 1)",
+                                  "the pollutant card (card 2",
+                                  "the options card (card 3)",
+                                  "the options record (record 4",
+                                  "the area-scheme record (record 5",
+                                  "the point-scheme record (record 6",
+                                  "the first grid card (card 7",
+                                  "the second grid card (card 8",
+                                  "the profile-exponent record (record 9",
+                                  "the wind-speed record (record 10",
+                                  "the mixing-height record (record 11",
+                                  "the frequency format card"};
   if (k < FREQ1) return control[k];
   if (k < SFMT) {
     const size_t n = k - FREQ1;
@@ -110,8 +116,9 @@ TEST(BadDeck, EveryCardCutShortAtTheEndOfInput) {
     const std::string what = "deck cut after " + std::to_string(k) + " cards";
     const DeckRun r = run_cards(cut, "cut-" + std::to_string(k));
     if (k < RREC1) {
-      fails_with(r, {"error 6 (end of input) while reading " + card_named(k), "READ on unit 5",
-                     "the input ended after record " + std::to_string(k) + " of standard input"},
+      fails_with(r,
+                 {"error 6 (end of input) while reading " + card_named(k), "READ on unit 5",
+                  "the input ended after record " + std::to_string(k) + " of standard input"},
                  what);
       EXPECT_EQ(r.punch, "") << what;
     } else {
@@ -186,25 +193,40 @@ TEST(BadDeck, LetterInEachKindOfNumericField) {
   urec[urec.find("4.3") + 2] = 'X';
   const size_t ucol = cards[UREC].find("4.3") + 3;  // the column of the X
   run_edits({
-      {"letter-i-field", OPTCRD, with_char(cards[OPTCRD], 19, 'X'),
+      {"letter-i-field",
+       OPTCRD,
+       with_char(cards[OPTCRD], 19, 'X'),
        {"error 5 (unreadable input) while reading the options card (card 3): READ on unit 5, "
         "record 3, column 19",
         "the I5 field \"  X 1\" (columns 17-21)"}},
-      {"letter-f-field", GRID1, with_char(cards[GRID1], 3, 'Q'),
+      {"letter-f-field",
+       GRID1,
+       with_char(cards[GRID1], 3, 'Q'),
        {"while reading the first grid card (card 7", "record 7, column 3",
         "the character \"Q\", which cannot stand in the F6.0 field"}},
-      {"letter-free-integer", OPTREC, rec4,
-       {"while reading the options record (record 4", "free-format READ on unit 5, record 4, column 6",
+      {"letter-free-integer",
+       OPTREC,
+       rec4,
+       {"while reading the options record (record 4",
+        "free-format READ on unit 5, record 4, column 6",
         "the value \"X\" cannot be read into item 3, an integer"}},
-      {"letter-free-real", UREC, urec,
+      {"letter-free-real",
+       UREC,
+       urec,
        {"while reading the wind-speed record (record 10",
         "record 10, column " + std::to_string(ucol),
         "the value \"4.X\" cannot be read into item 3, a real value"}},
-      {"letter-frequency", FREQ1 + 20, with_char(cards[FREQ1 + 20], 25, 'O'),
+      {"letter-frequency",
+       FREQ1 + 20,
+       with_char(cards[FREQ1 + 20], 25, 'O'),
        {"frequency record 21 (stability class 2, sector 5)", "record 33, column 25"}},
-      {"letter-source", SREC1 + 1, with_char(cards[SREC1 + 1], 45, 'x'),
+      {"letter-source",
+       SREC1 + 1,
+       with_char(cards[SREC1 + 1], 45, 'x'),
        {"source record 2 with the source format card", "column 45", "F8.2 field"}},
-      {"letter-receptor", RREC1 + 1, with_char(cards[RREC1 + 1], 24, 'l'),
+      {"letter-receptor",
+       RREC1 + 1,
+       with_char(cards[RREC1 + 1], 24, 'l'),
        {"while reading a receptor record: READ on unit 5", "column 24", "I5 field"}},
   });
 }
@@ -213,34 +235,56 @@ TEST(BadDeck, LetterInEachKindOfNumericField) {
 // limits.  Only columns 1-64 of a format card are read.
 TEST(BadDeck, BadFormatCards) {
   run_edits({
-      {"no-open-paren", FFMT, "6F10.6)",
+      {"no-open-paren",
+       FFMT,
+       "6F10.6)",
        {"error 1 (invalid record template) while reading frequency record 1",
         "a template must begin with \"(\""}},
-      {"unbalanced-open", SFMT, "((2F10.3,8F8.2)",
+      {"unbalanced-open",
+       SFMT,
+       "((2F10.3,8F8.2)",
        {"invalid record template) while reading source record 1",
         "the template ends before its closing \")\""}},
-      {"unbalanced-no-close", RFMT, "(2F10.3,3I5",
+      {"unbalanced-no-close",
+       RFMT,
+       "(2F10.3,3I5",
        {"invalid record template) while reading a receptor record", "before its closing"}},
-      {"close-beyond-column-64", SFMT, "(2F10.3,8F8.2" + std::string(51, ' ') + ")",
+      {"close-beyond-column-64",
+       SFMT,
+       "(2F10.3,8F8.2" + std::string(51, ' ') + ")",
        {"while reading source record 1", "before its closing"}},
       // Interpretation stops at the first ")" that closes the template: the
       // three integers meet F10.3 again on the next record.
-      {"unbalanced-early-close", RFMT, "(2F10.3),3I5)",
+      {"unbalanced-early-close",
+       RFMT,
+       "(2F10.3),3I5)",
        {"error 4 (item and edit descriptor do not match) while reading a receptor record",
         "item 3 is an integer, which cannot be read with F10.3"}},
       {"no-width", RFMT, "(2F,3I5)", {"while reading a receptor record", "F needs a width"}},
-      {"no-data-descriptor", RFMT, "(10X,'AB')",
+      {"no-data-descriptor",
+       RFMT,
+       "(10X,'AB')",
        {"error 3 (items left but no data descriptor to take them) while reading a receptor record",
         "item 1 and those after it"}},
-      {"repeat-2000000000", FFMT, "(2000000000F10.6)",
+      {"repeat-2000000000",
+       FFMT,
+       "(2000000000F10.6)",
        {"error 2 (template or record beyond the record layer's limits) while reading frequency record 1",
         "the number is larger than 65536"}},
       {"t-beyond-any-record", FFMT, "(T99999,6F10.6)", {"error 2", "larger than 65536"}},
-      {"t-at-the-record-limit", SFMT, "(T65536,2F10.3,8F8.2)",
-       {"error 2", "while reading source record 1", "the record would be longer than 65536 characters"}},
-      {"nesting-1000", FFMT, std::string(1000, '(') + "6F10.6" + std::string(1000, ')'),
+      {"t-at-the-record-limit",
+       SFMT,
+       "(T65536,2F10.3,8F8.2)",
+       {"error 2", "while reading source record 1",
+        "the record would be longer than 65536 characters"}},
+      {"nesting-1000",
+       FFMT,
+       std::string(1000, '(') + "6F10.6" + std::string(1000, ')'),
        {"error 2", "groups are nested more than 32 deep"}},
-      {"letter-no-descriptor", SFMT, "(2F10.3,8Q8.2)", {"column 10 of the template: \"Q\" is not an edit descriptor"}},
+      {"letter-no-descriptor",
+       SFMT,
+       "(2F10.3,8Q8.2)",
+       {"column 10 of the template: \"Q\" is not an edit descriptor"}},
       {"quote-unclosed", FFMT, "(6F10.6,'AB)", {"the quoted text has no closing apostrophe"}},
   });
 }
@@ -277,17 +321,26 @@ TEST(BadDeck, UnitNumbersOutsideTheRange) {
     int iread, iprnt, ipnch;
     std::vector<std::string> named;
   } cases[] = {
-      {"iread-300", 300, 8, 7,
+      {"iread-300",
+       300,
+       8,
+       7,
        {"error 8 (unit number out of range) while reading the options record (record 4",
         "free-format READ on unit 300: unit 300 is outside 0..255"}},
       {"iread-minus-1", -1, 8, 7, {"options record", "unit -1 is outside 0..255"}},
-      {"iprnt-300", 5, 300, 7,
+      {"iprnt-300",
+       5,
+       300,
+       7,
        {"while printing the input echo report: WRITE on unit 300", "unit 300 is outside"}},
       {"iprnt-minus-1", 5, -1, 7, {"WRITE on unit -1", "unit -1 is outside 0..255"}},
       {"ipnch-300", 5, 8, 300, {"WRITE on unit 300", "unit 300 is outside 0..255"}},
       {"ipnch-minus-1", 5, 8, -1, {"WRITE on unit -1", "unit -1 is outside 0..255"}},
       // The unit the deck is read from cannot also be written.
-      {"iprnt-is-iread", 5, 5, 7,
+      {"iprnt-is-iread",
+       5,
+       5,
+       7,
        {"error 12 (unit already connected the other way) while printing the input echo report",
         "unit 5 (standard input) was connected for reading and cannot be written"}},
   };
@@ -322,14 +375,18 @@ TEST(BadDeck, InputUnitFile) {
   const std::string dir = fresh_dir("bad-iread-file");
   const std::string head = crlf({cards[0], cards[1], cards[2]});
   const DeckRun missing = run_bytes(head, "iread-missing", {{"FORT10", dir + "/no-such-file"}});
-  fails_with(missing,
-             {"error 7 (missing input file) while reading the options record (record 4",
-              "free-format READ on unit 10", "cannot open the input file \"" + dir + "/no-such-file\"",
-              "set FORT10 to name the file"},
-             "missing IREAD file");
-  EXPECT_EQ(missing.run.out.rfind("\r\n" + std::string(20, ' ') + "ZEB2              (DATED 89142)", 0), 0u);
+  fails_with(
+      missing,
+      {"error 7 (missing input file) while reading the options record (record 4",
+       "free-format READ on unit 10", "cannot open the input file \"" + dir + "/no-such-file\"",
+       "set FORT10 to name the file"},
+      "missing IREAD file");
+  EXPECT_EQ(
+      missing.run.out.rfind("\r\n" + std::string(20, ' ') + "ZEB2              (DATED 89142)", 0),
+      0u);
   // The file cut inside the frequency records names it and its record.
-  write_file(dir + "/rest", crlf(std::vector<std::string>(cards.begin() + 3, cards.begin() + FREQ1 + 5)));
+  write_file(dir + "/rest",
+             crlf(std::vector<std::string>(cards.begin() + 3, cards.begin() + FREQ1 + 5)));
   fails_with(run_bytes(head, "iread-cut", {{"FORT10", dir + "/rest"}}),
              {"while reading frequency record 6 (stability class 1, sector 6)", "READ on unit 10",
               "the input ended after record 14 of " + dir + "/rest"},
@@ -343,8 +400,9 @@ TEST(BadDeck, TwoHundredAndFirstPointSource) {
   DeckBuilder d = good_deck();
   for (int k = 0; k < 200; ++k) d.sources.push_back({6, 6, 0, 1, 1, 40, 1, 5, 80});
   const DeckRun r = run_cards(d.cards(), "point-201");
-  fails_with(r, {"source record 202 is the 201st point source; a deck may hold at most 200 point sources"},
-             "201st point source");
+  fails_with(
+      r, {"source record 202 is the 201st point source; a deck may hold at most 200 point sources"},
+      "201st point source");
   EXPECT_EQ(r.punch, "");
   // 200 are fine.
   d.sources.pop_back();
@@ -358,13 +416,16 @@ TEST(BadDeck, TwoHundredAndFirstPointSource) {
 TEST(BadDeck, BadReceptorAfterManyGoodOnes) {
   DeckBuilder d = good_deck();
   d.receptors.clear();
-  for (int i = 0; i < 150; ++i) d.receptors.push_back({1.0 + i % 9, 1.5 + i / 9, i, 2 * i, i % 50 == 7 ? 1 : 0});
+  for (int i = 0; i < 150; ++i)
+    d.receptors.push_back({1.0 + i % 9, 1.5 + i / 9, i, 2 * i, i % 50 == 7 ? 1 : 0});
   std::vector<std::string> cards = d.cards();
   cards.push_back("     7.5   ,  3.5     1    2    0");
   cards.push_back("       1.0       1.0    0    0    0");  // never read
   const DeckRun r = run_cards(cards, "receptor-151");
-  fails_with(r, {"while reading a receptor record: READ on unit 5, record " + std::to_string(RREC1 + 151) + ", column 12",
-                 "the character \",\", which cannot stand in the F10.3 field"},
+  fails_with(r,
+             {"while reading a receptor record: READ on unit 5, record " +
+                  std::to_string(RREC1 + 151) + ", column 12",
+              "the character \",\", which cannot stand in the F10.3 field"},
              "receptor 151");
   // 150 receptor records, and 12 more for each of the three detail receptors.
   const auto p = records_of(r.punch);
@@ -388,17 +449,28 @@ TEST(BadDeck, OutputsThatCannotBeCreatedOrWritten) {
     std::string file;
     std::vector<std::string> named;
   } cases[] = {
-      {"printer-directory", "FORT8", dir + "/a-directory",
+      {"printer-directory",
+       "FORT8",
+       dir + "/a-directory",
        {"error 9 (file cannot be created) while printing the input echo report: WRITE on unit 8",
         "cannot create or empty the file \"" + dir + "/a-directory\" of unit 8: Is a directory"}},
-      {"printer-missing-folder", "FORT8", dir + "/no-folder/report",
+      {"printer-missing-folder",
+       "FORT8",
+       dir + "/no-folder/report",
        {"error 9 (file cannot be created)", "No such file or directory"}},
-      {"printer-full", "FORT8", "/dev/full",
+      {"printer-full",
+       "FORT8",
+       "/dev/full",
        {"error 10 (write failed) while ending the run: writing unit 8 (/dev/full) failed: No space left on device"}},
-      {"punch-directory", "FORT7", dir + "/a-directory",
+      {"punch-directory",
+       "FORT7",
+       dir + "/a-directory",
        {"error 9 (file cannot be created)", "WRITE on unit 7", "Is a directory"}},
       {"punch-missing-folder", "FORT7", dir + "/no-folder/punch", {"error 9", "WRITE on unit 7"}},
-      {"punch-full", "FORT7", "/dev/full", {"error 10 (write failed)", "writing unit 7 (/dev/full) failed"}},
+      {"punch-full",
+       "FORT7",
+       "/dev/full",
+       {"error 10 (write failed)", "writing unit 7 (/dev/full) failed"}},
   };
   for (const auto& c : cases) {
     const DeckRun r = run_bytes(deck, c.name, {{c.unit, c.file}});
@@ -406,12 +478,12 @@ TEST(BadDeck, OutputsThatCannotBeCreatedOrWritten) {
     EXPECT_EQ(r.run.err.find("Execution terminated"), std::string::npos) << c.name;
   }
   for (const char* redirect : {"exec >/dev/full", "exec >&-"}) {
-    RunResult r = run_command(
-        {"/bin/sh", "-c", std::string(redirect) + "; exec \"$0\"", ZEB2_EXE}, deck, dir,
-        {{"FORT8", dir + "/report"}, {"FORT7", dir + "/punch"}});
+    RunResult r = run_command({"/bin/sh", "-c", std::string(redirect) + "; exec \"$0\"", ZEB2_EXE},
+                              deck, dir, {{"FORT8", dir + "/report"}, {"FORT7", dir + "/punch"}});
     EXPECT_EQ(r.status, 255) << redirect << "\n" << r.err;
     EXPECT_NE(r.err.find("writing unit 6 (standard output) failed"), std::string::npos)
-        << redirect << "\n" << r.err;
+        << redirect << "\n"
+        << r.err;
     EXPECT_EQ(r.err.find("Execution terminated"), std::string::npos) << redirect;
     // The report and punch records are still written out whole.
     EXPECT_EQ(records_of(read_file(dir + "/punch")).size(), 15u) << redirect;
@@ -426,7 +498,8 @@ TEST(BadDeck, ReportThatOutgrowsTheFileSizeLimit) {
   RunResult r = run_command({"/bin/sh", "-c", "ulimit -f 8; exec \"$0\"", ZEB2_EXE}, deck, dir,
                             {{"FORT8", dir + "/report"}, {"FORT7", dir + "/punch"}});
   EXPECT_EQ(r.status, 255) << r.err;
-  EXPECT_NE(r.err.find("writing unit 8 (" + dir + "/report) failed: File too large"), std::string::npos)
+  EXPECT_NE(r.err.find("writing unit 8 (" + dir + "/report) failed: File too large"),
+            std::string::npos)
       << r.err;
   EXPECT_EQ(r.err.find("Execution terminated"), std::string::npos);
 }

@@ -113,7 +113,7 @@ double share_bound(int contributing, double M) {
 // the bound; and the printed report, punch records, banner and termination
 // line of zeb2 itself, with the option on and off.
 TEST(Contributions, SharesAddUpAndTheReportKeepsItsBytes) {
-  double worst = 0;  // the largest difference seen, in units of its bound
+  double worst = 0;      // the largest difference seen, in units of its bound
   double worst_rel = 0;  // the largest relative difference seen
   int checked = 0, stacks_max = 0;
   for (const auto& [name, deck] : decks()) {
@@ -185,7 +185,8 @@ TEST(Contributions, OneStackIsThePointConcentrationAndNoStackNoShare) {
     d.sources.push_back({1, 1, 1000, 30, 10, 10});
     d.sources.push_back({3, 2, 1000, 5, 50, 20});
     if (with_stack) d.sources.push_back({2.5, 2.5, 0, 80, 20, 60, 2, 12, 420});
-    for (int i = 0; i < 40; ++i) d.receptors.push_back({0.3 + 0.2 * (i % 8), 0.4 + 0.9 * (i / 8), 0, 0, i % 9 == 0});
+    for (int i = 0; i < 40; ++i)
+      d.receptors.push_back({0.3 + 0.2 * (i % 8), 0.4 + 0.9 * (i / 8), 0, 0, i % 9 == 0});
     Collect c;
     run_in_process(d.text_deck(), true, &c);
     ASSERT_EQ(c.slots.size(), 40u);

@@ -127,8 +127,8 @@ struct DeckBuilder {
     c.push_back(source_format);
     for (const auto& s : sources)
       c.push_back(fixed(s.x, 10) + fixed(s.y, 10) + fixed(s.w, 8) + fixed(s.q1, 8) +
-                  fixed(s.q2, 8) + fixed(s.h, 8) + fixed(s.d, 8) + fixed(s.v, 8) +
-                  fixed(s.t, 8) + fixed(s.prc, 8));
+                  fixed(s.q2, 8) + fixed(s.h, 8) + fixed(s.d, 8) + fixed(s.v, 8) + fixed(s.t, 8) +
+                  fixed(s.prc, 8));
     c.push_back("");  // the end record: no emissions
     if (with_receptor_format) c.push_back(receptor_format);
     for (const auto& r : receptors)
@@ -164,9 +164,8 @@ struct Outputs {
 
 inline Outputs run_deck(const DeckBuilder& d, const std::string& name) {
   const std::string dir = fresh_dir("e2e-" + name);
-  std::map<std::string, std::string> env = {
-      {"FORT" + std::to_string(d.iprnt), dir + "/report"},
-      {"FORT" + std::to_string(d.ipnch), dir + "/punch"}};
+  std::map<std::string, std::string> env = {{"FORT" + std::to_string(d.iprnt), dir + "/report"},
+                                            {"FORT" + std::to_string(d.ipnch), dir + "/punch"}};
   Outputs o;
   o.run = run_zeb2(d.text_deck(), dir, env);
   o.report = read_file(dir + "/report");
@@ -179,7 +178,9 @@ inline Outputs run_deck(const DeckBuilder& d, const std::string& name) {
 // outside the region, some of them with a detail page.
 inline DeckBuilder random_deck(std::mt19937& g) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
-  auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(g); };
+  auto real = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(g);
+  };
   DeckBuilder d;
   d.nprint = pick(-1, 1);
   d.nso2 = pick(0, 2);
@@ -214,8 +215,8 @@ inline DeckBuilder random_deck(std::mt19937& g) {
       for (int k = 0; k < d.n1636; ++k) m[k] = pick(0, 2) == 0 ? 0 : real(0, 0.003);
   const int nareas = pick(0, 12), nstacks = pick(0, 25);
   for (int i = 0; i < nareas; ++i)
-    d.sources.push_back({real(-2, 45), real(-2, 45), pick(1, 6) * 500.0, real(0, 50), real(0, 30),
-                         real(1, 30)});
+    d.sources.push_back(
+        {real(-2, 45), real(-2, 45), pick(1, 6) * 500.0, real(0, 50), real(0, 30), real(1, 30)});
   for (int i = 0; i < nstacks; ++i) {
     double t = d.ntemp < 0 ? real(80, 500) : d.ntemp == 0 ? real(10, 250) : real(280, 520);
     d.sources.push_back({real(-5, 55), real(-5, 55), 0, real(0, 80), real(0, 40), real(5, 200),
@@ -223,8 +224,8 @@ inline DeckBuilder random_deck(std::mt19937& g) {
   }
   const int nrec = pick(1, 40);
   for (int i = 0; i < nrec; ++i)
-    d.receptors.push_back({real(-10, 60), real(-10, 60), pick(0, 99), pick(0, 99),
-                           pick(0, 9) == 0 ? 1 : 0});
+    d.receptors.push_back(
+        {real(-10, 60), real(-10, 60), pick(0, 99), pick(0, 99), pick(0, 9) == 0 ? 1 : 0});
   return d;
 }
 

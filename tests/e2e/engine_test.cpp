@@ -71,7 +71,8 @@ std::vector<std::pair<std::string, std::string>> decks() {
   bad.uniform_freq();
   bad.dint = 30;  // a check fails: the messages and the termination line
   v.push_back({"check-fails", bad.text_deck()});
-  v.push_back({"bad-receptor", basic + receptor_lines(70, 0) + "     4X0.0    4420.0   10   20    0\r\n" +
+  v.push_back({"bad-receptor", basic + receptor_lines(70, 0) +
+                                   "     4X0.0    4420.0   10   20    0\r\n" +
                                    receptor_lines(5, 0)});
   v.push_back({"deck-ends-early", basic.substr(0, basic.size() / 2)});
   DeckBuilder lone;

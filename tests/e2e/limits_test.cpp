@@ -64,8 +64,10 @@ Outputs zeb2_under(const std::string& name, const std::string& limit,
                    const std::vector<std::string>& wrap = {}) {
   const std::string dir = run_dir(name);  // a run as another user writes here too
   std::vector<std::string> argv = wrap;
-  if (argv.empty()) argv = {"/bin/sh", "-c", limit + " exec \"$0\"", reachable().zeb2};
-  else argv.push_back(reachable().zeb2);
+  if (argv.empty())
+    argv = {"/bin/sh", "-c", limit + " exec \"$0\"", reachable().zeb2};
+  else
+    argv.push_back(reachable().zeb2);
   Outputs o;
   o.r = run_command(argv, read_file(source_path("examples/city.deck")), dir,
                     {{"FORT8", dir + "/report"}, {"FORT7", dir + "/punch"}});
@@ -88,8 +90,7 @@ void expect_same(const Outputs& a, const Outputs& b, const std::string& what) {
 // run is made as the user "nobody".
 std::vector<std::string> one_process_wrap() {
   std::vector<std::string> w;
-  if (geteuid() == 0)
-    w = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  if (geteuid() == 0) w = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   w.insert(w.end(), {"/usr/bin/prlimit", "--nproc=1"});
   return w;
 }
@@ -107,7 +108,8 @@ TEST(Limits, Zeb2WithoutRoomForThreadsGivesTheSameBytes) {
 }
 
 TEST(Limits, ExportWithoutRoomForThreadsGivesTheSameFiles) {
-  if (access("/usr/bin/prlimit", X_OK) != 0 || (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0))
+  if (access("/usr/bin/prlimit", X_OK) != 0 ||
+      (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0))
     GTEST_SKIP() << "prlimit (and setpriv as root) needed";
   const std::string deck = reachable().deck;
   auto run = [&](const std::string& name, std::vector<std::string> wrap) {
@@ -121,7 +123,8 @@ TEST(Limits, ExportWithoutRoomForThreadsGivesTheSameFiles) {
   const auto free = run("limits-export-free", {});
   const auto one = run("limits-export-nproc", one_process_wrap());
   ASSERT_EQ(free.size(), one.size());
-  for (size_t i = 0; i < free.size(); ++i) EXPECT_TRUE(free[i] == one[i]) << "output " << i << " differs";
+  for (size_t i = 0; i < free.size(); ++i)
+    EXPECT_TRUE(free[i] == one[i]) << "output " << i << " differs";
   EXPECT_FALSE(free[0].empty());
 }
 

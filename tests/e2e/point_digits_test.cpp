@@ -57,7 +57,8 @@ TEST(PointDigits, TableValueIsThePlumeFormula) {
       v = 1e6 * Q / (theta * X * us * c.hl4) / decay;
     } else {
       ASSERT_LT(sz, 0.8 * c.hl4);
-      v = 1e6 * 0.797885 * Q / (theta * X * us * sz) * std::exp(-c.hs * c.hs / (2 * sz * sz)) / decay;
+      v = 1e6 * 0.797885 * Q / (theta * X * us * sz) * std::exp(-c.hs * c.hs / (2 * sz * sz)) /
+          decay;
     }
     EXPECT_EQ(line.substr(41, 6), F(v, 6, 1)) << c.name << ": " << v << "\n" << line;
     EXPECT_EQ(line.substr(21, 6), "   0.0") << c.name;  // no area sources

@@ -30,9 +30,11 @@ TEST(Readings, ALoneSignInAReceptorFieldIsARunTimeError) {
   const std::string dir = fresh_dir("e2e-lone-sign");
   RunResult r = run_zeb2(deck, dir, {{"FORT8", dir + "/report"}, {"FORT7", dir + "/punch"}});
   EXPECT_EQ(r.status, 255);
-  EXPECT_NE(r.err.find("while reading a receptor record: READ on unit 5, record 114, column 1: no digits in "
-                       "the F10.3 field \"         -\""),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find(
+          "while reading a receptor record: READ on unit 5, record 114, column 1: no digits in "
+          "the F10.3 field \"         -\""),
+      std::string::npos)
       << r.err;
 }
 

@@ -9,7 +9,8 @@
 namespace zeb::test {
 namespace {
 
-const std::string kHeading = "1" + std::string(35, ' ') + "LONG-TERM ZEB CONCENTRATION RUN - VERSION 2.0";
+const std::string kHeading =
+    "1" + std::string(35, ' ') + "LONG-TERM ZEB CONCENTRATION RUN - VERSION 2.0";
 const std::string kClosing = " " + std::string(119, '*');
 const std::string kBanner = std::string(20, ' ') + "ZEB2              (DATED 89142)";
 
@@ -62,8 +63,8 @@ TEST(Run, FortyFiveTableReceptorsTakeTwoPages) {
   // One punch record per receptor, observed values in the last two fields.
   auto p = records_of(o.punch);
   ASSERT_EQ(p.size(), 45u);
-  EXPECT_EQ(p[44], " " + F(45, 10, 2) + F(0.5, 10, 2) + "    1I" + "   0   0   0   0   0   0   0   0" +
-                       "  45  90");
+  EXPECT_EQ(p[44], " " + F(45, 10, 2) + F(0.5, 10, 2) + "    1I" +
+                       "   0   0   0   0   0   0   0   0" + "  45  90");
 }
 
 TEST(Run, DetailReceptorHasItsOwnPageAndTheNextTableReceptorAnother) {

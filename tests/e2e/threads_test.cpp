@@ -25,9 +25,8 @@ int unit_of(const std::string& deck, int col) {
 Run run_on(const std::string& deck, const std::string& name, bool one_cpu) {
   const std::string dir = fresh_dir(name + (one_cpu ? "-1" : "-n"));
   const int iprnt = unit_of(deck, 32), ipnch = unit_of(deck, 37);
-  std::map<std::string, std::string> env = {
-      {"FORT" + std::to_string(iprnt), dir + "/report"},
-      {"FORT" + std::to_string(ipnch), dir + "/punch"}};
+  std::map<std::string, std::string> env = {{"FORT" + std::to_string(iprnt), dir + "/report"},
+                                            {"FORT" + std::to_string(ipnch), dir + "/punch"}};
   std::vector<std::string> argv = {ZEB2_EXE};
   if (one_cpu) argv = {"/usr/bin/taskset", "-c", "0", ZEB2_EXE};
   Run o;

@@ -93,7 +93,8 @@ void expect_agreement(const Both& b, const std::string& name) {
     std::string ints;
     for (int q = 0; q < 4; ++q)
       for (int p = 0; p < 2; ++p) {
-        EXPECT_EQ(l[2 + 2 * q + p], printed_F(v[p][q], 6, 1)) << "quantity " << q << " pollutant " << p + 1;
+        EXPECT_EQ(l[2 + 2 * q + p], printed_F(v[p][q], 6, 1))
+            << "quantity " << q << " pollutant " << p + 1;
         ints += I(rounded(v[p][q]), 4);
       }
     EXPECT_EQ(l[10], I(std::stol(r[8]), 4));
@@ -175,9 +176,9 @@ void expect_layer_matches_table(const std::string& dir, const std::string& stem)
       "assert run['pollutants'] == [k[:-6] for k in rows[0] if k.endswith('_total')] if rows else True\n"
       "print('features', len(rows))\n";
   write_file(dir + "/check_layer.py", check);
-  RunResult r = run_command({python(), dir + "/check_layer.py", dir + "/" + stem + ".geojson",
-                             dir + "/" + stem + ".csv"},
-                            "", dir);
+  RunResult r = run_command(
+      {python(), dir + "/check_layer.py", dir + "/" + stem + ".geojson", dir + "/" + stem + ".csv"},
+      "", dir);
   EXPECT_EQ(r.status, 0) << r.err;
   const size_t rows = csv_rows(read_file(dir + "/" + stem + ".csv")).size() - 1;
   EXPECT_EQ(r.out, "features " + std::to_string(rows) + "\n");

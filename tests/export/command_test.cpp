@@ -62,7 +62,12 @@ TEST(Command, HelpAndVersion) {
   for (const char* a : {"--help", "-h"}) {
     RunResult r = run_export({a}, dir);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("usage: zeb2-export DECK [--csv FILE] [--geojson FILE] [--rose-csv FILE] [--out DIR]\n", 0), 0u) << r.out;
+    EXPECT_EQ(
+        r.out.rfind(
+            "usage: zeb2-export DECK [--csv FILE] [--geojson FILE] [--rose-csv FILE] [--out DIR]\n",
+            0),
+        0u)
+        << r.out;
     EXPECT_EQ(r.err, "");
   }
   RunResult v = run_export({"--version"}, dir);
@@ -80,8 +85,10 @@ TEST(Command, OutputsNamedOrBesideTheDeckName) {
       {{"city.deck"}, {"city.csv", "city.geojson", "city-roses.csv"}},
       {{"city.deck", "--csv", "t.csv"}, {"t.csv"}},
       {{"city.deck", "--geojson=m.json", "--rose-csv", "r.csv"}, {"m.json", "r.csv"}},
-      {{"--out", "res/a", "city.deck"}, {"res", "res/a", "res/a/city.csv", "res/a/city.geojson", "res/a/city-roses.csv"}},
-      {{"city.deck", "--out=res/", "--csv", "t.csv"}, {"t.csv", "res", "res/city.geojson", "res/city-roses.csv"}},
+      {{"--out", "res/a", "city.deck"},
+       {"res", "res/a", "res/a/city.csv", "res/a/city.geojson", "res/a/city-roses.csv"}},
+      {{"city.deck", "--out=res/", "--csv", "t.csv"},
+       {"t.csv", "res", "res/city.geojson", "res/city-roses.csv"}},
       {{"--", "city.deck"}, {"city.csv", "city.geojson", "city-roses.csv"}},
       {{"city.deck", "--out", "res", "--grid", "5000"},
        {"res", "res/city.csv", "res/city.geojson", "res/city-roses.csv", "res/city-grid.csv"}},
@@ -128,7 +135,8 @@ TEST(Command, BadDeckShowsZeb2sMessagesAndExitsOne) {
       // records as a file holds them
       EXPECT_NE(b.legacy.out.find("*** VALID VALUES FOR DINT"), std::string::npos) << b.legacy.out;
       EXPECT_EQ(b.exp.err.rfind("0*** VALID VALUES FOR DINT", 0), 0u) << b.exp.err;
-      EXPECT_NE(b.exp.err.find("\r\n0*** EXECUTION TERMINATED.\r\n"), std::string::npos) << b.exp.err;
+      EXPECT_NE(b.exp.err.find("\r\n0*** EXECUTION TERMINATED.\r\n"), std::string::npos)
+          << b.exp.err;
     } else {
       EXPECT_EQ(b.report.rfind("0*** ", 0), 0u) << name << b.report;
       EXPECT_NE(b.report.find("\r\n0*** EXECUTION TERMINATED.\r\n"), std::string::npos) << name;
@@ -139,7 +147,8 @@ TEST(Command, BadDeckShowsZeb2sMessagesAndExitsOne) {
     EXPECT_EQ(files_in(b.dir + "/out"), std::set<std::string>{}) << name;
   }
   // Both checks of the first group are reported.
-  EXPECT_NE(run_both(decks[0].second.text_deck(), "bad-again").exp.err.find("KLOW"), std::string::npos);
+  EXPECT_NE(run_both(decks[0].second.text_deck(), "bad-again").exp.err.find("KLOW"),
+            std::string::npos);
 }
 
 // A run that fails before its first receptor removes only the files it
@@ -152,11 +161,11 @@ TEST(Command, FailedRunLeavesFilesThatWereThereAlone) {
   write_file(dir + "/old.csv", "old table\r\n");
   write_file(dir + "/target.geojson", "old layer\n");
   fs::create_symlink("target.geojson", dir + "/link.geojson");
-  RunResult r = run_export({"run.deck", "--csv", "old.csv", "--geojson", "link.geojson",
-                            "--rose-csv", "new.csv"},
-                           dir);
+  RunResult r = run_export(
+      {"run.deck", "--csv", "old.csv", "--geojson", "link.geojson", "--rose-csv", "new.csv"}, dir);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(files_in(dir), (std::set<std::string>{"run.deck", "old.csv", "target.geojson", "link.geojson"}));
+  EXPECT_EQ(files_in(dir),
+            (std::set<std::string>{"run.deck", "old.csv", "target.geojson", "link.geojson"}));
   EXPECT_EQ(read_file(dir + "/old.csv"), "old table\r\n");
   EXPECT_EQ(read_file(dir + "/link.geojson"), "old layer\n");
   // A good run writes through the link.
@@ -286,7 +295,9 @@ TEST(Command, SignalDuringALongRunLeavesTheOldFile) {
         "pid=$!\n"
         "until ls .old.csv.* >/dev/null 2>&1; do sleep 0.01; done\n"
         "sleep 0.3\n"
-        "kill -" + sig + " $pid\n"
+        "kill -" +
+        sig +
+        " $pid\n"
         "wait $pid\n"
         "echo $?\n";
     RunResult r = run_command({"/bin/bash", "-c", cmd}, "", dir);
@@ -311,17 +322,17 @@ TEST(Command, SignalDuringALongRunLeavesTheOldFile) {
 // Whatever units the deck names for the report and the punch records, the
 // export writes neither, nor anything on standard output.
 TEST(Command, NoReportOrPunchFilesAndNothingOnStandardOutput) {
-  const struct {
-    int iprnt, ipnch;
-  } units[] = {{8, 7}, {6, 9}, {0, 6}, {11, 11}};
+  const struct { int iprnt, ipnch; } units[] = {{8, 7}, {6, 9}, {0, 6}, {11, 11}};
   for (const auto& u : units) {
     DeckBuilder d = small_deck();
     d.nprint = 0;  // the echo and the inventory table
     d.iprnt = u.iprnt;
     d.ipnch = u.ipnch;
-    const std::string dir = fresh_dir("export-units-" + std::to_string(u.iprnt) + "-" + std::to_string(u.ipnch));
+    const std::string dir =
+        fresh_dir("export-units-" + std::to_string(u.iprnt) + "-" + std::to_string(u.ipnch));
     write_file(dir + "/run.deck", d.text_deck());
-    RunResult r = run_export({"run.deck", "--csv", "r.csv"}, dir, {{"FORT8", "<unset>"}, {"FORT7", "<unset>"}});
+    RunResult r = run_export({"run.deck", "--csv", "r.csv"}, dir,
+                             {{"FORT8", "<unset>"}, {"FORT7", "<unset>"}});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");

@@ -91,8 +91,9 @@ TEST(ContributionsTable, AddsUpOnEveryDeckAndLeavesTheReceptorTableAlone) {
     const std::string dir = fresh_dir("contributions-table-" + name);
     write_file(dir + "/run.deck", deck);
     // Groups: stacks 1 and 3, 2 and 4, stack 5 alone; the others in none.
-    write_file(dir + "/groups.csv",
-               "stack,group\r\n3,odd\r\n2,even pair\r\n1,odd\r\n4,even pair\r\n5,\"five, alone\"\r\n");
+    write_file(
+        dir + "/groups.csv",
+        "stack,group\r\n3,odd\r\n2,even pair\r\n1,odd\r\n4,even pair\r\n5,\"five, alone\"\r\n");
     const RunResult plain = run_export({"run.deck", "--csv", "plain.csv"}, dir);
     ASSERT_EQ(plain.status, 0) << plain.err;
     // The deck's stacks: from the table of a run without groups.
@@ -137,7 +138,8 @@ TEST(ContributionsTable, AddsUpOnEveryDeckAndLeavesTheReceptorTableAlone) {
         for (size_t k = 0; k < per_pollutant; ++k, ++at) {
           const std::vector<std::string>& row = c.rows[at];
           ASSERT_EQ(row.size(), 7u);
-          for (int f = 0; f < 4; ++f) EXPECT_EQ(row[static_cast<size_t>(f)], rr[static_cast<size_t>(f)]);
+          for (int f = 0; f < 4; ++f)
+            EXPECT_EQ(row[static_cast<size_t>(f)], rr[static_cast<size_t>(f)]);
           EXPECT_EQ(row[4], pollutant);
           if (k == 0) {
             // The area value is the table's, to the last digit.
@@ -178,15 +180,15 @@ TEST(ContributionsTable, AddsUpOnEveryDeckAndLeavesTheReceptorTableAlone) {
   EXPECT_EQ(decks_seen, 5);
   EXPECT_GT(values, 300);
   EXPECT_GT(group_rows, 100);
-  std::printf("contributions: %d point values, largest relative difference %.3g\n", values, worst_rel);
+  std::printf("contributions: %d point values, largest relative difference %.3g\n", values,
+              worst_rel);
 }
 
 DeckBuilder small_deck() {
   DeckBuilder d;
   d.uniform_freq();
-  d.sources = {{2, 2, 2000, 20, 5, 10},
-               {3, 6, 0, 30, 10, 40, 2, 10, 150},
-               {5, 1, 0, 12, 4, 25, 1, 8, 120}};
+  d.sources = {
+      {2, 2, 2000, 20, 5, 10}, {3, 6, 0, 30, 10, 40, 2, 10, 150}, {5, 1, 0, 12, 4, 25, 1, 8, 120}};
   for (int i = 0; i < 5; ++i) d.receptors.push_back({1.0 + i, 2.5, i, i, i == 3 ? 1 : 0});
   return d;
 }
@@ -197,7 +199,8 @@ TEST(ContributionsTable, WrittenOnlyWhereNamed) {
     std::vector<std::string> args;
     std::set<std::string> made;
   } cases[] = {
-      {{"run.deck", "--out", "res"}, {"res", "res/run.csv", "res/run.geojson", "res/run-roses.csv"}},
+      {{"run.deck", "--out", "res"},
+       {"res", "res/run.csv", "res/run.geojson", "res/run-roses.csv"}},
       {{"run.deck", "--out", "res", "--contributions", "res/c.csv"},
        {"res", "res/run.csv", "res/run.geojson", "res/run-roses.csv", "res/c.csv"}},
       {{"run.deck", "--contributions", "c.csv"}, {"c.csv"}},
@@ -221,7 +224,8 @@ TEST(ContributionsTable, WrittenOnlyWhereNamed) {
     write_file(dir + "/run.deck", deck);
     write_file(dir + "/g.csv",
                "\xEF\xBB\xBF stack , group \r\n2, plant \n\n1,\"the \"\"old\"\"\r\nmill\"\r\n");
-    const RunResult r = run_export({"run.deck", "--contributions", "c.csv", "--groups", "g.csv"}, dir);
+    const RunResult r =
+        run_export({"run.deck", "--contributions", "c.csv", "--groups", "g.csv"}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string c = read_file(dir + "/c.csv");
     // Per receptor and pollutant: area, stacks 1 and 2, the two groups in
@@ -265,19 +269,23 @@ TEST(ContributionsTable, BadGroupsFilesAreUsageErrorsNamingTheLine) {
       {"stack,group\n0,a\n", "groups.csv, line 2: the stack \"0\" is not a stack number"},
       {"stack,group\n-1,a\n", "groups.csv, line 2: the stack \"-1\" is not a stack number"},
       {"stack,group\n1,a\n\n2, \n", "groups.csv, line 4: stack 2 has no group name"},
-      {"stack,group\n1,a\n2,b\n1,c\n", "groups.csv, line 4: stack 1 is in a group already (line 2)"},
-      {"stack,group\n1,\"a\nb\"\n2,\"c\n", "groups.csv, line 4: a quoted field without its closing quote"},
+      {"stack,group\n1,a\n2,b\n1,c\n",
+       "groups.csv, line 4: stack 1 is in a group already (line 2)"},
+      {"stack,group\n1,\"a\nb\"\n2,\"c\n",
+       "groups.csv, line 4: a quoted field without its closing quote"},
       {"stack,group\n1,a\"b\n", "groups.csv, line 2: a quote inside a field"},
-      {"stack,group\n1,a\n3,b\n", "groups.csv, line 3: stack 3 is not in the deck, which has 2 stacks"},
+      {"stack,group\n1,a\n3,b\n",
+       "groups.csv, line 3: stack 3 is not in the deck, which has 2 stacks"},
   };
   for (const auto& c : cases) {
     write_file(dir + "/groups.csv", c.text);
     const std::set<std::string> before = files_in(dir);
-    const RunResult r =
-        run_export({"run.deck", "--contributions", "c.csv", "--groups", "groups.csv", "--csv", "t.csv"}, dir);
+    const RunResult r = run_export(
+        {"run.deck", "--contributions", "c.csv", "--groups", "groups.csv", "--csv", "t.csv"}, dir);
     EXPECT_EQ(r.status, 2) << c.text;
     EXPECT_NE(r.err.find("zeb2-export: --groups " + std::string(c.says)), std::string::npos)
-        << c.text << "\n" << r.err;
+        << c.text << "\n"
+        << r.err;
     EXPECT_NE(r.err.find("\nusage: zeb2-export DECK"), std::string::npos) << r.err;
     EXPECT_EQ(files_in(dir), before) << c.text;
     EXPECT_EQ(read_file(dir + "/c.csv"), "the old table\r\n");
@@ -289,7 +297,8 @@ TEST(ContributionsTable, BadGroupsFilesAreUsageErrorsNamingTheLine) {
     const char* says;
   } usage[] = {
       {{"run.deck", "--groups", "groups.csv"}, "--groups needs --contributions"},
-      {{"run.deck", "--contributions", "c.csv", "--groups", "none.csv"}, "cannot read the groups file none.csv"},
+      {{"run.deck", "--contributions", "c.csv", "--groups", "none.csv"},
+       "cannot read the groups file none.csv"},
       {{"run.deck", "--contributions", "groups.csv", "--groups", "groups.csv"},
        "the output groups.csv is the groups file"},
       {{"run.deck", "--contributions", "c.csv", "--csv", "./c.csv"}, "are the same file"},

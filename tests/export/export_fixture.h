@@ -75,8 +75,8 @@ inline std::string printed_F(float v, int w, int d) {
     if (keep > 18) kept.append(static_cast<size_t>(keep - 18), '0');
     const std::string rest = keep < 18 ? digits.substr(static_cast<size_t>(keep)) : "";
     const bool above_half =
-        !rest.empty() && (rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) !=
-                                                                  std::string::npos));
+        !rest.empty() &&
+        (rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string::npos));
     if (above_half) {
       int i = static_cast<int>(kept.size()) - 1;
       for (; i >= 0 && kept[static_cast<size_t>(i)] == '9'; --i) kept[static_cast<size_t>(i)] = '0';
@@ -86,10 +86,13 @@ inline std::string printed_F(float v, int w, int d) {
         kept.insert(kept.begin(), '1');
     }
   } else {
-    const bool above_half = keep == 0 && (digits[0] > '5' || (digits[0] == '5' && digits.find_first_not_of('0', 1) != std::string::npos));
+    const bool above_half =
+        keep == 0 && (digits[0] > '5' ||
+                      (digits[0] == '5' && digits.find_first_not_of('0', 1) != std::string::npos));
     kept = above_half ? "1" : "0";
   }
-  if (kept.size() < static_cast<size_t>(d) + 1) kept.insert(0, static_cast<size_t>(d) + 1 - kept.size(), '0');
+  if (kept.size() < static_cast<size_t>(d) + 1)
+    kept.insert(0, static_cast<size_t>(d) + 1 - kept.size(), '0');
   std::string ip = kept.substr(0, kept.size() - static_cast<size_t>(d));
   const std::string fp = kept.substr(kept.size() - static_cast<size_t>(d));
   ip.erase(0, std::min(ip.find_first_not_of('0'), ip.size()));

@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 
 const std::string CITY = std::string(ZEB_SOURCE_DIR) + "/examples/city.deck";
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // A reader of the field, from /usr/bin.
 RunResult tool(std::vector<std::string> argv, const std::string& cwd) {
@@ -30,11 +32,13 @@ const std::string& city_run() {
     // a folder of the first test that asks: ctest runs the tests side by
     // side, each in a process of its own
     const std::string d =
-        fresh_dir(std::string("export-geodata-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    RunResult r = run_export({CITY, "--out", "o", "--crs", "EPSG:25833", "--gpkg", "o/city.gpkg",
-                              "--kmz", "o/city.kmz", "--grid", "1000", "--extent", "350,5797,372,5812",
-                              "--geotiff", "o/city.tif", "--netcdf", "o/city.nc", "--contours", "5,10,20,40"},
-                             d);
+        fresh_dir(std::string("export-geodata-") +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    RunResult r =
+        run_export({CITY, "--out", "o", "--crs", "EPSG:25833", "--gpkg", "o/city.gpkg", "--kmz",
+                    "o/city.kmz", "--grid", "1000", "--extent", "350,5797,372,5812", "--geotiff",
+                    "o/city.tif", "--netcdf", "o/city.nc", "--contours", "5,10,20,40"},
+                   d);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     return d + "/o";
@@ -71,7 +75,9 @@ TEST(GeoData, OgrinfoReportsTheLayersInTheCrs) {
     EXPECT_TRUE(has(r.out, layer)) << layer << "\n" << r.out;
   r = tool({"ogrinfo", "-so", "city.gpkg", "receptors"}, o);
   EXPECT_TRUE(has(r.out, "Feature Count: 20")) << r.out;
-  EXPECT_TRUE(has(r.out, "Extent: (345000.000000, 5798000.000000) - (365000.000000, 5812000.000000)")) << r.out;
+  EXPECT_TRUE(
+      has(r.out, "Extent: (345000.000000, 5798000.000000) - (365000.000000, 5812000.000000)"))
+      << r.out;
   EXPECT_TRUE(has(r.out, "ID[\"EPSG\",25833]")) << r.out;
   for (const char* f : {"receptor: Integer64", "SO2_total: Real", "PART_observed: Integer"})
     EXPECT_TRUE(has(r.out, f)) << f;
@@ -82,14 +88,17 @@ TEST(GeoData, OgrinfoReportsTheLayersInTheCrs) {
   r = tool({"ogrinfo", "-q", "city.gpkg", "stacks", "-where", "number = 1"}, o);
   EXPECT_TRUE(has(r.out, "POINT (357350") && has(r.out, " 5804800")) << r.out;
   r = tool({"ogrinfo", "-so", "city.gpkg", "region"}, o);
-  EXPECT_TRUE(has(r.out, "Extent: (350000.000000, 5800000.000000) - (359000.000000, 5809000.000000)")) << r.out;
+  EXPECT_TRUE(
+      has(r.out, "Extent: (350000.000000, 5800000.000000) - (359000.000000, 5809000.000000)"))
+      << r.out;
   r = tool({"ogrinfo", "-q", "city.gpkg", "run"}, o);
   EXPECT_TRUE(has(r.out, "title (String) = CITY AIR QUALITY STUDY")) << r.out;
   EXPECT_TRUE(has(r.out, "pollutant2 (String) = PART")) << r.out;
   r = tool({"ogrinfo", "-so", "city.gpkg", "roses"}, o);
   EXPECT_TRUE(has(r.out, "Feature Count: " + std::to_string(2 * (24 + 64)))) << r.out;
   r = tool({"ogrinfo", "-q", "city.gpkg", "-sql",
-            "SELECT kind, COUNT(*) AS n FROM contours WHERE pollutant = 'SO2' GROUP BY kind"}, o);
+            "SELECT kind, COUNT(*) AS n FROM contours WHERE pollutant = 'SO2' GROUP BY kind"},
+           o);
   EXPECT_TRUE(has(r.out, "kind (String) = band") && has(r.out, "kind (String) = line")) << r.out;
 }
 
@@ -97,13 +106,14 @@ TEST(GeoData, NcdumpShowsTheCfAttributes) {
   const std::string& o = city_run();
   RunResult r = tool({"ncdump", "-h", "city.nc"}, o);
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* a : {":Conventions = \"CF-1.8\"", "x:standard_name = \"projection_x_coordinate\"",
-                        "y:standard_name = \"projection_y_coordinate\"", "x:units = \"m\"",
-                        "crs:grid_mapping_name = \"transverse_mercator\"",
-                        "crs:longitude_of_central_meridian = 15.", "float SO2_total(y, x)",
-                        "SO2_total:units = \"ug m-3\"", "SO2_total:long_name = ",
-                        "SO2_total:grid_mapping = \"crs\"", "PART_calibrated:units = \"ug m-3\"",
-                        "y = 15 ;", "x = 22 ;"})
+  for (const char* a :
+       {":Conventions = \"CF-1.8\"", "x:standard_name = \"projection_x_coordinate\"",
+        "y:standard_name = \"projection_y_coordinate\"", "x:units = \"m\"",
+        "crs:grid_mapping_name = \"transverse_mercator\"",
+        "crs:longitude_of_central_meridian = 15.", "float SO2_total(y, x)",
+        "SO2_total:units = \"ug m-3\"",
+        "SO2_total:long_name = ", "SO2_total:grid_mapping = \"crs\"",
+        "PART_calibrated:units = \"ug m-3\"", "y = 15 ;", "x = 22 ;"})
     EXPECT_TRUE(has(r.out, a)) << a << "\n" << r.out;
 }
 
@@ -111,7 +121,9 @@ TEST(GeoData, NcdumpShowsTheCfAttributes) {
 // with its CRS.
 TEST(GeoData, PyprojGdalAndXarrayAgree) {
   const std::string& o = city_run();
-  RunResult r = tool({python(), std::string(ZEB_SOURCE_DIR) + "/tests/export/geodata_check.py", o, "city", "25833"}, o);
+  RunResult r = tool({python(), std::string(ZEB_SOURCE_DIR) + "/tests/export/geodata_check.py", o,
+                      "city", "25833"},
+                     o);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.out, "GeoTIFF: 330 cells x 8 bands equal the grid CSV")) << r.out;
 }
@@ -123,7 +135,8 @@ TEST(GeoData, Ogr2ogrConvertsTheKmzAndTheGeoPackageWithoutAWarning) {
       {"ogr2ogr", "-f", "GPKG", d + "/from-kmz.gpkg", o + "/city.kmz"},
       {"ogr2ogr", "-f", "GPKG", d + "/copy.gpkg", o + "/city.gpkg"},
       {"ogr2ogr", "-f", "GeoJSON", d + "/contours.geojson", o + "/city.gpkg", "contours"},
-      {"ogr2ogr", "-f", "GeoJSON", d + "/receptors.geojson", o + "/city.kmz", "Receptors: SO2 total"},
+      {"ogr2ogr", "-f", "GeoJSON", d + "/receptors.geojson", o + "/city.kmz",
+       "Receptors: SO2 total"},
       {"ogr2ogr", "-f", "CSV", d + "/roses.csv", o + "/city.gpkg", "roses"},
   };
   for (const auto& argv : runs) {
@@ -155,7 +168,8 @@ TEST(GeoData, GridCellsAreWhatReceptorRecordsAtTheirCentresGive) {
   for (size_t i : picked) {
     const std::string& x = grid[i][2];
     const std::string& y = grid[i][3];
-    deck += std::string(20 - x.size(), ' ') + x + std::string(20 - y.size(), ' ') + y + "    0    0    0\r\n";
+    deck += std::string(20 - x.size(), ' ') + x + std::string(20 - y.size(), ' ') + y +
+            "    0    0    0\r\n";
   }
   const std::string d = fresh_dir("export-geodata-cells");
   write_file(d + "/cells.deck", deck);
@@ -174,7 +188,9 @@ TEST(GeoData, GridCellsAreWhatReceptorRecordsAtTheirCentresGive) {
     EXPECT_EQ(c[3], g[3]);
     // receptor CSV: x, y, then area, point, total, calibrated, observed per pollutant
     const int cols[8] = {4, 5, 6, 7, 9, 10, 11, 12};
-    for (int b = 0; b < 8; ++b) EXPECT_EQ(c[static_cast<size_t>(cols[b])], g[static_cast<size_t>(4 + b)]) << picked[k] << " " << b;
+    for (int b = 0; b < 8; ++b)
+      EXPECT_EQ(c[static_cast<size_t>(cols[b])], g[static_cast<size_t>(4 + b)])
+          << picked[k] << " " << b;
     // zeb2's punched integers of the same values (area, point, total,
     // calibrated, each of pollutants 1 and 2)
     for (int b = 0; b < 8; ++b) {
@@ -229,15 +245,21 @@ TEST(GeoData, WithoutACrsMapUnitsAndAnUndefinedCartesianPlane) {
   RunResult r = run_export({CITY, "--geojson", "c.geojson", "--gpkg", "c.gpkg"}, d);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string g = read_file(d + "/c.geojson");
-  EXPECT_TRUE(has(g, "\"coordinates\":\"map units of the deck, not longitude and latitude\"")) << g.substr(0, 400);
+  EXPECT_TRUE(has(g, "\"coordinates\":\"map units of the deck, not longitude and latitude\""))
+      << g.substr(0, 400);
   EXPECT_TRUE(has(g, "\"crs\":null"));
   EXPECT_TRUE(has(g, "\"geometry\":{\"type\":\"Point\",\"coordinates\":[350.5,5800.5]}"));
   EXPECT_TRUE(has(g, "\"U\":[1.5,2.5,4.5,7,9.5,12.5]"));
-  EXPECT_TRUE(has(g, "{\"number\":1,\"x\":357.35,\"y\":5804.8,\"height\":150,\"diameter\":6,\"velocity\":20,"
-                     "\"temperature\":415,\"q1\":450,\"q2\":30}")) << g.substr(0, 1500);
+  EXPECT_TRUE(
+      has(g,
+          "{\"number\":1,\"x\":357.35,\"y\":5804.8,\"height\":150,\"diameter\":6,\"velocity\":20,"
+          "\"temperature\":415,\"q1\":450,\"q2\":30}"))
+      << g.substr(0, 1500);
   r = tool({"ogrinfo", "-so", "c.gpkg", "receptors"}, d);
   EXPECT_TRUE(has(r.out, "ENGCRS[\"Undefined Cartesian SRS\"")) << r.out;
-  EXPECT_TRUE(has(r.out, "Extent: (345000.000000, 5798000.000000) - (365000.000000, 5812000.000000)")) << r.out;
+  EXPECT_TRUE(
+      has(r.out, "Extent: (345000.000000, 5798000.000000) - (365000.000000, 5812000.000000)"))
+      << r.out;
 }
 
 // A CRS in kilometres takes the map units as they are (CV 1000 over 1000
@@ -246,7 +268,8 @@ TEST(GeoData, CrsInKilometresTakesTheMapUnitsAsTheyAre) {
   const std::string d = fresh_dir("export-geodata-km");
   RunResult m = run_export({CITY, "--geojson", "m.geojson", "--crs", "EPSG:25833"}, d);
   RunResult k = run_export({CITY, "--geojson", "k.geojson", "--grid", "2000", "--geotiff", "k.tif",
-                            "--crs", "+proj=utm +zone=33 +ellps=GRS80 +units=km +no_defs"}, d);
+                            "--crs", "+proj=utm +zone=33 +ellps=GRS80 +units=km +no_defs"},
+                           d);
   ASSERT_EQ(m.status, 0) << m.err;
   ASSERT_EQ(k.status, 0) << k.err;
   const auto features = [](const std::string& g) { return g.substr(g.find("\"features\":")); };
@@ -261,7 +284,8 @@ TEST(GeoData, Zeb2LinksNoGeodataLibrary) {
   if (!file_exists("/usr/bin/ldd")) GTEST_SKIP() << "no ldd";
   RunResult r = run_command({"/usr/bin/ldd", ZEB2_EXE}, "", ".");
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* lib : {"libgdal", "libproj", "libnetcdf"}) EXPECT_FALSE(has(r.out, lib)) << r.out;
+  for (const char* lib : {"libgdal", "libproj", "libnetcdf"})
+    EXPECT_FALSE(has(r.out, lib)) << r.out;
   r = run_command({"/usr/bin/ldd", ZEB2_EXPORT_EXE}, "", ".");
   EXPECT_TRUE(has(r.out, "libgdal")) << r.out;
 }
@@ -283,7 +307,8 @@ TEST(GeoData, MemoryGrowsWithTheRasterOnly) {
   int64_t cells[2];
   for (int i = 0; i < 2; ++i) {
     const std::string dx = i == 0 ? "100" : "50";  // 50 x 50, then 100 x 100 cells
-    RunResult r = run_export({"run.deck", "--grid", dx, "--extent", "0,0,5,5", "--grid-csv", "g.csv"}, d);
+    RunResult r =
+        run_export({"run.deck", "--grid", dx, "--extent", "0,0,5,5", "--grid-csv", "g.csv"}, d);
     ASSERT_EQ(r.status, 0) << r.err;
     rss[i] = r.max_rss_kb;
     cells[i] = i == 0 ? 2500 : 10000;
@@ -297,10 +322,10 @@ TEST(GeoData, MemoryGrowsWithTheRasterOnly) {
 TEST(GeoData, GridProgressOnATerminal) {
   if (!file_exists("/usr/bin/script")) GTEST_SKIP() << "no /usr/bin/script to give a terminal";
   const std::string d = fresh_dir("export-geodata-progress");
-  RunResult r = run_command({"/usr/bin/script", "-q", "-e", "-c",
-                             std::string(ZEB2_EXPORT_EXE) + " " + CITY + " --grid-csv g.csv --grid 2000",
-                             "/dev/null"},
-                            "", d);
+  RunResult r = run_command(
+      {"/usr/bin/script", "-q", "-e", "-c",
+       std::string(ZEB2_EXPORT_EXE) + " " + CITY + " --grid-csv g.csv --grid 2000", "/dev/null"},
+      "", d);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has(r.out, "zeb2-export: grid row 25 of 25 computed\r\n")) << r.out;
   EXPECT_EQ(csv_rows(read_file(d + "/g.csv")).size(), 626u);

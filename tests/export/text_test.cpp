@@ -25,12 +25,18 @@ TEST(Text, ShortestDecimalsOfKnownFloats) {
     float v;
     const char* s;
   } cases[] = {
-      {0.1f, "0.1"},          {1.0f, "1"},
-      {-2.5f, "-2.5"},        {0.0f, "0"},
-      {-0.0f, "-0"},          {16777216.0f, "16777216"},
-      {1.0e-5f, "1e-05"},     {3.4028235e38f, "3.4028235e+38"},
-      {1.0e-45f, "1e-45"},    {1.17549435e-38f, "1.1754944e-38"},
-      {29.757141f, "29.757141"}, {0.106748655f, "0.106748655"},
+      {0.1f, "0.1"},
+      {1.0f, "1"},
+      {-2.5f, "-2.5"},
+      {0.0f, "0"},
+      {-0.0f, "-0"},
+      {16777216.0f, "16777216"},
+      {1.0e-5f, "1e-05"},
+      {3.4028235e38f, "3.4028235e+38"},
+      {1.0e-45f, "1e-45"},
+      {1.17549435e-38f, "1.1754944e-38"},
+      {29.757141f, "29.757141"},
+      {0.106748655f, "0.106748655"},
   };
   for (const auto& c : cases) EXPECT_EQ(shortest(c.v), c.s) << c.s;
   EXPECT_EQ(json_number(std::numeric_limits<float>::quiet_NaN()), "null");
@@ -58,7 +64,8 @@ TEST(Text, EveryFloatReadsBackAsItself) {
     // number written out in full keeps its digits)
     if (s.find_first_of(".e") == std::string::npos) continue;
     std::string digits;
-    for (char c : s.substr(0, s.find('e'))) if (c >= '0' && c <= '9') digits += c;
+    for (char c : s.substr(0, s.find('e')))
+      if (c >= '0' && c <= '9') digits += c;
     digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
     while (!digits.empty() && digits.back() == '0') digits.pop_back();
     ASSERT_LE(digits.size(), 9u) << s;
@@ -88,12 +95,14 @@ TEST(Text, CsvFieldsAndJsonStrings) {
     const char* in;
     const char* json;
   } utf8[] = {
-      {"12\xC2\xB0""E", "\"12\\u00b0E\""},                 // a degree sign
-      {"\xE2\x80\x93", "\"\\u2013\""},                   // an en dash
-      {"\xF0\x9F\x8C\x8D", "\"\\ud83c\\udf0d\""},      // beyond the BMP: a surrogate pair
-      {"\xB5g \xC2", "\"\\u00b5g \\u00c2\""},            // bytes of no character, one by one
-      {"\xE2\x80", "\"\\u00e2\\u0080\""},                // a character cut short
-      {"\xC0\xAF", "\"\\u00c0\\u00af\""},                // an overlong form
+      {"12\xC2\xB0"
+       "E",
+       "\"12\\u00b0E\""},                          // a degree sign
+      {"\xE2\x80\x93", "\"\\u2013\""},             // an en dash
+      {"\xF0\x9F\x8C\x8D", "\"\\ud83c\\udf0d\""},  // beyond the BMP: a surrogate pair
+      {"\xB5g \xC2", "\"\\u00b5g \\u00c2\""},      // bytes of no character, one by one
+      {"\xE2\x80", "\"\\u00e2\\u0080\""},          // a character cut short
+      {"\xC0\xAF", "\"\\u00c0\\u00af\""},          // an overlong form
       {"A\"\\\n", "\"A\\\"\\\\\\u000a\""},
   };
   for (const auto& c : utf8) EXPECT_EQ(json_string_utf8(c.in), c.json) << c.in;

@@ -13,10 +13,12 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 namespace {
 
 // Values at the edges of what the models take.
-const char* const EDGES[] = {"0", "-1", "1", "2", "0.", "-0.", "1.E38", "-1.E38", "3.E38", "1.E-38",
-                             "1.E-45", "1.E-8", "99999", "999999", "2147483647", "-2147483648",
-                             "65536", "0.5", "0.4999", "16", "36", "20", "200", "201", "50", "51",
-                             "100", "7", "8", "6.28318", "1.E10", "-1.E10", "273.16", "1.E5"};
+const char* const EDGES[] = {"0",      "-1",     "1",          "2",           "0.",     "-0.",
+                             "1.E38",  "-1.E38", "3.E38",      "1.E-38",      "1.E-45", "1.E-8",
+                             "99999",  "999999", "2147483647", "-2147483648", "65536",  "0.5",
+                             "0.4999", "16",     "36",         "20",          "200",    "201",
+                             "50",     "51",     "100",        "7",           "8",      "6.28318",
+                             "1.E10",  "-1.E10", "273.16",     "1.E5"};
 
 std::vector<std::string> lines_of(const uint8_t* data, size_t size) {
   std::vector<std::string> lines;
@@ -32,7 +34,9 @@ std::vector<std::string> lines_of(const uint8_t* data, size_t size) {
   return lines;
 }
 
-bool numeric(char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'E'; }
+bool numeric(char c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'E';
+}
 
 // Replaces one number of the line by an edge value, in the same columns
 // when it fits.

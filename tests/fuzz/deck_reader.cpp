@@ -55,7 +55,8 @@ std::string fuzz_reader(const uint8_t* data, size_t size) {
   const Read a = read_deck(deck);
   if (std::string bad = check_ending(a.end); !bad.empty()) return bad;
   if (a.end.ended && a.end.status == 0) return "the program end while reading the deck";
-  if (a.valid && !a.end.ended && a.format.size() != 64) return "a receptor format card that is not 64 columns";
+  if (a.valid && !a.end.ended && a.format.size() != 64)
+    return "a receptor format card that is not 64 columns";
   // The same deck read again in the same process: nothing may carry over.
   // Checked on one input in eight (chosen by the input's bytes, so that a
   // failing input fails again), so that the fuzzer tries more decks.

@@ -20,7 +20,9 @@ std::string fuzz_free(const uint8_t* data, size_t size) {
   std::vector<uint32_t> cells(n, 0u);
   std::vector<rec::Item> items;
   for (size_t i = 0; i < n; ++i) {
-    const rec::Kind k = kinds[i] == 'I' ? rec::Kind::Int : kinds[i] == 'R' ? rec::Kind::Real : rec::Kind::Text;
+    const rec::Kind k = kinds[i] == 'I'   ? rec::Kind::Int
+                        : kinds[i] == 'R' ? rec::Kind::Real
+                                          : rec::Kind::Text;
     items.push_back({k, &cells[i], 1});
   }
   rec::Runtime io(rec::Policy::Throw);
@@ -40,7 +42,8 @@ std::string fuzz_free(const uint8_t* data, size_t size) {
     if (items[i].kind != rec::Kind::Real) continue;
     float x;
     std::memcpy(&x, &cells[i], 4);
-    if (!std::isfinite(x)) return "item " + std::to_string(i + 1) + " read as a value that is not finite";
+    if (!std::isfinite(x))
+      return "item " + std::to_string(i + 1) + " read as a value that is not finite";
   }
   return "";
 }

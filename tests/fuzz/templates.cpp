@@ -25,7 +25,9 @@ Items items_of(std::string_view kinds) {
   Items s;
   s.cells.assign(kinds.size() < MAXITEMS ? kinds.size() : MAXITEMS, 0u);
   for (size_t i = 0; i < s.cells.size(); ++i) {
-    const rec::Kind k = kinds[i] == 'I' ? rec::Kind::Int : kinds[i] == 'R' ? rec::Kind::Real : rec::Kind::Text;
+    const rec::Kind k = kinds[i] == 'I'   ? rec::Kind::Int
+                        : kinds[i] == 'R' ? rec::Kind::Real
+                                          : rec::Kind::Text;
     s.list.push_back({k, &s.cells[i], 1});
   }
   return s;
@@ -87,7 +89,8 @@ std::string fuzz_templates(const uint8_t* data, size_t size) {
       if (items.list[i].kind != rec::Kind::Real) continue;
       float x;
       std::memcpy(&x, &items.cells[i], 4);
-      if (!std::isfinite(x)) return "item " + std::to_string(i + 1) + " read as a value that is not finite";
+      if (!std::isfinite(x))
+        return "item " + std::to_string(i + 1) + " read as a value that is not finite";
     }
   }
   return "";

@@ -138,14 +138,12 @@ inline double sigma_s1(int kc, double x) {
 }
 
 // Decay divisor; gb in hours.
-inline float decay(double x, double u, double gb) {
-  return std::exp(0.693 * x / (3600 * gb * u));
-}
+inline float decay(double x, double u, double gb) { return std::exp(0.693 * x / (3600 * gb * u)); }
 
 // 10**6 w f 0.797885 Q / (theta X u sz) 1/2 [...] / decay, sigma-z and the
 // plume height as the model stores them.
-inline double gaussian(double w, double f, double q, int n, double x, double u, float szf,
-                       float hf, double z, double gb) {
+inline double gaussian(double w, double f, double q, int n, double x, double u, float szf, float hf,
+                       double z, double gb) {
   const double sz = szf, h = hf;
   const double theta = 6.28318 / n;
   return 1e6 * w * f * 0.797885 * q / (theta * x * u * sz) * 0.5 *

@@ -36,9 +36,9 @@ TEST(PointRise, InitialSigmaZOfLowStacks) {
     t.run();
     const float u = test::wind(*t.D, 2, 4, c.hs);
     for (int l = 1; l <= 2; ++l) {
-      const double want = test::gaussian(1, 0.04, l == 1 ? 10 : 3, 16, 1000, u,
-                                         test::sigma_s1(1, 1000 + c.xv), c.hs, 0,
-                                         l == 1 ? GB : 0.05);
+      const double want =
+          test::gaussian(1, 0.04, l == 1 ? 10 : 3, 16, 1000, u, test::sigma_s1(1, 1000 + c.xv),
+                         c.hs, 0, l == 1 ? GB : 0.05);
       EXPECT_LE(ulps(t.R.CONP(l), want), TOL) << "height " << c.hs << " NP50 " << c.np50;
     }
   }
@@ -89,8 +89,7 @@ struct Gradual : PointRun {
   double bfx() const { return D->BFX(J); }
   float final_rise(float u) const { return double(21.425f) * std::pow(bfx(), 0.75) / u; }
   float gradual_rise(float u, double x) const {
-    return double(1.6f) * std::pow(bfx(), double(0.333333f)) * std::pow(x, double(0.666667f)) /
-           u;
+    return double(1.6f) * std::pow(bfx(), double(0.333333f)) * std::pow(x, double(0.666667f)) / u;
   }
   double xf() const { return 49 * std::pow(bfx(), 0.625); }
 };
@@ -128,9 +127,9 @@ TEST(PointRise, FinalRiseBeyondItsDistanceOrWithoutTheOptions) {
     t.run();
     const float u = test::wind(*t.D, 4, 3, 1);
     const float he = 1.0 + double(t.final_rise(u));
-    EXPECT_LE(ulps(t.R.CONP(1),
-                   test::gaussian(1, 0.05, 10, 16, y, u, test::sigma_s1(1, y), he, 0, GB)),
-              TOL)
+    EXPECT_LE(
+        ulps(t.R.CONP(1), test::gaussian(1, 0.05, 10, 16, y, u, test::sigma_s1(1, y), he, 0, GB)),
+        TOL)
         << y;
   }
 }

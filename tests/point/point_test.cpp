@@ -128,10 +128,9 @@ TEST(Point, UniformMixing) {
     const float u = test::wind(*t.D, 4, 3, 20);
     for (int l = 1; l <= 2; ++l) {
       const double q = l == 1 ? 50 : 5;
-      const double want =
-          kp <= 5 ? test::uniform(1, 0.05, q, 16, 8192, u, 40, 999999)
-                  : test::gaussian(1, 0.05, q, 16, 8192, u, test::sigma_s1(kp, 8192), 20, 0,
-                                   999999);
+      const double want = kp <= 5 ? test::uniform(1, 0.05, q, 16, 8192, u, 40, 999999)
+                                  : test::gaussian(1, 0.05, q, 16, 8192, u,
+                                                   test::sigma_s1(kp, 8192), 20, 0, 999999);
       EXPECT_LE(ulps(t.R.CONP(l), want), TOL) << "curve " << kp;
     }
   }
@@ -172,8 +171,8 @@ TEST(Point, MixingLidForNeutralCurvesOnly) {
       continue;
     }
     const float u = test::wind(*t.D, 4, 3, 150);
-    EXPECT_LE(ulps(t.R.CONP(1), test::gaussian(1, 0.1, 10, 16, 2048, u,
-                                               test::sigma_s1(kp, 2048), 150, 0, 999999)),
+    EXPECT_LE(ulps(t.R.CONP(1), test::gaussian(1, 0.1, 10, 16, 2048, u, test::sigma_s1(kp, 2048),
+                                               150, 0, 999999)),
               TOL)
         << kp;
   }

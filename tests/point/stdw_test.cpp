@@ -31,11 +31,11 @@ TEST(Stdw, StackTipDownwashLowersTheHeight) {
   struct Case {
     float vs, ds, us, hh, want;
   } cases[] = {
-      {3, 2, 2, 40, 40},     // VS/US exactly 1.5: unchanged
-      {5, 2, 2, 40, 40},     // faster: unchanged
-      {2, 2, 2, 40, 38},     // VS/US = 1: one diameter
-      {0, 2, 2, 40, 34},     // VS = 0: three diameters
-      {0, 2, 2, 5, 0},       // never below 0
+      {3, 2, 2, 40, 40},        // VS/US exactly 1.5: unchanged
+      {5, 2, 2, 40, 40},        // faster: unchanged
+      {2, 2, 2, 40, 38},        // VS/US = 1: one diameter
+      {0, 2, 2, 40, 34},        // VS = 0: three diameters
+      {0, 2, 2, 5, 0},          // never below 0
       {1, 0.5f, 4, 10, 8.75f},  // R = 0.25: 10 + 1*(0.25-1.5)
   };
   for (const Case& c : cases) {
@@ -49,16 +49,16 @@ TEST(Stdw, JetReductionScalesTheRise) {
   struct Case {
     float vs, us, frs, factor;
   } cases[] = {
-      {4, 5, 10, 0},          // VS below US: no rise
-      {5, 5, 10, 0},          // VS = US
-      {6, 5, 10, 0.5f},       // VS = 1.2 US
-      {7.5f, 5, 10, 1},       // VS = 1.5 US: full rise
-      {20, 5, 10, 1},         // capped at 1
-      {6, 5, 3, 0.5f},        // FRS exactly 3 takes the jet branch
+      {4, 5, 10, 0},                          // VS below US: no rise
+      {5, 5, 10, 0},                          // VS = US
+      {6, 5, 10, 0.5f},                       // VS = 1.2 US
+      {7.5f, 5, 10, 1},                       // VS = 1.5 US: full rise
+      {20, 5, 10, 1},                         // capped at 1
+      {6, 5, 3, 0.5f},                        // FRS exactly 3 takes the jet branch
       {6, 5, std::nextafter(3.0f, 0.0f), 1},  // below 3: never reduced
-      {4, 5, -0.7f, 1},       // gas colder than the air
-      {6, 5, INFINITY, 0.5f}, // gas at air temperature
-      {0, 5, NAN, 0},         // ... without exit speed (0/0): factor 0
+      {4, 5, -0.7f, 1},                       // gas colder than the air
+      {6, 5, INFINITY, 0.5f},                 // gas at air temperature
+      {0, 5, NAN, 0},                         // ... without exit speed (0/0): factor 0
   };
   for (const Case& c : cases) {
     const Out o = stdw(-1, c.vs, 2, c.frs, c.us);

@@ -106,7 +106,8 @@ TEST(RecordErrorsDeathTest, ItemsTheDescriptorCannotEdit) {
   write_fails("(E12.4)", {"TEXT"}, "item 1 is a 4-character text");
   write_fails("(L2)", {1.0f}, "cannot be written with L2");
   read_fails("(F5.0)", "    1\r\n", {1}, "item 1 is an integer, which cannot be read with F5.0");
-  read_fails("(2I5)", "    1\r\n", {1, 1.0f}, "item 2 is a real value, which cannot be read with I5");
+  read_fails("(2I5)", "    1\r\n", {1, 1.0f},
+             "item 2 is a real value, which cannot be read with I5");
 }
 
 TEST(RecordErrorsDeathTest, ScaleFactorThatDoesNotSuitE) {
@@ -186,7 +187,9 @@ TEST(RecordErrorsDeathTest, UnusableFreeFormatValues) {
     std::vector<V> items;
     const char* what;
   } cases[] = {
-      {"1 2.5\r\n", {0, 0}, "column 4: the value \"2.5\" cannot be read into item 2, an integer: not an integer"},
+      {"1 2.5\r\n",
+       {0, 0},
+       "column 4: the value \"2.5\" cannot be read into item 2, an integer: not an integer"},
       {"1 ABC\r\n", {0.0f, 0.0f}, "the value \"ABC\" cannot be read into item 2, a real value"},
       {"x*3\r\n", {0}, "a repeat count must be digits before *"},
       {"0*3\r\n", {0}, "a repeat count must be at least 1"},
@@ -220,10 +223,12 @@ TEST(RecordErrorsDeathTest, WhatTheProgramWasDoingIsNamed) {
 
 TEST(RecordErrorsDeathTest, UnitNumbersOutsideTheRange) {
   Runtime io;
-  EXPECT_EXIT(WRITE(io, 256, "('X')"), ::testing::ExitedWithCode(255),
-              lit("error 8 (unit number out of range): WRITE on unit 256: unit 256 is outside 0..255"));
+  EXPECT_EXIT(
+      WRITE(io, 256, "('X')"), ::testing::ExitedWithCode(255),
+      lit("error 8 (unit number out of range): WRITE on unit 256: unit 256 is outside 0..255"));
   int32_t n = 0;
-  EXPECT_EXIT(READ(io, -1, "(I5)", n), ::testing::ExitedWithCode(255), lit("unit -1 is outside 0..255"));
+  EXPECT_EXIT(READ(io, -1, "(I5)", n), ::testing::ExitedWithCode(255),
+              lit("unit -1 is outside 0..255"));
 }
 
 }  // namespace

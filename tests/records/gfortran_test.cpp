@@ -103,12 +103,12 @@ std::string fortran_program() {
   return exe;
 }
 
-#define REQUIRE_GFORTRAN()                                                        \
-  do {                                                                            \
-    if (fortran_program().empty()) {                                              \
-      if (std::getenv("CI") != nullptr) FAIL() << "gfortran is needed on CI";     \
-      GTEST_SKIP() << "gfortran is not installed";                                \
-    }                                                                             \
+#define REQUIRE_GFORTRAN()                                                    \
+  do {                                                                        \
+    if (fortran_program().empty()) {                                          \
+      if (std::getenv("CI") != nullptr) FAIL() << "gfortran is needed on CI"; \
+      GTEST_SKIP() << "gfortran is not installed";                            \
+    }                                                                         \
   } while (0)
 
 // Runs the reference program on the case lines; one result line per case.
@@ -235,11 +235,42 @@ std::string accepted_difference(const Desc& ds, float x, const std::string& ours
 }
 
 std::vector<float> real_values() {
-  std::vector<float> v = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 0.125f, 0.375f, 2.5f, 1.5f, 0.25f,
-                          -0.125f, 12345.0f, 1234.5f, 9999.5f, 99.5f, 0.95f, 9.5f, 0.05f,
-                          0.0625f, -0.004f, -0.0049f, 0.004f, 9.995f, 99.995f, 0.9999995f,
-                          30.0f, 1.0E-4f, 123456.0f, 3.4028235E38f, 1.0E38f, 1.0E-38f,
-                          1.17549435E-38f, 1.0E-45f, 1.0E-40f, 16777216.0f, 16777217.0f,
+  std::vector<float> v = {0.0f,
+                          -0.0f,
+                          1.0f,
+                          -1.0f,
+                          0.5f,
+                          0.125f,
+                          0.375f,
+                          2.5f,
+                          1.5f,
+                          0.25f,
+                          -0.125f,
+                          12345.0f,
+                          1234.5f,
+                          9999.5f,
+                          99.5f,
+                          0.95f,
+                          9.5f,
+                          0.05f,
+                          0.0625f,
+                          -0.004f,
+                          -0.0049f,
+                          0.004f,
+                          9.995f,
+                          99.995f,
+                          0.9999995f,
+                          30.0f,
+                          1.0E-4f,
+                          123456.0f,
+                          3.4028235E38f,
+                          1.0E38f,
+                          1.0E-38f,
+                          1.17549435E-38f,
+                          1.0E-45f,
+                          1.0E-40f,
+                          16777216.0f,
+                          16777217.0f,
                           std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity()};
   // exact ties of one to twelve fraction bits, and their neighbours
@@ -278,26 +309,47 @@ std::vector<float> real_values() {
 
 std::vector<Desc> real_descriptors() {
   std::vector<Desc> ds;
-  auto add = [&](const std::string& t, char code, int d, int k = 0) { ds.push_back({t, code, d, k}); };
+  auto add = [&](const std::string& t, char code, int d, int k = 0) {
+    ds.push_back({t, code, d, k});
+  };
   for (const auto& [w, d] : std::vector<std::pair<int, int>>{
-           {2, 0}, {2, 1}, {3, 0}, {3, 1}, {3, 2}, {4, 1}, {5, 1}, {5, 2}, {6, 0}, {6, 1}, {6, 2},
-           {7, 1}, {7, 2}, {8, 2}, {8, 6}, {9, 0}, {10, 2}, {10, 4}, {11, 2}, {12, 6}, {14, 12},
-           {15, 8}, {16, 0}, {19, 3}, {19, 10}})
+           {2, 0},  {2, 1},  {3, 0},   {3, 1},  {3, 2},  {4, 1},  {5, 1},  {5, 2},  {6, 0},
+           {6, 1},  {6, 2},  {7, 1},   {7, 2},  {8, 2},  {8, 6},  {9, 0},  {10, 2}, {10, 4},
+           {11, 2}, {12, 6}, {14, 12}, {15, 8}, {16, 0}, {19, 3}, {19, 10}})
     add("F" + std::to_string(w) + "." + std::to_string(d), 'F', d);
   add("2PF10.3", 'F', 3, 2);
   add("-1PF10.3", 'F', 3, -1);
-  for (const auto& [t, d, k] : std::vector<std::tuple<std::string, int, int>>{
-           {"E8.1", 1, 0}, {"E9.2", 2, 0}, {"E10.3", 3, 0}, {"E12.4", 4, 0}, {"E12.6", 6, 0},
-           {"E15.8", 8, 0}, {"E24.17", 17, 0}, {"1PE12.6", 6, 1}, {"1PE10.3", 3, 1},
-           {"2PE12.4", 4, 2}, {"3PE14.5", 5, 3}, {"-1PE12.4", 4, -1}, {"-2PE12.5", 5, -2},
-           {"E12.4E3", 4, 0}, {"E10.3E1", 3, 0}, {"1PE20.16", 16, 1}})
+  for (const auto& [t, d, k] : std::vector<std::tuple<std::string, int, int>>{{"E8.1", 1, 0},
+                                                                              {"E9.2", 2, 0},
+                                                                              {"E10.3", 3, 0},
+                                                                              {"E12.4", 4, 0},
+                                                                              {"E12.6", 6, 0},
+                                                                              {"E15.8", 8, 0},
+                                                                              {"E24.17", 17, 0},
+                                                                              {"1PE12.6", 6, 1},
+                                                                              {"1PE10.3", 3, 1},
+                                                                              {"2PE12.4", 4, 2},
+                                                                              {"3PE14.5", 5, 3},
+                                                                              {"-1PE12.4", 4, -1},
+                                                                              {"-2PE12.5", 5, -2},
+                                                                              {"E12.4E3", 4, 0},
+                                                                              {"E10.3E1", 3, 0},
+                                                                              {"1PE20.16", 16, 1}})
     add(t, 'E', d, k);
   add("D12.4", 'D', 4);
   add("1PD14.6", 'D', 6, 1);
-  for (const auto& [t, d, k] : std::vector<std::tuple<std::string, int, int>>{
-           {"G8.1", 1, 0}, {"G10.3", 3, 0}, {"G12.4", 4, 0}, {"G12.6", 6, 0}, {"G14.7", 7, 0},
-           {"G15.8", 8, 0}, {"G10.2", 2, 0}, {"G6.1", 1, 0}, {"G9.2E1", 2, 0},
-           {"G13.5E3", 5, 0}, {"1PG12.4", 4, 1}, {"G20.12", 12, 0}})
+  for (const auto& [t, d, k] : std::vector<std::tuple<std::string, int, int>>{{"G8.1", 1, 0},
+                                                                              {"G10.3", 3, 0},
+                                                                              {"G12.4", 4, 0},
+                                                                              {"G12.6", 6, 0},
+                                                                              {"G14.7", 7, 0},
+                                                                              {"G15.8", 8, 0},
+                                                                              {"G10.2", 2, 0},
+                                                                              {"G6.1", 1, 0},
+                                                                              {"G9.2E1", 2, 0},
+                                                                              {"G13.5E3", 5, 0},
+                                                                              {"1PG12.4", 4, 1},
+                                                                              {"G20.12", 12, 0}})
     add(t, 'G', d, k);
   add("SP,F8.2", 'F', 2);
   add("SP,1PE12.4", 'E', 4, 1);
@@ -319,7 +371,19 @@ TEST(AgainstGfortran, Output) {
       cases.push_back({d, V(x), "('|'," + d.text + ",'|')"});
       lines += "WR " + std::to_string(bits_of(x)) + "\n" + cases.back().fmt + "\n";
     }
-  std::vector<int32_t> ints = {0, 1, -1, 9, -9, 10, -10, 99, -99, 100, 12345, -12345, 999999,
+  std::vector<int32_t> ints = {0,
+                               1,
+                               -1,
+                               9,
+                               -9,
+                               10,
+                               -10,
+                               99,
+                               -99,
+                               100,
+                               12345,
+                               -12345,
+                               999999,
                                std::numeric_limits<int32_t>::max(),
                                std::numeric_limits<int32_t>::min()};
   std::mt19937 rng(7u);
@@ -328,8 +392,8 @@ TEST(AgainstGfortran, Output) {
     ints.push_back(b >> (rng() % 31));
   }
   for (const int32_t n : ints)
-    for (const char* d : {"I1", "I2", "I4", "I5", "I6", "I8", "I10", "I11", "I12", "I5.3",
-                          "I8.6", "I3.0", "SP,I6", "G10.3", "Z8", "Z4", "Z9.7"}) {
+    for (const char* d : {"I1", "I2", "I4", "I5", "I6", "I8", "I10", "I11", "I12", "I5.3", "I8.6",
+                          "I3.0", "SP,I6", "G10.3", "Z8", "Z4", "Z9.7"}) {
       cases.push_back({{d, 'I'}, V(static_cast<int>(n)), std::string("('|',") + d + ",'|')"});
       lines += "WI " + std::to_string(n) + "\n" + cases.back().fmt + "\n";
     }
@@ -406,8 +470,13 @@ TEST(AgainstGfortran, FixedFieldInput) {
     s = with_blanks(rng, s + mant);
     switch (rng() % 4) {
       case 0: break;
-      case 1: s += std::string(1, "EeDd"[rng() % 4]) + (rng() % 2 ? "-" : "") + std::to_string(rng() % 26); break;
-      case 2: s += std::string(1, "EeDd"[rng() % 4]) + (rng() % 2 ? "-" : "+") + digits(rng, 1); break;
+      case 1:
+        s +=
+            std::string(1, "EeDd"[rng() % 4]) + (rng() % 2 ? "-" : "") + std::to_string(rng() % 26);
+        break;
+      case 2:
+        s += std::string(1, "EeDd"[rng() % 4]) + (rng() % 2 ? "-" : "+") + digits(rng, 1);
+        break;
       default: s += std::string(rng() % 2 ? "-" : "+") + std::to_string(rng() % 26); break;
     }
     const int w = static_cast<int>(s.size() + rng() % 4);
@@ -424,7 +493,8 @@ TEST(AgainstGfortran, FixedFieldInput) {
                      std::string(static_cast<size_t>(w) - s.size(), ' ') + s});
   }
   std::string lines;
-  for (const Case& c : cases) lines += std::string(c.is_int ? "RI" : "RR") + "\n" + c.fmt + "\n" + c.data + "\n";
+  for (const Case& c : cases)
+    lines += std::string(c.is_int ? "RI" : "RR") + "\n" + c.fmt + "\n" + c.data + "\n";
   const std::vector<std::string> theirs = reference(lines, "input");
   ASSERT_EQ(theirs.size(), cases.size());
   int bad = 0;
@@ -450,7 +520,8 @@ TEST(AgainstGfortran, FreeFormatInput) {
   };
   std::vector<Case> cases;
   std::mt19937 rng(5u);
-  const char* reals[] = {"1.5", "-2.", ".5", "1e3", "1.5E-2", "3", "+4.25d1", "-0.125", "7.E+1", "1234567.89"};
+  const char* reals[] = {"1.5", "-2.",     ".5",     "1e3",   "1.5E-2",
+                         "3",   "+4.25d1", "-0.125", "7.E+1", "1234567.89"};
   for (int i = 0; i < 2000; ++i) {
     const bool is_int = rng() % 2 == 0;
     const int n = 1 + static_cast<int>(rng() % 8);
@@ -461,10 +532,22 @@ TEST(AgainstGfortran, FreeFormatInput) {
                                        : std::string(reals[rng() % 10]);
       const int r = 1 + static_cast<int>(rng() % static_cast<unsigned>(left));
       switch (rng() % 6) {
-        case 0: tokens.push_back(std::to_string(r) + "*" + value); left -= r; break;
-        case 1: tokens.push_back(std::to_string(r) + "*"); left -= r; break;
-        case 2: tokens.push_back(""); --left; break;
-        default: tokens.push_back(value); --left; break;
+        case 0:
+          tokens.push_back(std::to_string(r) + "*" + value);
+          left -= r;
+          break;
+        case 1:
+          tokens.push_back(std::to_string(r) + "*");
+          left -= r;
+          break;
+        case 2:
+          tokens.push_back("");
+          --left;
+          break;
+        default:
+          tokens.push_back(value);
+          --left;
+          break;
       }
       if (left > 0 && rng() % 12 == 0) {
         tokens.push_back("/");
@@ -486,7 +569,8 @@ TEST(AgainstGfortran, FreeFormatInput) {
     cases.push_back({is_int, n, s});
   }
   std::string lines;
-  for (const Case& c : cases) lines += std::string(c.is_int ? "LI " : "LR ") + std::to_string(c.n) + "\n" + c.data + "\n";
+  for (const Case& c : cases)
+    lines += std::string(c.is_int ? "LI " : "LR ") + std::to_string(c.n) + "\n" + c.data + "\n";
   const std::vector<std::string> theirs = reference(lines, "free");
   ASSERT_EQ(theirs.size(), cases.size());
   int bad = 0;
@@ -496,7 +580,8 @@ TEST(AgainstGfortran, FreeFormatInput) {
     Reader r(c.data + "\r\n");
     r.free(v);
     std::string ours;
-    for (const V& x : v) ours += (ours.empty() ? "" : " ") + std::to_string(c.is_int ? x.i : bits_of(x.f));
+    for (const V& x : v)
+      ours += (ours.empty() ? "" : " ") + std::to_string(c.is_int ? x.i : bits_of(x.f));
     if (ours != theirs[i] && ++bad <= 25)
       ADD_FAILURE() << "\"" << c.data << "\" into " << c.n << (c.is_int ? " integers" : " reals")
                     << ": ours " << ours << ", gfortran " << theirs[i];

@@ -36,61 +36,92 @@ TEST_P(Reads, Values) {
 INSTANTIATE_TEST_SUITE_P(
     Described, Reads,
     ::testing::Values(
-        Case{"(I5)", "  1 2\r\n", {12}},
-        Case{"(I5)", "   6 \r\n", {6}},
-        Case{"(I5)", " 6 6 \r\n", {66}},
-        Case{"(I5)", "     \r\n", {0}},
+        Case{"(I5)", "  1 2\r\n", {12}}, Case{"(I5)", "   6 \r\n", {6}},
+        Case{"(I5)", " 6 6 \r\n", {66}}, Case{"(I5)", "     \r\n", {0}},
         Case{"(F6.2)", "   125\r\n", {1.25f}},
         Case{"(F6.0,F9.0)", "   125      125\r\n", {125.0f, 125.0f}},
         Case{"(10F8.0)                   ANY TEXT AFTER THE TEMPLATE  (((",
-             "     1.5     2.5\r\n", {1.5f, 2.5f}},
+             "     1.5     2.5\r\n",
+             {1.5f, 2.5f}},
         Case{"(I1,3X,2A4)", "3   NAMEONE \r\n", {3, "NAME", "ONE "}},
         Case{"(4A4,5I5,4F9.0)",
              "SOURCE NAME 0001    1    2    3    4    5      1.5     -2.5      3E2     4.25\r\n",
              {"SOUR", "CE N", "AME ", "0001", 1, 2, 3, 4, 5, 1.5f, -2.5f, 300.0f, 4.25f}},
         // a record shorter than the template reads its missing fields as zero
-        Case{"(4A4,5I5,4F9.0)", "SHORT\r\n",
+        Case{"(4A4,5I5,4F9.0)",
+             "SHORT\r\n",
              {"SHOR", "T   ", "    ", "    ", 0, 0, 0, 0, 0, 0.0f, 0.0f, 0.0f, 0.0f}},
         Case{"(20A4)", "TITLE\r\n", {"TITL", "E   ", "    "}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, Reads,
     ::testing::Values(
-        Case{"(I3,I3,I3,I4)", " -5" " +7" "   " " -12" "\r\n", {-5, 7, 0, -12}},
-        Case{"(I11,I11)", "-2147483648 2147483647\r\n",
+        Case{"(I3,I3,I3,I4)",
+             " -5"
+             " +7"
+             "   "
+             " -12"
+             "\r\n",
+             {-5, 7, 0, -12}},
+        Case{"(I11,I11)",
+             "-2147483648 2147483647\r\n",
              {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}},
-        Case{"(F6.2,F6.2,F6.2,F6.2)", "  1.5 " "1.5E2 " "  15-1" "  -.5 " "\r\n",
+        Case{"(F6.2,F6.2,F6.2,F6.2)",
+             "  1.5 "
+             "1.5E2 "
+             "  15-1"
+             "  -.5 "
+             "\r\n",
              {1.5f, 150.0f, 0.015f, -0.5f}},
-        Case{"(F8.3,F8.3,F8.3,F8.3)", "  1.25d1" " 1.25D-1" " 1.25e+1" " 125E 1 " "\r\n",
+        Case{"(F8.3,F8.3,F8.3,F8.3)",
+             "  1.25d1"
+             " 1.25D-1"
+             " 1.25e+1"
+             " 125E 1 "
+             "\r\n",
              {12.5f, 0.125f, 12.5f, 1.25f}},
-        Case{"(F5.2,F5.2,E8.3,D8.3,G8.3)", "12345 1 2 12345     1250  1.25E0\r\n",
+        Case{"(F5.2,F5.2,E8.3,D8.3,G8.3)",
+             "12345 1 2 12345     1250  1.25E0\r\n",
              {123.45f, 0.12f, 12.345f, 1.25f, 1.25f}},
         Case{"(F4.1,F4.1)", " 1. +.5 \r\n", {1.0f, 0.5f}},
         // kP divides by 10^k only when the field has no exponent
         Case{"(2P,F6.0,F8.0,-1P,F6.0)", "   125  1.25E2   1.5\r\n", {1.25f, 125.0f, 15.0f}},
         Case{"(BZ,I5,F6.2,BN,I5)", "  1 2  1 2   1 2\r\n", {102, 10.2f, 12}},
-        Case{"(BZ,I4,F8.0)", "  1 " "  1.0E1 " "\r\n", {10, 1.0E10f}},
+        Case{"(BZ,I4,F8.0)",
+             "  1 "
+             "  1.0E1 "
+             "\r\n",
+             {10, 1.0E10f}},
         // correctly rounded: the nearest float
-        Case{"(F12.0,F12.0,F12.0)", "         0.1" "    16777217" "3.4028235E38" "\r\n",
+        Case{"(F12.0,F12.0,F12.0)",
+             "         0.1"
+             "    16777217"
+             "3.4028235E38"
+             "\r\n",
              {0.1f, 16777216.0f, std::numeric_limits<float>::max()}},
-        Case{"(F12.0,F20.0)", "     1.0E-50" "             1.4E-45" "\r\n", {0.0f, V::real_bits(1)}},
-        Case{"(G4.0,G4.0,G4.0,L3,L4,L2,Z4,Z8,Z8)", "  12 1.5ABCD .T.fal T  ff3F8000007fffffff\r\n",
+        Case{"(F12.0,F20.0)",
+             "     1.0E-50"
+             "             1.4E-45"
+             "\r\n",
+             {0.0f, V::real_bits(1)}},
+        Case{"(G4.0,G4.0,G4.0,L3,L4,L2,Z4,Z8,Z8)",
+             "  12 1.5ABCD .T.fal T  ff3F8000007fffffff\r\n",
              {12, 1.5f, "ABCD", 1, 0, 1, 255, 1.0f, std::numeric_limits<int32_t>::max()}}));
 
 INSTANTIATE_TEST_SUITE_P(
     TextAndPositions, Reads,
-    ::testing::Values(
-        Case{"(A6,A2,A,A1)", "ABCDEFGHIJKLMN\r\n", {"CDEF", "GH  ", "IJKL", "M   "}},
-        Case{"(T6,I2,TL4,I2,TR1,I1,3X,I1)", "1234567890123\r\n", {67, 45, 7, 1}},
-        Case{"(I2,T20,I2,T1,I1)", "12\r\n", {12, 0, 1}},
-        Case{"(I2/I2,2/I2)", "1\r\n2\r\n3\r\n4\r\n5\r\n", {1, 2, 4}},
-        Case{"(I2)", "1\r\n2\r\n3\r\n", {1, 2, 3}},  // reversion reads the next record
-        Case{"(I1,(I2))", "1 2\r\n 3\r\n 4\r\n", {1, 2, 3, 4}},
-        Case{"(I2,'AB',I2)", "1 XX2 \r\n", {1, 2}},  // text passes over its columns
-        Case{"(I3,F4.1)", "\t12\t1.5\r\n", {12, 1.5f}},  // a tab counts as a blank
-        Case{"(I2,I2)", "1 2\n", {1, 2}},                // a lone LF ends a record too
-        Case{"(I2)", "5", {5}},                          // a last record without its end
-        Case{"(A4,A4)", "A\rB\r\r\n", {"A\rB\r", "    "}}));  // only CR LF is an end
+    ::testing::Values(Case{"(A6,A2,A,A1)", "ABCDEFGHIJKLMN\r\n", {"CDEF", "GH  ", "IJKL", "M   "}},
+                      Case{"(T6,I2,TL4,I2,TR1,I1,3X,I1)", "1234567890123\r\n", {67, 45, 7, 1}},
+                      Case{"(I2,T20,I2,T1,I1)", "12\r\n", {12, 0, 1}},
+                      Case{"(I2/I2,2/I2)", "1\r\n2\r\n3\r\n4\r\n5\r\n", {1, 2, 4}},
+                      Case{
+                          "(I2)", "1\r\n2\r\n3\r\n", {1, 2, 3}},  // reversion reads the next record
+                      Case{"(I1,(I2))", "1 2\r\n 3\r\n 4\r\n", {1, 2, 3, 4}},
+                      Case{"(I2,'AB',I2)", "1 XX2 \r\n", {1, 2}},  // text passes over its columns
+                      Case{"(I3,F4.1)", "\t12\t1.5\r\n", {12, 1.5f}},  // a tab counts as a blank
+                      Case{"(I2,I2)", "1 2\n", {1, 2}},  // a lone LF ends a record too
+                      Case{"(I2)", "5", {5}},            // a last record without its end
+                      Case{"(A4,A4)", "A\rB\r\r\n", {"A\rB\r", "    "}}));  // only CR LF is an end
 
 TEST(Reads, EveryStatementStartsWithANewRecord) {
   Reader r("1 2 3\r\n4 5\r\n\r\n6\r\n");
@@ -120,7 +151,9 @@ TEST(Reads, EndBranchAtTheEndOfInput) {
     EXPECT_FALSE(r.read("(I2)", v, true));
   }
   {  // control-Z at the start of a record ends the input, whatever follows
-    Reader r("7\r\n\x1A" "8\r\n9\r\n");
+    Reader r(
+        "7\r\n\x1A"
+        "8\r\n9\r\n");
     std::vector<V> v{0};
     EXPECT_TRUE(r.read("(I2)", v, true));
     EXPECT_FALSE(r.read("(I2)", v, true));

@@ -52,7 +52,8 @@ TEST(Process, UnitFilesNamedByTheEnvironmentInAnyLetterCase) {
   const std::string dir = fresh_dir("records_files");
   write_file(dir + "/deck.txt", "   42  1.5 NAMEONE \r\n");
   write_file(dir + "/FORT12", "old contents that must go\r\n");
-  RunResult r = scenario("files", "", dir, {{"Fort8", dir + "/deck.txt"}, {"fort7", dir + "/punch.txt"}});
+  RunResult r =
+      scenario("files", "", dir, {{"Fort8", dir + "/deck.txt"}, {"fort7", dir + "/punch.txt"}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(read_file(dir + "/punch.txt"),
@@ -124,9 +125,10 @@ TEST(Process, MissingInputFile) {
   const std::string dir = fresh_dir("records_missing");
   RunResult r = scenario("missing_file", "", dir);
   EXPECT_EQ(r.status, 255);
-  EXPECT_NE(r.err.find("error 7 (missing input file): READ on unit 9: cannot open the input file "
-                       "\"FORT9\" of unit 9: No such file or directory (set FORT9 to name the file)"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("error 7 (missing input file): READ on unit 9: cannot open the input file "
+                 "\"FORT9\" of unit 9: No such file or directory (set FORT9 to name the file)"),
+      std::string::npos)
       << r.err;
 }
 

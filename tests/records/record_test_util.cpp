@@ -26,7 +26,10 @@ std::string show(const V& v) {
   std::ostringstream s;
   switch (v.kind) {
     case Kind::Int: s << "int " << v.i; break;
-    case Kind::Real: s.precision(9); s << "real " << v.f; break;
+    case Kind::Real:
+      s.precision(9);
+      s << "real " << v.f;
+      break;
     case Kind::Text: s << "text '" << v.t.view() << "'"; break;
   }
   return s.str();

@@ -31,7 +31,7 @@ inline void PrintTo(const V& v, std::ostream* os) { *os << show(v); }
 inline std::vector<Item> items_of(std::vector<V>& vals) {
   std::vector<Item> items;
   for (V& v : vals) {
-    void* p = v.kind == Kind::Int ? static_cast<void*>(&v.i)
+    void* p = v.kind == Kind::Int    ? static_cast<void*>(&v.i)
               : v.kind == Kind::Real ? static_cast<void*>(&v.f)
                                      : static_cast<void*>(&v.t);
     items.push_back({v.kind, p, 1});

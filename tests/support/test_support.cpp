@@ -82,7 +82,10 @@ RunResult run_command(const std::vector<std::string>& argv, const std::string& s
       if (got > 0) {
         dst.append(buf, static_cast<size_t>(got));
       } else {
-        if (fds[i].fd == out[0]) out_open = false; else err_open = false;
+        if (fds[i].fd == out[0])
+          out_open = false;
+        else
+          err_open = false;
       }
     }
   }

@@ -9,9 +9,9 @@
 namespace zeb::test {
 
 struct RunResult {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;  // standard output
-  std::string err;  // standard error
+  int status = -1;      // exit status, or 128 + signal
+  std::string out;      // standard output
+  std::string err;      // standard error
   long max_rss_kb = 0;  // peak resident memory of the process
 };
 
