@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -261,7 +262,14 @@ struct Options {
   bool has_extent = false;                // --extent given
   double extent[4] = {0, 0, 0, 0};        // --extent X0,Y0,X1,Y1 (map units)
   std::vector<double> contours;           // --contours L1,L2,... (ug/m3), increasing
+  // The grid's cells on a cluster (zeb2-grid): --scheduler ADDRESS,
+  // --workers N, --block CELLS, --checkpoint DIR, as given.
+  std::string scheduler, workers, block, checkpoint;
   bool help = false, version = false;
+  // Any of the cluster's options: the command is zeb2-grid's.
+  bool on_cluster() const {
+    return !scheduler.empty() || !workers.empty() || !block.empty() || !checkpoint.empty();
+  }
 };
 
 // The command line; false with `problem` set for a usage error.
@@ -287,8 +295,21 @@ constexpr int EXIT_DECK = 1;   // a check of the deck failed
 constexpr int EXIT_USAGE = 2;  // usage error, missing deck, unwritable output
 // A run-time error of the deck or record layer ends with 255, as zeb2 does.
 
+// Hands the command line to zeb2-grid, the program of that name beside this
+// one (on a cluster); returns only when it cannot be run, with the exit
+// status of a usage error after saying why.
+int hand_to_grid(int argc, const char* const* argv);
+
+// The grid's values computed elsewhere (zeb2-grid's cluster): fills the
+// raster of the grid (its size and band names set, every value 0); false
+// with `problem` set when the values are not that grid's.
+struct GridSpec;
+struct GridRaster;
+using GridValues = std::function<bool(const GridSpec&, GridRaster&, std::string& problem)>;
+
 // Runs the whole command; returns its exit status, or ends the process with
-// status 255 after a run-time error.
-int run(const Options& O);
+// status 255 after a run-time error.  With `given`, the grid's values are
+// taken from it instead of being computed, and written as computed ones.
+int run(const Options& O, const GridValues& given = {});
 
 }  // namespace zeb::exports

@@ -107,7 +107,7 @@ int output_failed(const OutputError& e) {
 
 }  // namespace
 
-int run(const Options& O) {
+int run(const Options& O, const GridValues& given) {
   if (O.help) {
     to_fd(1, usage_text());
     return 0;
@@ -234,7 +234,15 @@ int run(const Options& O) {
     run.contributions(false);  // the grid's cells carry no shares
     if (O.grid > 0) {
       GridRaster R;
-      compute_grid(run, G, GRID_CSV, progress, R);
+      grid_raster(D, G, R);
+      if (!given) {
+        compute_grid(run, G, progress, R);
+      } else if (std::string wrong; !given(G, R, wrong)) {
+        discard_outputs();
+        to_fd(2, "zeb2-export: " + wrong + "\n");
+        return EXIT_USAGE;
+      }
+      write_grid_csv(R, G, GRID_CSV);
       if (GEOTIFF.is_open()) write_geotiff(R, G, place, GEOTIFF);
       if (NETCDF.is_open()) write_netcdf(D, R, G, place, NETCDF);
       if (!O.contours.empty()) {

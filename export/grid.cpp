@@ -29,43 +29,22 @@ void to_stderr(const std::string& s) {
   if (::write(2, s.data(), s.size()) < 0) return;
 }
 
-// Writes each computed cell into the CSV and the raster, in cell order.
+// Writes each computed cell into the raster, in cell order.
 class GridReporter final : public Reporter {
  public:
-  GridReporter(const GridSpec& G, OutFile& csv, GridRaster& R) : G_(G), csv_(csv), R_(R) {}
+  explicit GridReporter(GridRaster& R) : R_(R) {}
   void computed(const Deck& D, const Slot& S) override {
-    const int32_t row = static_cast<int32_t>(next_ / G_.columns);
-    const int32_t column = static_cast<int32_t>(next_ % G_.columns);
     Vec<float, 2> CT, CC;
     TOTALS(D, S.R, CT, CC);
     const float v[8] = {S.R.CONA(1), S.R.CONP(1), CT(1), CC(1),
                         S.R.CONA(2), S.R.CONP(2), CT(2), CC(2)};
     for (int b = 0; b < 8; ++b) R_.bands[static_cast<size_t>(b)][static_cast<size_t>(next_)] = v[b];
-    if (csv_.is_open()) {
-      rec_.clear();
-      rec_ += std::to_string(row);
-      rec_ += ',';
-      rec_ += std::to_string(column);
-      rec_ += ',';
-      rec_ += shortest(S.C.XREC);
-      rec_ += ',';
-      rec_ += shortest(S.C.YREC);
-      for (float f : v) {
-        rec_ += ',';
-        rec_ += shortest(f);
-      }
-      rec_ += "\r\n";
-      csv_.write(rec_);
-    }
     ++next_;
   }
 
  private:
-  const GridSpec& G_;
-  OutFile& csv_;
   GridRaster& R_;
   int64_t next_ = 0;
-  std::string rec_;
 };
 
 }  // namespace
@@ -121,8 +100,7 @@ void compute_receptors(engine::Run& run, std::span<const engine::ReceptorIn> cel
   run.receptors(cells, reporters);
 }
 
-void compute_grid(engine::Run& run, const GridSpec& G, OutFile& csv, bool progress, GridRaster& R) {
-  const Deck& D = run.deck();
+void grid_raster(const Deck& D, const GridSpec& G, GridRaster& R) {
   R.columns = G.columns;
   R.rows = G.rows;
   R.names.clear();
@@ -133,14 +111,10 @@ void compute_grid(engine::Run& run, const GridSpec& G, OutFile& csv, bool progre
       R.long_names.push_back(pollutant_name(D, p) + " concentration " + QUANTITY_LONG[q]);
     }
   R.bands.assign(8, std::vector<float>(static_cast<size_t>(G.cells())));
-  if (csv.is_open()) {
-    csv.begin();
-    std::string head = "row,column,x,y";
-    for (const std::string& n : R.names) head += "," + csv_field(n);
-    head += "\r\n";
-    csv.write(head);
-  }
-  GridReporter out(G, csv, R);
+}
+
+void compute_grid(engine::Run& run, const GridSpec& G, bool progress, GridRaster& R) {
+  GridReporter out(R);
   const int32_t rows_at_once =
       static_cast<int32_t>(std::max<int64_t>(1, BATCH_CELLS / std::max<int32_t>(1, G.columns)));
   std::vector<engine::ReceptorIn> cells;
@@ -166,7 +140,35 @@ void compute_grid(engine::Run& run, const GridSpec& G, OutFile& csv, bool progre
     }
   }
   if (shown) to_stderr("\n");
-  if (csv.is_open()) csv.complete();
+}
+
+void write_grid_csv(const GridRaster& R, const GridSpec& G, OutFile& csv) {
+  if (!csv.is_open()) return;
+  csv.begin();
+  std::string rec = "row,column,x,y";
+  for (const std::string& n : R.names) rec += "," + csv_field(n);
+  rec += "\r\n";
+  csv.write(rec);
+  for (int32_t row = 0; row < R.rows; ++row) {
+    const std::string y = shortest(G.y(row));
+    for (int32_t column = 0; column < R.columns; ++column) {
+      rec.clear();
+      rec += std::to_string(row);
+      rec += ',';
+      rec += std::to_string(column);
+      rec += ',';
+      rec += shortest(G.x(column));
+      rec += ',';
+      rec += y;
+      for (int b = 0; b < 8; ++b) {
+        rec += ',';
+        rec += shortest(R.at(b, row, column));
+      }
+      rec += "\r\n";
+      csv.write(rec);
+    }
+  }
+  csv.complete();
 }
 
 }  // namespace zeb::exports

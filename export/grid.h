@@ -46,10 +46,16 @@ struct GridRaster {
   }
 };
 
-// Computes every cell in batches of rows, writing the grid CSV (when open)
-// as the rows come, and fills the raster.  A progress line on standard
-// error when `progress`.
-void compute_grid(engine::Run& run, const GridSpec& G, OutFile& csv, bool progress, GridRaster& R);
+// The raster of the grid: its size and band names, every value 0.
+void grid_raster(const Deck& D, const GridSpec& G, GridRaster& R);
+
+// Computes every cell in batches of rows into the raster made by
+// grid_raster.  A progress line on standard error when `progress`.
+void compute_grid(engine::Run& run, const GridSpec& G, bool progress, GridRaster& R);
+
+// The grid CSV from the raster's values (x and y the cells' centres, as
+// the receptors computed held them), complete for its rename.
+void write_grid_csv(const GridRaster& R, const GridSpec& G, OutFile& csv);
 
 // The raster files, complete for their rename.
 void write_geotiff(const GridRaster& R, const GridSpec& G, const Place& P, OutFile& file);

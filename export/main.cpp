@@ -18,5 +18,7 @@ int main(int argc, char** argv) {
     std::fputs(zeb::exports::usage_error_text(problem).c_str(), stderr);
     return zeb::exports::EXIT_USAGE;
   }
+  // The grid's cells on a cluster: zeb2-grid runs the whole command.
+  if (O.on_cluster() && !O.help && !O.version) return zeb::exports::hand_to_grid(argc, argv);
   return zeb::exports::run(O);
 }

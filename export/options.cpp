@@ -1,7 +1,13 @@
 // The command line: options, usage, version and the outputs it names.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "export/export.h"
 
@@ -12,6 +18,7 @@ std::string usage_text() {
          "                  [--crs CRS] [--gpkg FILE] [--kmz FILE] [--grid DX [--extent X0,Y0,X1,Y1]\n"
          "                  [--grid-csv FILE] [--geotiff FILE] [--netcdf FILE] [--contours L1,L2,...]]\n"
          "                  [--contributions FILE [--groups FILE]]\n"
+         "                  [--scheduler ADDRESS | --workers N] [--block CELLS] [--checkpoint DIR]\n"
          "\n"
          "Runs every receptor of the deck DECK and writes the results at full precision:\n"
          "  --csv FILE       one row per receptor (CSV)\n"
@@ -40,6 +47,13 @@ std::string usage_text() {
          "                   each stack's share of the point-source value (CSV; only\n"
          "                   where named)\n"
          "  --groups FILE    a CSV stack,group: the contributions add each group's total\n"
+         "  --scheduler ADDRESS  the grid's cells computed on the Dask cluster of this\n"
+         "                   scheduler (tcp://HOST:PORT) by zeb2-grid, the same outputs\n"
+         "  --workers N      the same on a cluster of N worker processes of this machine\n"
+         "  --block CELLS    cells per task on the cluster (default: from the grid and the\n"
+         "                   workers)\n"
+         "  --checkpoint DIR finished blocks kept in DIR: the same command again computes\n"
+         "                   only the missing ones\n"
          "  --help           show this text and exit\n"
          "  --version        show the version and exit\n"
          "With no output named, the three are written in the current directory.\n"
@@ -126,6 +140,34 @@ bool check_values(Options& O, const std::string& grid, const std::string& extent
     problem = "--groups needs --contributions";
     return false;
   }
+  if (O.on_cluster()) {
+    long long n = 0;
+    const auto count = [&n](const std::string& t) {
+      char* end = nullptr;
+      errno = 0;
+      n = std::strtoll(t.c_str(), &end, 10);
+      return !t.empty() && t[0] != '-' && t[0] != '+' && *end == '\0' && errno == 0 && n >= 1 &&
+             n <= INT32_MAX;
+    };
+    if (!O.workers.empty() && !count(O.workers)) {
+      problem = "--workers " + O.workers + ": a number of worker processes, 1 or more";
+      return false;
+    }
+    if (!O.block.empty() && !count(O.block)) {
+      problem = "--block " + O.block + ": a number of cells, 1 or more";
+      return false;
+    }
+    if (!O.scheduler.empty() && !O.workers.empty()) {
+      problem = "--scheduler and --workers do not go together: --workers starts a cluster here";
+      return false;
+    }
+    if (O.grid == 0) {
+      problem =
+          "--scheduler, --workers, --block and --checkpoint need --grid: the cluster "
+          "computes the grid's cells";
+      return false;
+    }
+  }
   if (!O.kmz.empty() && O.crs.empty()) {
     problem = "--kmz needs --crs: Google Earth places longitude and latitude";
     return false;
@@ -192,6 +234,14 @@ bool parse_options(int argc, const char* const* argv, Options& O, std::string& p
         dest = &O.contributions;
       else if (name == "--groups")
         dest = &O.groups;
+      else if (name == "--scheduler")
+        dest = &O.scheduler;
+      else if (name == "--workers")
+        dest = &O.workers;
+      else if (name == "--block")
+        dest = &O.block;
+      else if (name == "--checkpoint")
+        dest = &O.checkpoint;
       if (dest == nullptr) {
         problem = "unknown option " + std::string(name);
         return false;
@@ -226,6 +276,28 @@ bool parse_options(int argc, const char* const* argv, Options& O, std::string& p
     return false;
   }
   return check_values(O, grid, extent, contours, problem);
+}
+
+int hand_to_grid(int argc, const char* const* argv) {
+  // zeb2-grid beside this program's own file, whatever name it was run by.
+  std::string self(PATH_MAX + 1, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", self.data(), PATH_MAX);
+  std::string problem;
+  if (n > 0) {
+    self.resize(static_cast<size_t>(n));
+    const std::string grid = self.substr(0, self.find_last_of('/') + 1) + "zeb2-grid";
+    std::vector<const char*> args{grid.c_str()};
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    ::execv(grid.c_str(), const_cast<char* const*>(args.data()));
+    problem = "the cluster's options need zeb2-grid beside zeb2-export: cannot run " + grid + ": " +
+              std::strerror(errno);
+  } else {
+    problem = std::string("cannot find zeb2-export's own folder: ") + std::strerror(errno);
+  }
+  const std::string text = "zeb2-export: " + problem + "\n";
+  if (::write(2, text.data(), text.size()) < 0) return EXIT_USAGE;
+  return EXIT_USAGE;
 }
 
 namespace {

@@ -7,9 +7,15 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +26,7 @@
 #include "engine/engine.h"
 #include "export/export.h"
 #include "export/geo.h"
+#include "export/grid.h"
 #include "records/records.h"
 
 namespace py = pybind11;
@@ -594,6 +601,305 @@ py::dict trace_deck(const py::bytes& deck, const py::dict& units) {
   return out;
 }
 
+// ---------------------------------------------------------------------------
+// The grid on a cluster: zeb2-grid's plan of the grid (zeb2-export's
+// options, the deck read and checked, the cells), the cells of a block
+// computed on a worker's prepared run, and the export written from the
+// gathered values.
+
+std::vector<const char*> argv_of(const std::vector<std::string>& args, const char* program) {
+  std::vector<const char*> argv{program};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return argv;
+}
+
+py::dict problem_of(int status, const std::string& text) {
+  py::dict d;
+  d["status"] = status;
+  d["problem"] = text_of_bytes(text);
+  return d;
+}
+
+// Reads and checks the deck only (CLINT), without the receptor records.
+void read_checked(Job& job, bool prepare) {
+  rec::Runtime& io = job.io;
+  std::optional<rec::Failure> failure;
+  try {
+    rec::Hold hold(io);
+    job.valid = job.run->read_deck();
+    if (job.valid && prepare) job.run->prepare();
+    io.flush_all();
+  } catch (rec::Failure& f) {
+    failure = std::move(f);
+  }
+  if (failure) io.die_with(*failure);
+}
+
+// What a deck that does not run says: the messages of its failed check as
+// zeb2 prints them, or the run-time error's diagnostic.
+std::string deck_failure(const Job& job) {
+  if (job.status != 0) return job.io.output(0);
+  std::string text;
+  for (const std::string& m : check_messages(job.io, job.run->deck().IPRNT)) text += m + "\n";
+  return text;
+}
+
+// A command line's grid on its deck, read and checked.
+struct Planned {
+  exports::Options O;
+  std::unique_ptr<exports::Place> place = std::make_unique<exports::Place>();
+  std::unique_ptr<Job> job;
+  exports::GridSpec G;
+  std::string deck;  // the deck's bytes
+  ~Planned() {
+    py::gil_scoped_release release;
+    job.reset();
+  }
+};
+
+// Fills `p` and returns None, or returns what is wrong ({"status",
+// "problem"}).  The deck is `deck`, or else the file the command line
+// names; `outputs`: the command line is to name the grid's outputs.
+py::object plan_of(const std::vector<std::string>& args, const py::object& deck,
+                   const py::dict& units, bool outputs, Planned& p) {
+  const std::vector<const char*> argv = argv_of(args, "zeb2-grid");
+  exports::Options& O = p.O;
+  std::string problem;
+  if (!exports::parse_options(static_cast<int>(argv.size()), argv.data(), O, problem))
+    return problem_of(2, problem);
+  if (O.help || O.version) return py::none();
+  if (O.grid <= 0) return problem_of(2, "zeb2-grid needs --grid DX: it computes a grid's cells");
+  exports::Place& place = *p.place;
+  if (!O.crs.empty() && !place.parse(O.crs, problem)) return problem_of(2, problem);
+  if (!O.kmz.empty() && !place.has_lonlat())
+    return problem_of(
+        2, "--kmz needs a CRS with longitude and latitude: --crs " + O.crs + " has none");
+  exports::Groups groups;
+  if (!O.groups.empty() && !exports::read_groups(O.groups, groups, problem))
+    return problem_of(2, problem);
+  if (outputs) {
+    const exports::Targets T = exports::targets(O);
+    if (T.grid_csv.empty() && T.geotiff.empty() && T.netcdf.empty() && O.contours.empty())
+      return problem_of(
+          2, "--grid needs an output: --grid-csv, --geotiff, --netcdf, --contours or --out");
+    // Each output's folder is there (checked again, with the rest, when
+    // the outputs are written): a cluster's hours are not spent in vain.
+    for (const std::string* t : {&T.csv, &T.geojson, &T.roses, &T.grid_csv, &T.geotiff, &T.netcdf,
+                                 &T.gpkg, &T.kmz, &T.contributions}) {
+      std::string key;
+      if (!t->empty() && O.out.empty() && !exports::output_identity(*t, key, problem))
+        return problem_of(2, problem);
+    }
+  }
+  Inputs in;
+  if (deck.is_none()) {
+    std::ifstream f(O.deck, std::ios::binary);
+    std::ostringstream b;
+    b << f.rdbuf();
+    if (!f.good() && !f.eof())
+      return problem_of(2, "cannot read the deck " + O.deck + ": " + std::strerror(errno));
+    in.deck = b.str();
+  } else {
+    in.deck = std::string(deck.cast<py::bytes>());
+  }
+  for (auto kv : units)
+    in.units[kv.first.cast<int32_t>()] = std::string(kv.second.cast<py::bytes>());
+  p.deck = in.deck;
+  p.job = std::make_unique<Job>(in.deck, in.units, 1);
+  Job& job = *p.job;
+  run_released(job, [&] { read_checked(job, false); });
+  if (job.status != 0 || !job.valid)
+    return problem_of(job.status != 0 ? 255 : 1, deck_failure(job));
+  const Deck& D = job.run->deck();
+  if (!place.fit(D.CV, problem) || !exports::grid_spec(D, O, p.G, problem) ||
+      (!O.groups.empty() && !exports::check_groups(groups, D.NPS, problem)))
+    return problem_of(2, problem);
+  return py::none();
+}
+
+py::dict grid_plan(const std::vector<std::string>& args, const py::object& deck,
+                   const py::dict& units, bool outputs) {
+  Planned p;
+  if (py::object wrong = plan_of(args, deck, units, outputs, p); !wrong.is_none()) return wrong;
+  const exports::Options& O = p.O;
+  py::dict plan;
+  plan["status"] = 0;
+  plan["help"] = O.help;
+  plan["version"] = O.version;
+  if (O.help || O.version) return plan;
+  const exports::GridSpec& G = p.G;
+  const Deck& D = p.job->run->deck();
+  exports::GridRaster R;
+  exports::grid_raster(D, exports::GridSpec{}, R);  // the band names only
+  py::array_t<float> xs(G.columns), ys(G.rows);
+  for (int32_t c = 0; c < G.columns; ++c) xs.mutable_at(c) = G.x(c);
+  for (int32_t r = 0; r < G.rows; ++r) ys.mutable_at(r) = G.y(r);
+  plan["deck"] = O.deck;
+  plan["deck_bytes"] = bytes_of(p.deck);
+  plan["IREAD"] = D.IREAD;
+  plan["columns"] = G.columns;
+  plan["rows"] = G.rows;
+  plan["x"] = xs;
+  plan["y"] = ys;
+  plan["dx"] = G.dx;
+  plan["extent"] = py::make_tuple(G.x0, G.y0, G.x1, G.y1);
+  plan["crs"] = p.place->defined() ? py::object(py::str(p.place->wkt())) : py::none();
+  py::list names;
+  for (const std::string& n : R.names) names.append(text_of_bytes(n));
+  plan["names"] = names;
+  plan["scheduler"] = O.scheduler;
+  plan["workers"] = O.workers.empty() ? 0 : std::stoi(O.workers);
+  plan["block"] = O.block.empty() ? 0LL : std::stoll(O.block);
+  plan["checkpoint"] = O.checkpoint;
+  return plan;
+}
+
+// The grid's values as a raster of its spec; false with `wrong` set when
+// their shape is not the grid's.
+bool fill_raster(const float* data, const std::vector<py::ssize_t>& shape,
+                 const exports::GridSpec& G, exports::GridRaster& R, std::string& wrong) {
+  if (shape.size() != 3 || shape[0] != 8 || shape[1] != G.rows || shape[2] != G.columns) {
+    wrong = "the values handed in are not those of the grid of " + std::to_string(G.columns) +
+            " x " + std::to_string(G.rows) + " cells";
+    return false;
+  }
+  const size_t cells = static_cast<size_t>(G.cells());
+  for (size_t b = 0; b < 8; ++b)
+    std::copy(data + b * cells, data + (b + 1) * cells, R.bands[b].begin());
+  return true;
+}
+
+using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
+
+// The grid's NetCDF file as zeb2-export --netcdf writes it, from the
+// values, at `path` (zeb.grid's Dataset is read from it).
+void grid_netcdf(const std::vector<std::string>& args, const py::bytes& deck, const py::dict& units,
+                 const FloatArray& values, const std::string& path) {
+  Planned p;
+  if (py::object wrong = plan_of(args, deck, units, false, p); !wrong.is_none())
+    throw py::value_error(wrong["problem"].cast<std::string>());
+  const Deck& D = p.job->run->deck();
+  exports::GridRaster R;
+  exports::grid_raster(D, p.G, R);
+  std::string wrong;
+  if (!fill_raster(values.data(),
+                   std::vector<py::ssize_t>(values.shape(), values.shape() + values.ndim()), p.G, R,
+                   wrong))
+    throw py::value_error(wrong);
+  py::gil_scoped_release release;
+  exports::OutFile file;
+  try {
+    file.open(path, "nc");
+    exports::write_netcdf(D, R, p.G, *p.place, file);
+    file.commit();
+  } catch (const exports::OutputError& e) {
+    py::gil_scoped_acquire hold;
+    throw py::value_error("writing " + e.path + " failed: " +
+                          (e.message.empty() ? std::string(std::strerror(e.err)) : e.message));
+  }
+}
+
+// A deck read, checked and prepared once, on which blocks of cells are
+// computed as receptors: a worker keeps one for every block of the grid.
+class GridCells {
+ public:
+  GridCells(const py::bytes& deck, const py::dict& units, const py::object& cpus) {
+    const Inputs in = inputs_of(deck, units);
+    job_ = std::make_unique<Job>(in.deck, in.units, cpus.is_none() ? 0 : cpus.cast<int>());
+    run_released(*job_, [&] { read_checked(*job_, true); });
+    if (job_->status != 0 || !job_->valid) {
+      const std::string why = deck_failure(*job_);
+      {
+        py::gil_scoped_release release;
+        job_.reset();
+      }
+      throw py::value_error("the deck does not run: " + why);
+    }
+  }
+  ~GridCells() {
+    py::gil_scoped_release release;
+    job_.reset();
+  }
+  GridCells(const GridCells&) = delete;
+  GridCells& operator=(const GridCells&) = delete;
+
+  // The cells at (x[i], y[i]) computed as receptor records with observed
+  // values 0: shape (8, n), the bands of the grid's raster in their order.
+  py::array_t<float> compute(
+      const py::array_t<float, py::array::c_style | py::array::forcecast>& x,
+      const py::array_t<float, py::array::c_style | py::array::forcecast>& y) {
+    if (x.ndim() != 1 || y.ndim() != 1 || x.size() != y.size())
+      throw py::value_error("x and y are two 1-D arrays of the same length");
+    const size_t n = static_cast<size_t>(x.size());
+    std::vector<engine::ReceptorIn> cells(n);
+    for (size_t i = 0; i < n; ++i) cells[i] = engine::ReceptorIn{x.data()[i], y.data()[i], 0, 0, 0};
+    py::array_t<float> out({static_cast<py::ssize_t>(8), static_cast<py::ssize_t>(n)});
+    Bands bands(out.mutable_data(), n);
+    Reporter* reporters[] = {&bands};
+    run_released(*job_, [&] { job_->run->receptors(cells, reporters); });
+    if (job_->status != 0) throw py::value_error("run-time error: " + job_->io.output(0));
+    return out;
+  }
+
+ private:
+  // Each computed receptor's eight values into the bands.
+  class Bands final : public Reporter {
+   public:
+    Bands(float* out, size_t n) : out_(out), n_(n) {}
+    void computed(const Deck& D, const Slot& S) override {
+      Vec<float, 2> CT, CC;
+      TOTALS(D, S.R, CT, CC);
+      const float v[8] = {S.R.CONA(1), S.R.CONP(1), CT(1), CC(1),
+                          S.R.CONA(2), S.R.CONP(2), CT(2), CC(2)};
+      for (size_t b = 0; b < 8; ++b) out_[b * n_ + next_] = v[b];
+      ++next_;
+    }
+
+   private:
+    float* out_;
+    size_t n_;
+    size_t next_ = 0;
+  };
+
+  std::unique_ptr<Job> job_;
+};
+
+// zeb2-export's whole command on `args`, with the grid's values given
+// (shape (8, rows, columns)) instead of computed.  Once a process: the
+// command's outputs and its signal handlers are the process's own.
+int export_with_grid(const std::vector<std::string>& args, const py::object& values) {
+  const std::vector<const char*> argv = argv_of(args, "zeb2-grid");
+  exports::Options O;
+  std::string problem;
+  if (!exports::parse_options(static_cast<int>(argv.size()), argv.data(), O, problem)) {
+    py::print(exports::usage_error_text(problem), py::arg("end") = "",
+              py::arg("file") = py::module_::import("sys").attr("stderr"));
+    return exports::EXIT_USAGE;
+  }
+  FloatArray v;
+  exports::GridValues given;
+  if (!values.is_none()) {
+    v = values.cast<FloatArray>();
+    const float* data = v.data();
+    std::vector<py::ssize_t> shape(v.shape(), v.shape() + v.ndim());
+    given = [data, shape](const exports::GridSpec& G, exports::GridRaster& R, std::string& wrong) {
+      return fill_raster(data, shape, G, R, wrong);
+    };
+  }
+  // The command's handlers of SIGINT, SIGTERM and SIGHUP (the temporaries
+  // removed) while it writes; the interpreter's again afterwards.
+  struct sigaction before[3];
+  const int sigs[3] = {SIGINT, SIGTERM, SIGHUP};
+  for (int i = 0; i < 3; ++i) ::sigaction(sigs[i], nullptr, &before[i]);
+  int status;
+  {
+    py::gil_scoped_release release;
+    status = exports::run(O, given);
+  }
+  for (int i = 0; i < 3; ++i) ::sigaction(sigs[i], &before[i], nullptr);
+  return status;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -610,4 +916,17 @@ PYBIND11_MODULE(_core, m) {
         "Reads and checks a deck and its receptor records (see zeb._core_api).");
   m.def("trace_deck", &trace_deck, py::arg("deck"), py::arg("units"),
         "Every input statement of the deck reader, and the outcome (see zeb.deck_trace).");
+  m.def("grid_plan", &grid_plan, py::arg("args"), py::arg("deck") = py::none(),
+        py::arg("units") = py::dict(), py::arg("outputs") = true,
+        "zeb2-export's grid options checked on the deck (see zeb._core_api).");
+  py::class_<GridCells>(m, "GridCells", "A deck prepared for computing grid cells.")
+      .def(py::init<const py::bytes&, const py::dict&, const py::object&>(), py::arg("deck"),
+           py::arg("units"), py::arg("cpus") = py::none())
+      .def("compute", &GridCells::compute, py::arg("x"), py::arg("y"),
+           "The cells at x, y: float32 array of shape (8, n).");
+  m.def("export_with_grid", &export_with_grid, py::arg("args"), py::arg("values"),
+        "zeb2-export's command with the grid's values given (see zeb._core_api).");
+  m.def("grid_netcdf", &grid_netcdf, py::arg("args"), py::arg("deck"), py::arg("units"),
+        py::arg("values"), py::arg("path"),
+        "The grid's NetCDF file from its values (see zeb._core_api).");
 }

@@ -9,7 +9,8 @@
 
 `zeb.run` and `zeb.read_deck` write no file.  A deck that fails a check
 raises zeb.CheckError, a run-time error zeb.RunError, both zeb.Error.
-`zeb.plot` draws maps and roses from the tables.
+`zeb.grid` computes a grid of receptors, on a Dask cluster if given one,
+as an xarray Dataset.  `zeb.plot` draws maps and roses from the tables.
 """
 
 from __future__ import annotations
@@ -22,7 +23,7 @@ import numpy as np
 
 from . import _core_api
 
-__all__ = ["run", "read_deck", "Result", "Deck", "Error", "CheckError", "RunError",
+__all__ = ["run", "read_deck", "grid", "Result", "Deck", "Error", "CheckError", "RunError",
            "ArcLimitWarning", "__version__"]
 
 __version__ = "2.0"
@@ -386,6 +387,16 @@ def read_deck(deck, *, units=None) -> Deck:
     out = _core_api.read_deck(data, given)
     _raise_for(out["error"])
     return Deck(out["deck"], (data, given))
+
+
+def grid(deck, dx: float, *, extent=None, crs: str | None = None, client=None, units=None,
+         block: int | None = None):
+    """The grid of zeb2-export --grid DX as an xarray Dataset (dimensions y,
+    from the north, and x; a float32 variable per pollutant and part; with
+    `crs` its CF grid mapping), its cells computed in blocks on the Dask
+    cluster of `client`, or here without one.  See zeb.grid_cluster.grid."""
+    from .grid_cluster import grid as on_grid
+    return on_grid(deck, dx, extent=extent, crs=crs, client=client, units=units, block=block)
 
 
 def __getattr__(name):

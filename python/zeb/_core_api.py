@@ -99,6 +99,40 @@ trace_deck(deck: bytes, units: dict[int, bytes]) -> dict
                      "error" (with "diagnostic", what zeb2 writes on
                      standard error);
       "units":       every unit written, as for run.
+
+grid_plan(args: list[str], deck: bytes | None = None, units: dict = {},
+          outputs: bool = True) -> dict
+    zeb2-export's command line `args` (without the program's name) for a
+    grid: parsed and checked as zeb2-export checks it, its deck (`deck`, or
+    the file the command line names) read and checked, and the grid made.
+    With `outputs` the command line must name the grid's outputs, and the
+    folders of the files named must be there.  Returns {"status": 0,
+    "help", "version"} and, when neither: "deck" (the path), "deck_bytes",
+    "IREAD", "columns", "rows", "x" (float32, the columns' centres in map
+    units, as the receptors hold them), "y" (the rows', from the north),
+    "dx", "extent", "crs" (WKT or None), "names" (the eight bands),
+    "scheduler", "workers", "block", "checkpoint" (0 or "" when not
+    given).  Or {"status": 1, "problem": the messages of the deck's failed
+    check}, {"status": 255, "problem": the run-time error's diagnostic},
+    {"status": 2, "problem": the usage error}.
+
+GridCells(deck: bytes, units: dict, cpus: int | None = None)
+    The deck read, checked and its tables prepared (ValueError for a deck
+    that does not run); .compute(x, y) computes the cells at the float32
+    positions x[i], y[i] as receptor records with observed values 0 and
+    returns a float32 array of shape (8, n): per pollutant the area, point,
+    total and calibrated values.  The GIL is released while it computes.
+
+export_with_grid(args: list[str], values) -> int
+    zeb2-export's whole command on `args`, with the grid's values (float32,
+    shape (8, rows, columns)) written instead of computed; returns its exit
+    status (its messages on standard error).  While it writes, SIGINT,
+    SIGTERM and SIGHUP remove its temporaries and end the process with 128
+    + the signal.  Once a process.
+
+grid_netcdf(args, deck: bytes, units: dict, values, path: str) -> None
+    The grid of `args` on `deck` written at `path` from its values as
+    zeb2-export --netcdf writes it.
 """
 
 from __future__ import annotations
@@ -119,6 +153,9 @@ def _missing(*_args, **_kwargs):
 
 
 run = getattr(_core, "run", _missing)
+grid_plan = getattr(_core, "grid_plan", _missing)
+grid_netcdf = getattr(_core, "grid_netcdf", _missing)
+export_with_grid = getattr(_core, "export_with_grid", _missing)
 read_deck = getattr(_core, "read_deck", _missing)
 trace_deck = getattr(_core, "trace_deck", _missing)
 

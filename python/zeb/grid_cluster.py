@@ -1,0 +1,536 @@
+"""zeb2-grid: zeb2-export's grid with its cells computed on a Dask cluster.
+
+    zeb2-grid DECK --grid DX [zeb2-export's options] [--scheduler ADDRESS |
+              --workers N] [--block CELLS] [--checkpoint DIR]
+
+The grid's cells are cut into blocks of CELLS consecutive cells (rows from
+the north, each row from the west); each block is one task, its cells run
+as receptors by the compiled core on a worker (one CPU each), on the deck
+read, checked and prepared once per worker.  The command gathers the cells'
+values as the blocks finish (it holds the grid's values and no more) and
+then writes every output with zeb2-export's own code, so that they are
+byte for byte the outputs of `zeb2-export` on one machine.
+
+With --checkpoint DIR every finished block is kept in DIR, with the hash of
+the deck and of the block's cells; the same command again takes the blocks
+that still match and computes only the others.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import fcntl
+import hashlib
+import json
+import math
+import os
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+from . import _core_api
+from .sweep import cluster, worker_slots, _bind_cpu, _exception_text, write_atomic
+
+BANDS = 8
+BLOCK_FORMAT = "zeb2-grid block 1"
+
+HELP = """usage: zeb2-grid DECK --grid DX [--extent X0,Y0,X1,Y1] [zeb2-export's outputs]
+                 [--scheduler ADDRESS | --workers N] [--block CELLS] [--checkpoint DIR]
+
+Computes the grid of zeb2-export --grid on a Dask cluster and writes the
+outputs zeb2-export writes, byte for byte the same (zeb2-export --help lists
+them: --csv, --geojson, --rose-csv, --out, --crs, --gpkg, --kmz, --extent,
+--grid-csv, --geotiff, --netcdf, --contours, --contributions, --groups).
+  --scheduler ADDRESS  a running Dask scheduler (tcp://HOST:PORT)
+  --workers N      without --scheduler: a cluster of N worker processes of
+                   this machine, started and stopped here (default: one per CPU)
+  --block CELLS    cells per task (default: about 16 tasks per worker thread,
+                   from 64 to 4096 cells)
+  --checkpoint DIR keep every finished block in DIR; the same command again
+                   computes only the blocks not kept there
+  --help           show this text and exit
+
+Progress on standard error: blocks done, running and failed, cells per
+second and the time left.
+
+Exit status: 0 done, 1 a check of the deck failed or blocks failed, 2 usage
+error, missing deck or unwritable output, 130 interrupted, 255 a run-time
+error of the deck.
+"""
+
+
+class GridError(Exception):
+    """What stops the command; the text says why."""
+
+
+# ---------------------------------------------------------------------------
+# The deck and its blocks.
+
+
+def deck_units(deck: bytes, iread: int) -> dict:
+    """The unit the deck reads after its options card when IREAD is not 5,
+    as zeb2-export reads it: the file the FORTn variable names, else FORTn
+    in the current folder."""
+    if iread == 5:
+        return {}
+    path = os.environ.get("FORT%d" % iread) or "FORT%d" % iread
+    try:
+        with open(path, "rb") as f:
+            return {iread: f.read()}
+    except OSError:
+        return {}
+
+
+def deck_hash(deck: bytes, units: dict) -> str:
+    """The deck, the units it reads and the engine that computes the cells."""
+    h = hashlib.sha256()
+    h.update(_core_api.version().encode())
+    h.update(b"\0")
+    h.update(deck)
+    for n in sorted(units):
+        h.update(b"\0%d\0" % n)
+        h.update(units[n])
+    return h.hexdigest()
+
+
+def block_cells(x: np.ndarray, y: np.ndarray, first: int, count: int):
+    """The positions of cells first .. first + count - 1 (float32)."""
+    k = np.arange(first, first + count, dtype=np.int64)
+    cols = len(x)
+    return x[k % cols], y[k // cols]
+
+
+def cells_hash(x: np.ndarray, y: np.ndarray) -> str:
+    h = hashlib.sha256()
+    h.update(np.ascontiguousarray(x, "<f4").tobytes())
+    h.update(np.ascontiguousarray(y, "<f4").tobytes())
+    return h.hexdigest()
+
+
+def default_block(cells: int, threads: int) -> int:
+    """About 16 tasks per worker thread, so that the last ones leave few
+    threads idle, and from 64 to 4096 cells a task."""
+    return max(64, min(4096, math.ceil(cells / (16 * max(1, threads)))))
+
+
+class Checkpoint:
+    """DIR of --checkpoint: one file a finished block, block-FIRST-COUNT,
+    a line of JSON (format, deck hash, hash of the cells, first cell and
+    count) and the block's values (float32, little-endian, band by band).
+    A block is taken only when all of these are the block's."""
+
+    def __init__(self, folder: str, digest: str):
+        self.folder, self.digest = folder, digest
+        os.makedirs(folder, exist_ok=True)
+        self._lock = open(os.path.join(folder, ".lock"), "a")
+        try:
+            fcntl.flock(self._lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            self._lock.close()
+            raise GridError("the checkpoint %s is in use by another zeb2-grid" % folder)
+        for name in os.listdir(folder):  # temporaries of a command that was killed
+            if name.startswith(".") and name.endswith(".tmp"):
+                with contextlib.suppress(OSError):
+                    os.unlink(os.path.join(folder, name))
+
+    def close(self):
+        self._lock.close()
+
+    def path(self, first: int, count: int) -> str:
+        return os.path.join(self.folder, "block-%012d-%d" % (first, count))
+
+    def load(self, first: int, count: int, cells: str):
+        try:
+            with open(self.path(first, count), "rb") as f:
+                data = f.read()
+        except OSError:
+            return None
+        head, sep, body = data.partition(b"\n")
+        try:
+            h = json.loads(head)
+        except ValueError:
+            return None
+        if (not sep or not isinstance(h, dict) or h.get("format") != BLOCK_FORMAT
+                or h.get("deck") != self.digest or h.get("cells") != cells
+                or h.get("first") != first or h.get("count") != count
+                or len(body) != BANDS * count * 4):
+            return None
+        return np.frombuffer(body, "<f4").reshape(BANDS, count)
+
+    def save(self, first: int, count: int, cells: str, values: np.ndarray):
+        head = json.dumps({"format": BLOCK_FORMAT, "deck": self.digest, "cells": cells,
+                           "first": first, "count": count}, sort_keys=True)
+        write_atomic(self.path(first, count),
+                     head.encode() + b"\n" + np.ascontiguousarray(values, "<f4").tobytes())
+
+
+# ---------------------------------------------------------------------------
+# The task.
+
+# The worker's prepared decks: the deck is read, checked and its tables
+# prepared once per worker thread, not once per task.
+_PREPARED: dict = {}
+
+
+def _prepared(payload: dict, cpus):
+    import threading
+    key = (payload["hash"], threading.get_ident(), cpus)
+    cells = _PREPARED.get(key)
+    if cells is None:
+        from . import _core
+        # One deck at a time: a worker that served another grid lets it go.
+        for k in [k for k in _PREPARED if k[1] == key[1]]:
+            del _PREPARED[k]
+        cells = _core.GridCells(payload["deck"], payload["units"], cpus)
+        _PREPARED[key] = cells
+    return cells
+
+
+def compute_block(payload: dict, first: int, count: int, slots=None, cpus=1):
+    """Block `first`, `count` of the grid of `payload` (the deck, its units,
+    its hash and the grid's cell centres): (first, count, values of shape
+    (8, count))."""
+    _bind_cpu(slots)
+    x, y = block_cells(payload["x"], payload["y"], first, count)
+    return first, count, _prepared(payload, cpus).compute(x, y)
+
+
+# ---------------------------------------------------------------------------
+# Progress on standard error.
+
+
+class Progress:
+    """Blocks done, running and failed, cells per second and the time left:
+    one line kept up to date on a terminal, a line every tenth otherwise."""
+
+    def __init__(self, stream, blocks: int, kept: int, cells: int):
+        self.stream = stream
+        self.tty = hasattr(stream, "isatty") and stream.isatty()
+        self.blocks, self.kept, self.cells = blocks, kept, cells
+        self.done = self.running = self.failed = 0
+        self.cells_done = 0
+        self.start = time.monotonic()
+        self.shown = None
+        self.last_tenth = -1
+
+    def line(self) -> str:
+        took = time.monotonic() - self.start
+        rate = self.cells_done / took if took > 0 else 0.0
+        left = self.cells - self.cells_done
+        eta = "%s left" % _duration(left / rate) if rate > 0 and left > 0 else \
+            "none left" if left <= 0 else "time left unknown"
+        return "zeb2-grid: %d of %d blocks done (%d kept), %d running, %d failed; " \
+               "%.0f cells/s, %s" % (self.done + self.kept, self.blocks, self.kept,
+                                     self.running, self.failed, rate, eta)
+
+    def show(self, force=False):
+        if self.tty:
+            text = self.line()
+            if text != self.shown or force:
+                self.stream.write("\r\x1b[K" + text)
+                self.stream.flush()
+                self.shown = text
+            return
+        todo = self.blocks - self.kept
+        tenth = (10 * self.done // todo) if todo else 10
+        if tenth != self.last_tenth or force:
+            self.last_tenth = tenth
+            self.stream.write(self.line() + "\n")
+            self.stream.flush()
+
+    def close(self):
+        if self.tty and self.shown is not None:
+            self.stream.write("\n")
+            self.stream.flush()
+
+
+def _duration(s: float) -> str:
+    s = int(s + 0.5)
+    if s < 60:
+        return "%ds" % s
+    if s < 3600:
+        return "%dm%02ds" % (s // 60, s % 60)
+    return "%dh%02dm" % (s // 3600, s % 3600 // 60)
+
+
+# ---------------------------------------------------------------------------
+# The grid's values.
+
+
+class Grid:
+    """A grid's plan, its deck and its blocks, and the values gathered."""
+
+    def __init__(self, plan: dict, deck: bytes, units: dict, block: int):
+        self.plan, self.deck, self.units = plan, deck, units
+        self.columns, self.rows = plan["columns"], plan["rows"]
+        self.x = np.asarray(plan["x"], np.float32)
+        self.y = np.asarray(plan["y"], np.float32)
+        self.cells = self.columns * self.rows
+        self.block = block
+        self.blocks = [(f, min(block, self.cells - f)) for f in range(0, self.cells, block)]
+        self.hash = deck_hash(deck, units)
+        self.values = np.zeros((BANDS, self.cells), np.float32)
+
+    def payload(self) -> dict:
+        return {"hash": self.hash, "deck": self.deck, "units": self.units,
+                "x": self.x, "y": self.y}
+
+    def cells_hash(self, first: int, count: int) -> str:
+        return cells_hash(*block_cells(self.x, self.y, first, count))
+
+    def put(self, first: int, count: int, values) -> None:
+        values = np.asarray(values, np.float32)
+        if values.shape != (BANDS, count):
+            raise GridError("block %d came back with values of shape %s" % (first, values.shape))
+        self.values[:, first:first + count] = values
+
+    def raster(self) -> np.ndarray:
+        return self.values.reshape(BANDS, self.rows, self.columns)
+
+
+def compute(grid: Grid, client, stream=None, checkpoint: Checkpoint | None = None,
+            retries: int = 2) -> int:
+    """Every block of the grid not kept in the checkpoint, as tasks on the
+    cluster of `client` (None: here, on this process's CPUs); each finished
+    block into the grid's values (and the checkpoint).  Returns the number
+    of blocks that failed."""
+    todo, kept = [], 0
+    for first, count in grid.blocks:
+        values = None
+        if checkpoint is not None:
+            values = checkpoint.load(first, count, grid.cells_hash(first, count))
+        if values is None:
+            todo.append((first, count))
+        else:
+            grid.put(first, count, values)
+            kept += 1
+    progress = Progress(stream, len(grid.blocks), kept, grid.cells) if stream else None
+    if progress:
+        progress.cells_done = 0
+        progress.cells = sum(c for _, c in todo)
+    try:
+        if client is None:
+            failed = _compute_here(grid, todo, checkpoint, progress)
+        else:
+            failed = _compute_on(grid, todo, client, checkpoint, progress, retries)
+    finally:
+        if progress:
+            progress.close()
+    return failed
+
+
+def _finished(grid, first, count, values, checkpoint, progress):
+    grid.put(first, count, values)
+    if checkpoint is not None:
+        checkpoint.save(first, count, grid.cells_hash(first, count), values)
+    if progress:
+        progress.done += 1
+        progress.cells_done += count
+        progress.show()
+
+
+def _compute_here(grid, todo, checkpoint, progress) -> int:
+    from . import _core
+    cells = _core.GridCells(grid.deck, grid.units, None)
+    for first, count in todo:
+        x, y = block_cells(grid.x, grid.y, first, count)
+        _finished(grid, first, count, cells.compute(x, y), checkpoint, progress)
+    return 0
+
+
+def _compute_on(grid, todo, client, checkpoint, progress, retries) -> int:
+    import distributed
+    from distributed import wait
+    threads = max(1, sum(client.nthreads().values()))
+    slots = worker_slots(client)
+    # The deck and the grid's cells on every worker once, not with each task.
+    payload = client.scatter(grid.payload(), broadcast=True, hash=False)
+    queue = list(reversed(todo))  # popped from the end: in cell order
+    tries: dict = {}
+    # A few tasks ahead of the threads, so that none waits and the finished
+    # blocks do not pile up on the workers.
+    window = 2 * threads + 2
+    pending: dict = {}
+    failed = 0
+    asked = 0.0
+
+    def submit(first, count):
+        n = tries.get(first, 0)
+        f = client.submit(compute_block, payload, first, count, slots,
+                          key="zeb-grid-%s-%d-%d-%d" % (grid.hash[:16], first, count, n),
+                          pure=False)
+        pending[f] = (first, count)
+
+    try:
+        while queue or pending:
+            while queue and len(pending) < window:
+                submit(*queue.pop())
+            with contextlib.suppress(TimeoutError, distributed.TimeoutError):
+                wait(list(pending), timeout=0.25, return_when="FIRST_COMPLETED")
+            for f in [f for f in pending if f.done()]:
+                first, count = pending.pop(f)
+                if f.status == "finished":
+                    got_first, got_count, values = f.result()
+                    f.release()
+                    _finished(grid, got_first, got_count, values, checkpoint, progress)
+                    continue
+                error = _exception_text(f)
+                f.release()
+                tries[first] = tries.get(first, 0) + 1
+                if tries[first] <= retries:
+                    queue.append((first, count))
+                    continue
+                failed += 1
+                if progress:
+                    progress.failed = failed
+                (progress.stream if progress else sys.stderr).write(
+                    "\nzeb2-grid: block of cells %d to %d failed: %s\n"
+                    % (first, first + count - 1, error))
+            if progress and time.monotonic() - asked >= 1.0:
+                asked = time.monotonic()
+                progress.running = _running(client, {f.key for f in pending})
+                progress.show()
+    finally:
+        for f in pending:
+            f.cancel()
+        with contextlib.suppress(Exception):
+            payload.release()
+    return failed
+
+
+def _running(client, keys) -> int:
+    try:
+        info = client.scheduler_info()["workers"]
+        processing = client.processing()
+    except Exception:
+        return 0
+    return sum(min(info.get(w, {}).get("nthreads", 1), sum(1 for k in ks if k in keys))
+               for w, ks in processing.items())
+
+
+# ---------------------------------------------------------------------------
+# zeb.grid: the grid as an xarray Dataset.
+
+
+def grid(deck, dx: float, *, extent=None, crs: str | None = None, client=None,
+         units=None, block: int | None = None):
+    """The grid of zeb2-export --grid DX (--extent, --crs) as an xarray
+    Dataset: dimensions y (from the north) and x, a float32 variable per
+    pollutant and part (SO2_area, SO2_point, SO2_total, SO2_calibrated,
+    ...), x and y in the CRS's unit, and with a CRS its CF grid mapping
+    (variable `crs`): what zeb2-export --netcdf writes.  `deck` a path or
+    the deck's bytes (`units` as for zeb.run); `extent` (x0, y0, x1, y1) in
+    map units, by default the emission grid; `client` a Dask client whose
+    cluster computes the blocks of `block` cells, or None to compute them
+    here on this process's CPUs.  Raises zeb.CheckError or zeb.RunError for
+    a deck that does not run, ValueError for a grid that cannot be made."""
+    import xarray as xr
+    from . import _inputs, _raise_for
+    data, given = _inputs(deck, units)
+    args = ["deck", "--grid", repr(float(dx))]
+    if extent is not None:
+        e = [float(v) for v in extent]
+        if len(e) != 4:
+            raise ValueError("extent is four numbers x0, y0, x1, y1")
+        args += ["--extent", ",".join(repr(v) for v in e)]
+    if crs is not None:
+        args += ["--crs", str(crs)]
+    plan = _core_api.grid_plan(args, data, given, False)
+    _check_plan(plan, _raise_for, data, given)
+    threads = sum(client.nthreads().values()) if client is not None else 1
+    g = Grid(plan, data, given, block or default_block(plan["columns"] * plan["rows"], threads))
+    failed = compute(g, client)
+    if failed:
+        raise RuntimeError("%d blocks of the grid failed on the cluster" % failed)
+    with tempfile.TemporaryDirectory(prefix="zeb-grid-") as tmp:
+        path = os.path.join(tmp, "grid.nc")
+        _core_api.grid_netcdf(args, data, given, g.raster(), path)
+        with xr.open_dataset(path, engine="netcdf4", mask_and_scale=False) as ds:
+            out = ds.load()
+    out.attrs["deck_hash"] = g.hash
+    return out
+
+
+def _check_plan(plan, raise_for, deck, units):
+    if plan["status"] == 0:
+        return
+    if plan["status"] in (1, 255):
+        # The deck's own error, as zeb.run raises it.
+        out = _core_api.read_deck(deck, units)
+        raise_for(out["error"])
+    raise ValueError(plan["problem"])
+
+
+# ---------------------------------------------------------------------------
+# The command.
+
+
+def main(argv=None, stream=None) -> int:
+    stream = stream or sys.stderr
+    args = list(sys.argv[1:] if argv is None else argv)
+    if not _core_api.HAS_CORE:
+        stream.write("zeb2-grid: this build of the package has no compiled core\n")
+        return 2
+    plan = _core_api.grid_plan(args)
+    if plan["status"] == 0 and plan.get("help"):
+        sys.stdout.write(HELP)
+        return 0
+    if plan["status"] == 0 and plan.get("version"):
+        sys.stdout.write("zeb2-grid 1.0 (%s)\n" % _core_api.version())
+        return 0
+    if plan["status"] == 0 and plan["IREAD"] != 5:
+        units = deck_units(plan["deck_bytes"], plan["IREAD"])
+        if units:
+            plan = _core_api.grid_plan(args, plan["deck_bytes"], units)
+    else:
+        units = {}
+    if plan["status"] != 0:
+        text = plan["problem"]
+        if plan["status"] == 2:
+            stream.write("zeb2-grid: %s\nTry 'zeb2-grid --help' for more.\n" % text)
+        else:
+            stream.write(text if text.endswith("\n") else text + "\n")
+        return plan["status"]
+    deck = plan["deck_bytes"]
+    checkpoint = None
+    try:
+        if plan["checkpoint"]:
+            checkpoint = Checkpoint(plan["checkpoint"], deck_hash(deck, units))
+        with cluster(plan["scheduler"] or None, plan["workers"] or None) as client:
+            threads = max(1, sum(client.nthreads().values()))
+            block = plan["block"] or default_block(plan["columns"] * plan["rows"], threads)
+            g = Grid(plan, deck, units, block)
+            failed = compute(g, client, stream, checkpoint)
+        if failed:
+            stream.write("zeb2-grid: %d blocks failed; no output written%s\n" % (
+                failed, " (the finished ones are kept in %s)" % plan["checkpoint"]
+                if checkpoint else ""))
+            return 1
+        # The deck the values were computed from is the one zeb2-export reads.
+        with open(plan["deck"], "rb") as f:
+            now = f.read()
+        if deck_hash(now, deck_units(now, plan["IREAD"]) if units else {}) != g.hash:
+            stream.write("zeb2-grid: the deck %s changed while its grid was computed; "
+                         "no output written\n" % plan["deck"])
+            return 2
+    except GridError as e:
+        stream.write("zeb2-grid: %s\n" % e)
+        return 2
+    except OSError as e:
+        stream.write("zeb2-grid: %s\n" % e)
+        return 2
+    except KeyboardInterrupt:
+        stream.write("\nzeb2-grid: interrupted; no output written%s\n" % (
+            "; the finished blocks are kept in %s for the same command again" % plan["checkpoint"]
+            if checkpoint else ""))
+        return 130
+    finally:
+        if checkpoint is not None:
+            checkpoint.close()
+    try:
+        return _core_api.export_with_grid(args, g.raster())
+    except KeyboardInterrupt:
+        stream.write("\nzeb2-grid: interrupted; no output written\n")
+        return 130
