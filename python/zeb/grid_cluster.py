@@ -308,8 +308,9 @@ def compute(grid: Grid, client, stream=None, checkpoint: Checkpoint | None = Non
             kept += 1
     progress = Progress(stream, len(grid.blocks), kept, grid.cells) if stream else None
     if progress:
-        progress.cells_done = 0
         progress.cells = sum(c for _, c in todo)
+        if kept:
+            progress.show(force=True)
     try:
         if client is None:
             failed = _compute_here(grid, todo, checkpoint, progress)

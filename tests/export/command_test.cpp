@@ -42,6 +42,14 @@ TEST(Command, UsageErrorsExitTwoAndLeaveNoFile) {
       {"run.deck", "--csv", "run.deck"},
       {"run.deck", "--csv", "a.csv", "--rose-csv", "a.csv"},
       {"run.deck", "--out", "plain/sub"},
+      // The cluster's options: only with a grid, and with sound values.
+      {"run.deck", "--workers", "2"},
+      {"run.deck", "--scheduler", "tcp://127.0.0.1:9", "--csv", "a.csv"},
+      {"run.deck", "--grid", "100", "--grid-csv", "g.csv", "--workers", "0"},
+      {"run.deck", "--grid", "100", "--grid-csv", "g.csv", "--workers", "2x"},
+      {"run.deck", "--grid", "100", "--grid-csv", "g.csv", "--block", "-5"},
+      {"run.deck", "--grid", "100", "--grid-csv", "g.csv", "--workers", "2", "--scheduler",
+       "tcp://127.0.0.1:9"},
   };
   const std::set<std::string> before = files_in(dir);
   for (const auto& args : cases) {

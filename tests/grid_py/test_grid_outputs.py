@@ -1,0 +1,63 @@
+"""zeb2-grid on a cluster of several worker processes writes every output
+of zeb2-export's own grid run, byte for byte, whatever the blocks; and
+zeb2-export with the cluster's options hands its command line over."""
+
+import shutil
+
+import pytest
+
+from grid_support import (CITY, assert_same_outputs, dask_cluster, files, grid_args,
+                          need_programs, outputs_args, reference, run, BIN)
+
+
+@pytest.fixture(scope="module")
+def cluster(tmp_path_factory):
+    need_programs()
+    with dask_cluster(tmp_path_factory.mktemp("cluster"), workers=3) as c:
+        yield c
+
+
+@pytest.fixture(scope="module")
+def want(tmp_path_factory):
+    need_programs()
+    return reference(CITY, grid_args(), tmp_path_factory.mktemp("ref"))
+
+
+# The grid is 44 x 32 cells: blocks of a few cells that do not divide a
+# row, of more than a row, of the whole grid and more, and the default.
+@pytest.mark.parametrize("block", ["3", "7", "61", "1408", "5000", None])
+def test_every_output_is_zeb2_export_s_own(tmp_path, cluster, want, block):
+    out = tmp_path / "out"
+    out.mkdir()
+    extra = ["--block", block] if block else []
+    p = run("zeb2-grid", [CITY] + grid_args() + outputs_args(out)
+            + ["--scheduler", cluster.address] + extra)
+    assert p.returncode == 0, p.stderr.decode()
+    assert_same_outputs(files(out), want)
+    if block:
+        blocks = -(-1408 // int(block))
+        assert "%d of %d blocks done" % (blocks, blocks) in p.stderr.decode()
+
+
+@pytest.mark.parametrize("how", [["--scheduler", None], ["--workers", "2"]])
+def test_zeb2_export_hands_the_cluster_s_options_to_zeb2_grid(tmp_path, cluster, want, how):
+    out = tmp_path / "out"
+    out.mkdir()
+    opt, value = how
+    p = run("zeb2-export", [CITY] + grid_args() + outputs_args(out)
+            + [opt, value or cluster.address, "--block", "50"])
+    assert p.returncode == 0, p.stderr.decode()
+    assert "zeb2-grid:" in p.stderr.decode()
+    assert_same_outputs(files(out), want)
+
+
+def test_zeb2_export_without_zeb2_grid_beside_it_says_so(tmp_path):
+    need_programs()
+    shutil.copy(BIN / "zeb2-export", tmp_path / "zeb2-export")
+    import subprocess
+    p = subprocess.run([str(tmp_path / "zeb2-export"), str(CITY), "--grid", "500",
+                        "--grid-csv", str(tmp_path / "g.csv"), "--workers", "2"],
+                       capture_output=True, timeout=60)
+    assert p.returncode == 2
+    assert b"zeb2-grid" in p.stderr
+    assert not (tmp_path / "g.csv").exists()

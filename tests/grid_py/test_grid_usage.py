@@ -1,0 +1,49 @@
+"""zeb2-grid's usage errors and a deck that fails its checks: the status
+and message of zeb2-export, before any cluster is started, and no file."""
+
+import pytest
+
+from grid_support import CITY, need_programs, run
+
+
+def bad_deck(path):
+    lines = CITY.read_bytes().split(b"\r\n")
+    path.write_bytes(b"\r\n".join(lines[:3] + [b"20" + lines[3][2:]] + lines[4:]))
+
+
+CASES = [
+    (["DECK", "--grid-csv", "g.csv"], 2, "need --grid"),
+    (["DECK", "--csv", "r.csv"], 2, "needs --grid DX"),
+    (["DECK", "--grid", "500", "--grid-csv", "g.csv", "--workers", "0"], 2, "--workers 0"),
+    (["DECK", "--grid", "500", "--grid-csv", "g.csv", "--block", "many"], 2, "--block many"),
+    (["DECK", "--grid", "500", "--grid-csv", "g.csv", "--workers", "2",
+      "--scheduler", "tcp://127.0.0.1:9"], 2, "do not go together"),
+    (["DECK", "--grid", "500", "--csv", "r.csv"], 2, "--grid needs an output"),
+    (["DECK", "--grid", "500", "--grid-csv", "no/such/folder/g.csv"], 2, "no/such/folder"),
+    (["DECK", "--grid", "0.001", "--grid-csv", "g.csv"], 2, "more than 100000000 cells"),
+    (["DECK", "--grid", "500", "--grid-csv", "g.csv", "--crs", "EPSG:999999"], 2, "EPSG:999999"),
+    (["missing.deck", "--grid", "500", "--grid-csv", "g.csv"], 2, "missing.deck"),
+    (["BAD", "--grid", "500", "--grid-csv", "g.csv"], 1, "*** VALID VALUES FOR"),
+]
+
+
+@pytest.mark.parametrize("args,status,says", CASES)
+def test_a_bad_command_line_or_deck_stops_before_the_cluster(tmp_path, args, status, says):
+    need_programs()
+    bad_deck(tmp_path / "bad.deck")
+    args = [str(CITY) if a == "DECK" else str(tmp_path / "bad.deck") if a == "BAD" else a
+            for a in args]
+    before = sorted(p.name for p in tmp_path.iterdir())
+    p = run("zeb2-grid", args, cwd=tmp_path)
+    err = p.stderr.decode()
+    assert p.returncode == status, err
+    assert says in err
+    assert "blocks done" not in err
+    assert sorted(p.name for p in tmp_path.iterdir()) == before
+
+
+def test_help():
+    need_programs()
+    p = run("zeb2-grid", ["--help"])
+    assert p.returncode == 0
+    assert p.stdout.decode().startswith("usage: zeb2-grid DECK --grid DX")
