@@ -11,7 +11,7 @@ CMAKE ?= cmake
 # The Python that has matplotlib: Debian's, where it is.
 PLOT_PYTHON ?= $(shell [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)
 
-.PHONY: all deps test-deps build run maps test test-asan bench fuzz clean install-python lint format tidy
+.PHONY: all deps test-deps build run maps test test-asan bench bench-grid fuzz clean install-python lint format tidy
 
 all: build
 
@@ -76,6 +76,14 @@ test-asan: test-deps
 BENCH_DECKS ?= examples/bench-medium.deck examples/bench-heavy.deck
 bench: build
 	sh tests/bench/run.sh $(BUILD) $(BENCH_DECKS)
+
+# A grid of 250,000 cells of the heavy benchmark deck by zeb2-export and by
+# zeb2-grid on a local Dask cluster of one worker per CPU, on the same CPUs:
+# the cluster's overhead and the peak memory of the command and a worker.
+BENCH_GRID_DECK ?= examples/bench-heavy.deck
+BENCH_GRID_DX ?= 50
+bench-grid: build test-deps
+	$(PLOT_PYTHON) tests/bench/grid.py $(BUILD) $(BENCH_GRID_DECK) $(BENCH_GRID_DX)
 
 # The fuzz targets (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer), each run for FUZZ_SECONDS seconds.  Failing

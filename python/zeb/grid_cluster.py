@@ -46,7 +46,7 @@ them: --csv, --geojson, --rose-csv, --out, --crs, --gpkg, --kmz, --extent,
   --scheduler ADDRESS  a running Dask scheduler (tcp://HOST:PORT)
   --workers N      without --scheduler: a cluster of N worker processes of
                    this machine, started and stopped here (default: one per CPU)
-  --block CELLS    cells per task (default: about 16 tasks per worker thread,
+  --block CELLS    cells per task (default: about 32 tasks per worker thread,
                    from 64 to 4096 cells)
   --checkpoint DIR keep every finished block in DIR; the same command again
                    computes only the blocks not kept there
@@ -110,9 +110,9 @@ def cells_hash(x: np.ndarray, y: np.ndarray) -> str:
 
 
 def default_block(cells: int, threads: int) -> int:
-    """About 16 tasks per worker thread, so that the last ones leave few
+    """About 32 tasks per worker thread, so that the last ones leave few
     threads idle, and from 64 to 4096 cells a task."""
-    return max(64, min(4096, math.ceil(cells / (16 * max(1, threads)))))
+    return max(64, min(4096, math.ceil(cells / (32 * max(1, threads)))))
 
 
 class Checkpoint:
