@@ -253,3 +253,28 @@ def test_check_takes_a_deck_with_the_checks_of_its_document(tmp_path):
     cut = deck_command("check", tmp_path / "cut.deck")
     assert cut.returncode == 2 and b"cut.deck" in cut.stderr and cut.stdout == b""
     assert b"not a JSON document" not in cut.stderr
+
+
+def test_explain_gives_each_stacks_share_above_the_lid(tmp_path):
+    from zeb import _core_api
+    if not _core_api.HAS_CORE:
+        pytest.skip("explain needs the compiled core")
+    # An isolated stack at 30 m and the same at 60 m, one hour of each
+    # class and speed: the lower plume, in a slower wind, rises through
+    # the lid of class E (400 m) more often.
+    stacks = ("x,y,width,q1,q2,height,diameter,velocity,temperature,coefficient\n"
+              "352.5,5803.5,0,100,10,30,5,20,480,\n355.5,5803.5,0,100,10,60,5,20,480,\n")
+    hours = "time,direction,speed,stability\n" + "".join(
+        "%d,%d,%s,%s\n" % (i, (i * 37) % 360, s, c) for i, (s, c) in enumerate(
+            (s, c) for s in (1, 2, 3, 4, 6, 9) for c in "ABCDEF"))
+    p = small_project(tmp_path, "", hours, sources=stacks)
+    assert deck_command("build", p, "-o", tmp_path / "p.deck").returncode == 0
+    deck = (tmp_path / "p.deck").read_bytes()
+    shares = _core_api.above_lid_shares(deck, {})
+    assert shares == [R.f32_of_fraction(deck_build.Fraction(4, 36)),
+                      R.f32_of_fraction(deck_build.Fraction(3, 36))]
+    out = deck_command("explain", tmp_path / "p.deck").stdout.decode().splitlines()
+    assert "  stack 1 at (352.5, 5803.5), 30.0 m high: 11.11 %" in out
+    assert "  stack 2 at (355.5, 5803.5), 60.0 m high: 8.33 %" in out
+    assert out[-1] == "No warnings."
+    assert _core_api.above_lid_shares(deck[:300], {}) is None   # a deck that cannot be read
