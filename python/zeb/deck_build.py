@@ -9,6 +9,9 @@ except ``[sources]`` and ``[receptors]``.
 ::
 
     title = "CITY AIR QUALITY STUDY"      # card 1
+    map_units = "m"        # optional: coordinates (and XG, YG, RAT, the
+                           # receptor grid's spacing, the rings' radii) in
+                           # metres; the deck is written in km, CV 1000
 
     [options]              # any parameter by its README name (see DEFAULTS)
     NSO2 = 1
@@ -42,14 +45,21 @@ except ``[sources]`` and ``[receptors]``.
     speed_bounds = [1.8, 3.3, 5.4, 8.5, 10.8]  # upper bounds (m/s) of speed
                            # classes 1 to 5; class 6 is everything above
     calm_speed = 0.5       # hours with a lower speed are calm
+    latitude = 48.47       # the station, for classes derived from cloud
+    longitude = 9.0        # (deck_stability); degrees north and east
+    utc_offset = 0         # hours the times are ahead of UTC
+    cloud = "oktas"        # or "tenths"
+    ceiling_unit = "m"     # or "ft"
 
     [templates]            # the format cards; default: plain fields wide
     frequency = "(6F10.0)" # enough for every value (standard_template)
 
-Hourly observations: ``time`` (any text), ``direction`` (degrees from north,
-the direction the wind comes from, 0 to 360), ``speed`` (m/s),
-``stability`` (1 to 6 or A to F).  An hour with a cell left empty is skipped
-and counted.  Sector k of N covers the directions from (k - 1.5) x 360/N to
+Hourly observations (deck_hourly): ``time`` (any text, or a time
+YYYY-MM-DDThh:mm where a class is derived or the hours are split by
+period), ``direction`` (degrees from north, the direction the wind comes
+from, 0 to 360), ``speed`` (m/s), ``stability`` (1 to 6 or A to F) or
+``cloud`` and ``ceiling``.  A calm is a calm whatever its direction;
+another hour with a cell it needs left empty is skipped and counted.  Sector k of N covers the directions from (k - 1.5) x 360/N to
 (k - 0.5) x 360/N degrees (sector 1 is centred on north; a direction on a
 boundary belongs to the sector clockwise of it).  A speed lies in the first
 class whose upper bound it does not pass.  A calm hour is spread evenly over

@@ -3,7 +3,7 @@
     zeb2-deck from-json FILE [-o DECK] [--rest FILE] [--widen]
     zeb2-deck build PROJECT.toml [-o DECK] [--rest FILE] [--report FILE]
                     [--by season|month]
-    zeb2-deck check FILE|DECK
+    zeb2-deck check FILE|DECK [--rest FILE]
     zeb2-deck to-json DECK [-o FILE]
     zeb2-deck explain DECK
 
@@ -141,7 +141,7 @@ def _document_of_deck(a):
     """The document of the deck named by `check`, read with the engine's
     deck reader; or the exit status when it cannot be had."""
     from . import deck_trace
-    a.deck, a.rest = a.file, None
+    a.deck = a.file
     traced = _read_traced(a)
     if isinstance(traced, int):
         return traced
@@ -268,6 +268,8 @@ def main(argv=None) -> int:
                    "the hourly observations, named after -o DECK: DECK-DJF.deck, ...")
     p = sub.add_parser("check", help="a document's or a deck's values and traps")
     p.add_argument("file", help="the document or deck (- for a document on standard input)")
+    p.add_argument("--rest", help="a deck with IREAD not 5: the file of the cards after card 3 "
+                   "(default: as zeb2 finds it)")
     p = sub.add_parser("to-json", help="the JSON document of a deck")
     p.add_argument("deck")
     p.add_argument("-o", "--output", help="the document (default: standard output)")
