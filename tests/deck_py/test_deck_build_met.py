@@ -188,6 +188,10 @@ def test_by_season_counts_the_months_of_each_season(tmp_path):
     assert "period JJA: 0 hours used of 0" in err and "no hour, no deck written" in err
     assert sorted(f.name for f in tmp_path.glob("s-*.deck")) == ["s-DJF.deck", "s-MAM.deck"]
     assert deck_command("build", p, "--by", "season").returncode == 2   # -o names the decks
+    (tmp_path / "jff.csv").write_text("stability,speed,sector,frequency\nD,2,1,1\n")
+    p.write_text(p.read_text().replace('hourly = "hours.csv"', 'table = "jff.csv"'))
+    with pytest.raises(deck_build.ProjectError, match="needs hourly observations"):
+        deck_build.build_periods(p, "season")
 
 
 def test_a_project_in_metres_gives_the_deck_of_the_same_project_in_km(tmp_path):
