@@ -193,9 +193,11 @@ def count(path, n, bounds, calm_speed, station: Station | None = None, by: str |
                     ceiling = decimal(cell("ceiling"), fail, "ceiling") * station.ceiling_metres
                     if ceiling < 0:
                         fail("ceiling", "a negative ceiling")
-                elevation = S.sun_elevation(when, station.latitude, station.longitude)
+                place = (station.latitude, station.longitude)
+                elevation = S.sun_elevation(when, *place)
                 try:
-                    index = S.net_radiation_index(cover / station.cloud_whole, ceiling, elevation)
+                    index = S.net_radiation_index(cover / station.cloud_whole, ceiling,
+                                                  elevation, S.is_night(when, *place))
                 except ValueError:
                     c["skipped"] += 1  # the ceiling is needed and missing
                     continue

@@ -20,8 +20,9 @@ cloud, by the net radiation index scheme of Turner (1964):
    broken or overcast layer):
 
    - cover 10/10 and ceiling below 7000 ft (2133.6 m): 0, day or night;
-   - night (the sun at or below the horizon): -2 with cover up to 4/10,
-     -1 with more;
+   - night (from one hour before sunset to one hour after sunrise: the
+     sun at or below the horizon an hour before or an hour after the
+     hour's time): -2 with cover up to 4/10, -1 with more;
    - day with cover up to 5/10: the insolation class;
    - day with more cover: the insolation class less 2 with a ceiling below
      7000 ft, less 1 with a ceiling from 7000 ft to below 16000 ft
@@ -88,17 +89,19 @@ def insolation_class(elevation: float) -> int:
     return 1
 
 
-def net_radiation_index(cover: Fraction, ceiling: Fraction | None, elevation: float) -> int:
+def net_radiation_index(cover: Fraction, ceiling: Fraction | None, elevation: float,
+                        night: bool) -> int:
     """The index of an hour: `cover` the cloud fraction (0 to 1), `ceiling`
     in metres (None for none reported: only allowed where it is not
-    needed, else ValueError), `elevation` the sun's in degrees."""
+    needed, else ValueError), `elevation` the sun's in degrees, `night`
+    as is_night gives it."""
     def low():
         if ceiling is None:
             raise ValueError("a ceiling height is needed with this cloud cover")
         return ceiling < LOW_CEILING
     if cover == 1 and low():
         return 0
-    if elevation <= 0:
+    if night:
         return -2 if cover <= Fraction(4, 10) else -1
     ic = insolation_class(elevation)
     if cover <= Fraction(5, 10):
@@ -139,6 +142,15 @@ def sun_elevation(when: _dt.datetime, latitude: float, longitude: float) -> floa
     lat = math.radians(latitude)
     s = math.sin(lat) * math.sin(dec) + math.cos(lat) * math.cos(dec) * math.cos(ha)
     return math.degrees(math.asin(max(-1.0, min(1.0, s))))
+
+
+def is_night(when: _dt.datetime, latitude: float, longitude: float) -> bool:
+    """Night as the scheme has it, from one hour before sunset to one hour
+    after sunrise: the sun is at or below the horizon an hour before the
+    time or an hour after it."""
+    hour = _dt.timedelta(hours=1)
+    return (sun_elevation(when - hour, latitude, longitude) <= 0
+            or sun_elevation(when + hour, latitude, longitude) <= 0)
 
 
 _TIME = re.compile(r"[0-9]{4}-[0-9]{2}-[0-9]{2}(?:[T ][0-9]{2}(?::[0-9]{2}(?::[0-9]{2})?)?)?"

@@ -57,45 +57,55 @@ def test_numbers_of_the_hourly_file_are_plain_decimals(tmp_path, row, message):
 
 
 # The station: Stuttgart, 48.78 N, 9.18 E.  Each hour worked by hand from
-# the tables of the scheme (deck_stability): its sun's elevation band, the
-# insolation class, the net radiation index, the speed in whole knots and
-# the class.  The sector (the direction) tells the hours apart.
+# the tables of the scheme (deck_stability): night or day (night from an
+# hour before sunset to an hour after sunrise), the sun's elevation band
+# and so the insolation class, the net radiation index, the speed in whole
+# knots and the class.  The sector (the direction) tells the hours apart.
+# On 21 December the sun rises at about 07:17 UTC there.
 STATION = (48.78, 9.18)
 HAND = [
-    # time (UTC), speed m/s, cloud oktas, ceiling m, elevation band, index, knots, class
-    ("2026-01-15T00:00", "1.0", "2", "", (-90, 0), -2, 2, 6),   # 7 taken as 6
-    ("2026-01-15T01:00", "5.0", "8", "500", (-90, 0), 0, 10, 4),
-    ("2026-01-15T02:00", "2.5", "6", "3000", (-90, 0), -1, 5, 5),
-    ("2026-06-21T11:00", "1.5", "1", "", (60, 90), 4, 3, 1),
-    ("2026-06-21T11:30", "3.0", "7", "1000", (60, 90), 2, 6, 3),
-    ("2026-06-21T10:30", "6.5", "8", "3000", (60, 90), 2, 13, 4),
-    ("2026-12-21T11:00", "3.5", "6", "5000", (15, 35), 2, 7, 3),
-    ("2026-12-21T08:00", "4.0", "7", "1000", (0, 15), 1, 8, 4),
-    ("2026-06-21T11:15", "1.5", "5", "1000", (60, 90), 2, 3, 2),   # 5/8 is over 5/10
-    ("2026-06-21T11:45", "1.5", "4", "", (60, 90), 4, 3, 1),       # 4/8 is 5/10
+    # time (UTC), speed m/s, oktas, ceiling m, night, elevation band, index, knots, class
+    ("2026-01-15T00:00", "1.0", "2", "", True, (-90, 0), -2, 2, 6),   # 7 taken as 6
+    ("2026-01-15T01:00", "5.0", "8", "500", True, (-90, 0), 0, 10, 4),
+    ("2026-01-15T02:00", "2.5", "6", "3000", True, (-90, 0), -1, 5, 5),
+    ("2026-06-21T11:00", "1.5", "1", "", False, (60, 90), 4, 3, 1),
+    ("2026-06-21T11:30", "3.0", "7", "1000", False, (60, 90), 2, 6, 3),
+    ("2026-06-21T10:30", "6.5", "8", "3000", False, (60, 90), 2, 13, 4),
+    ("2026-12-21T11:00", "3.5", "6", "5000", False, (15, 35), 2, 7, 3),
+    ("2026-12-21T09:00", "4.0", "7", "1000", False, (0, 15), 1, 8, 4),   # 1 - 2, at least 1
+    ("2026-12-21T08:00", "1.0", "1", "", True, (0, 15), -2, 2, 6),   # sun up, but within the hour
+    ("2026-06-21T11:15", "1.5", "5", "1000", False, (60, 90), 2, 3, 2),   # 5/8 is over 5/10
+    ("2026-06-21T11:45", "1.5", "4", "", False, (60, 90), 4, 3, 1),       # 4/8 is 5/10
 ]
 
 
-def test_the_sun_elevation_agrees_with_pyephem():
+def test_the_sun_elevation_and_night_agree_with_pyephem():
     ephem = pytest.importorskip("ephem")
     o = ephem.Observer()
     o.lat, o.lon, o.pressure = str(STATION[0]), str(STATION[1]), 0
-    for time, *_, band, _index, _knots, _cls in HAND:
-        when = dt.datetime.fromisoformat(time).replace(tzinfo=dt.timezone.utc)
+
+    def elevation(when):
         o.date = ephem.Date(when.replace(tzinfo=None))
-        want = math.degrees(float(ephem.Sun(o).alt))
+        return math.degrees(float(ephem.Sun(o).alt))
+
+    hour = dt.timedelta(hours=1)
+    for time, _s, _c, _h, night, band, _index, _knots, _cls in HAND:
+        when = dt.datetime.fromisoformat(time).replace(tzinfo=dt.timezone.utc)
         got = deck_stability.sun_elevation(when, *STATION)
-        assert abs(got - want) < 0.02, time
+        assert abs(got - elevation(when)) < 0.02, time
         assert band[0] < got <= band[1], time   # the band the hand work took
+        assert (elevation(when - hour) <= 0 or elevation(when + hour) <= 0) == night, time
+        assert deck_stability.is_night(when, *STATION) == night, time
 
 
 def test_hours_worked_by_hand_from_the_tables():
     from fractions import Fraction
-    for time, speed, cloud, ceiling, band, index, kn, cls in HAND:
+    for time, speed, cloud, ceiling, night, band, index, kn, cls in HAND:
         when = dt.datetime.fromisoformat(time).replace(tzinfo=dt.timezone.utc)
         e = deck_stability.sun_elevation(when, *STATION)
         c = Fraction(ceiling) if ceiling else None
-        assert deck_stability.net_radiation_index(Fraction(int(cloud), 8), c, e) == index, time
+        assert deck_stability.net_radiation_index(Fraction(int(cloud), 8), c, e, night) \
+            == index, time
         assert deck_stability.knots(Fraction(speed)) == kn, time
         assert deck_stability.stability_class(Fraction(speed), index) == cls, time
 
