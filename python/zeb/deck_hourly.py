@@ -108,7 +108,7 @@ class Station:
 
 def _new_counts(n, bounds):
     return {"counts": {}, "calms": [0] * 7, "calms_without_direction": 0, "skipped": 0,
-            "read": 0, "derived": 0, "sectors": n, "bounds": bounds}
+            "read": 0, "derived": 0, "repeated": [], "sectors": n, "bounds": bounds}
 
 
 def count(path, n, bounds, calm_speed, station: Station | None = None, by: str | None = None):
@@ -118,7 +118,9 @@ def count(path, n, bounds, calm_speed, station: Station | None = None, by: str |
     them by (with `by`; they are not counted anywhere else).  Each counts
     dict has "counts" {(class, speed class, sector): hours},
     "calms" by class, "calms_without_direction", "skipped", "read",
-    "derived" (hours whose class came from the cloud), and with `by` the
+    "derived" (hours whose class came from the cloud), "repeated" (line
+    and earlier line of each hour whose time, as an instant, was read
+    before; such hours are counted as any other), and with `by` the
     period's "hours" (in its months) and "capture" (a Fraction)."""
     with open(path, newline="", encoding="utf-8-sig") as f:
         reader = csv.reader(f)
@@ -147,6 +149,7 @@ def count(path, n, bounds, calm_speed, station: Station | None = None, by: str |
         exact_bounds = [exact(b) for b in bounds]
         calm_speed = exact(calm_speed)
         first = last = None
+        seen = {}   # the line of each time read, by its instant
         for row in reader:
             line = reader.line_num
 
@@ -173,6 +176,11 @@ def count(path, n, bounds, calm_speed, station: Station | None = None, by: str |
                 continue
             c = periods[period_of(when.month, by) if by else None]
             c["read"] += 1
+            if when is not None:
+                if when in seen:
+                    c["repeated"].append((line, seen[when]))
+                else:
+                    seen[when] = line
             d, s = cell("direction"), cell("speed")
             if not s:
                 c["skipped"] += 1
@@ -243,6 +251,11 @@ def report(counts) -> str:
     lines.append("hourly observations: %d read, %d used, %d skipped (a value missing), %d calm "
                  "(%d without a direction)" % (counts["read"], used, counts["skipped"],
                                                sum(calms), counts["calms_without_direction"]))
+    if counts["repeated"]:
+        line, earlier = counts["repeated"][0]
+        lines.append("WARNING: %d hours repeat the time of an earlier hour (the first on line "
+                     "%d, as line %d); each is counted" % (len(counts["repeated"]), line,
+                                                           earlier))
     if counts["derived"]:
         lines.append("stability derived from cloud, ceiling, wind and the sun's elevation: "
                      "%d hours" % counts["derived"])

@@ -292,3 +292,15 @@ def test_explain_gives_each_stacks_share_above_the_lid(tmp_path):
     assert "  stack 2 at (355.5, 5803.5), 60.0 m high: 8.33 %" in out
     assert out[-1] == "No warnings."
     assert _core_api.above_lid_shares(deck[:300], {}) is None   # a deck that cannot be read
+
+
+def test_an_hour_read_twice_is_counted_and_named(tmp_path):
+    hours = ("time,direction,speed,stability\n2026-01-01T00:00,90,3,D\n"
+             "2026-01-01T01:00,90,3,D\n2026-01-01T01:00+01:00,90,3,D\n")  # line 4 is line 2
+    p = small_project(tmp_path, "", hours)
+    r = deck_command("build", p, "--by", "month", "-o", tmp_path / "m.deck")
+    err = r.stderr.decode()
+    assert r.returncode == 0, err
+    assert "WARNING: 1 hours repeat the time of an earlier hour (the first on line 4, as " \
+           "line 2); each is counted" in err
+    assert "period 01: 3 hours used of 744" in err
