@@ -88,6 +88,13 @@ read_deck(deck: bytes, units: dict[int, bytes]) -> dict
       "receptors":   list, one per receptor record: x, y, observed 1,
                      observed 2, detail flag.
 
+above_lid_shares(deck: bytes, units: dict[int, bytes]) -> list[float] | None
+    Reads the deck as read_deck does and gives, for each stack in deck
+    order, the share of its joint frequency (stability, speed and sector)
+    whose plume ends above the mixing lid of a neutral or unstable class
+    and so adds nothing: the point model's own plume rise and lid test.
+    None when the deck cannot be read or fails a check.
+
 trace_deck(deck: bytes, units: dict[int, bytes]) -> dict
     Reads the deck as read_deck does and returns every input statement of
     the engine's deck reader, in order (the shape zeb.deck_trace describes):
@@ -121,6 +128,7 @@ def _missing(*_args, **_kwargs):
 run = getattr(_core, "run", _missing)
 read_deck = getattr(_core, "read_deck", _missing)
 trace_deck = getattr(_core, "trace_deck", _missing)
+above_lid_shares = getattr(_core, "above_lid_shares", _missing)
 
 # True where the package has its compiled core and runs decks itself.
 HAS_CORE = _core is not None

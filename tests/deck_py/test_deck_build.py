@@ -90,7 +90,7 @@ def test_hourly_observations_give_the_table_worked_out_by_hand(tmp_path):
     assert (counts["read"], counts["skipped"], sum(counts["calms"])) == (10, 1, 2)
     report = deck_build.counts_report(counts)
     assert report.startswith("hourly observations: 10 read, 9 used, 1 skipped (a value "
-                             "missing), 2 calm\n")
+                             "missing), 2 calm (0 without a direction)\n")
     assert "    D        1       1       0       0       0       0       2\n" in report
 
 
