@@ -10,7 +10,7 @@ except ``[sources]`` and ``[receptors]``.
 
     title = "CITY AIR QUALITY STUDY"      # card 1
 
-    [options]              # any parameter by its README name (see DEFAULTS)
+    [options]              # any parameter by its name in docs/deck.md (see DEFAULTS)
     NSO2 = 1
     POLNAM = ["SO2", "PART"]
     XG = 350.0
