@@ -1,7 +1,8 @@
 """The README and the manual in docs/ against the tree and the built
 commands: every link and anchor leads somewhere, every make target and
-every command named exists, and each command's page names every option
-its --help offers, and no option it does not."""
+every command named exists, each command's page names every option its
+--help offers and every call shown uses only options it has, and the
+outputs shown are what the commands write."""
 import os
 import re
 import subprocess
@@ -168,3 +169,47 @@ def test_every_call_in_the_manual_uses_options_the_command_has(command):
     assert calls
     unknown = [(name, o) for name, call in calls for o in long_options(call) - offered]
     assert not unknown, unknown
+
+
+def block_after(text, marker):
+    """The lines of the first indented block after `marker`, without their
+    indent and trailing blanks, "..." lines left out."""
+    lines = text[text.index(marker):].splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith("    "))
+    block = []
+    for line in lines[start:]:
+        if line and not line.startswith("    "):
+            break
+        block.append(line[4:].rstrip())
+    while block and not block[-1]:
+        block.pop()
+    return [line for line in block if line.strip() != "..."]
+
+
+def lines_of(data):
+    return {line.rstrip() for line in data.decode().replace("\r\n", "\n").split("\n")}
+
+
+def test_the_outputs_shown_are_what_the_commands_write(tmp_path):
+    readme = (ROOT / "README.md").read_text()
+    env = dict(os.environ, FORT8="report.txt", FORT7="punch.txt")
+    p = subprocess.run([str(BIN / "zeb2"), str(ROOT / "examples" / "city.deck")], cwd=tmp_path,
+                       env=env, capture_output=True, timeout=120)
+    assert p.returncode == 0 and p.stderr.strip() == b"Execution terminated : 0"
+    shown = {"report.txt": block_after(readme, "The report (`report.txt`)"),
+             "punch.txt": block_after(readme, "The punch records\n(`punch.txt`)")}
+    for name, block in shown.items():
+        written = lines_of((tmp_path / name).read_bytes())
+        assert len(block) > 3 and [line for line in block if line not in written] == [], name
+    # The first cards shown are the deck's own.
+    deck = lines_of((ROOT / "examples" / "city.deck").read_bytes())
+    cards = block_after(readme, "the dispersion schemes, the emission grid and the meteorology")
+    assert len(cards) == 11 and [c for c in cards if c not in deck] == []
+
+    manual = (ROOT / "docs" / "zeb2-deck.md").read_text()
+    p = subprocess.run([str(BIN / "zeb2-deck"), "explain", str(ROOT / "examples" / "city.deck")],
+                       capture_output=True, timeout=120)
+    assert p.returncode == 0, p.stderr
+    block = [line for line in block_after(manual, "warnings of the traps (a few of its cards here)")]
+    written = lines_of(p.stdout)
+    assert len(block) > 50 and [line for line in block if line not in written] == []
