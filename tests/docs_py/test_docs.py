@@ -206,10 +206,14 @@ def test_the_outputs_shown_are_what_the_commands_write(tmp_path):
     cards = block_after(readme, "the dispersion schemes, the emission grid and the meteorology")
     assert len(cards) == 11 and [c for c in cards if c not in deck] == []
 
+
+@pytest.mark.skipif(os.environ.get("ZEB_NO_CORE") == "1",
+                    reason="zeb2-deck explain needs the package's compiled core")
+def test_the_deck_listing_shown_is_what_explain_writes():
     manual = (ROOT / "docs" / "zeb2-deck.md").read_text()
     p = subprocess.run([str(BIN / "zeb2-deck"), "explain", str(ROOT / "examples" / "city.deck")],
                        capture_output=True, timeout=120)
     assert p.returncode == 0, p.stderr
-    block = [line for line in block_after(manual, "warnings of the traps (a few of its cards here)")]
+    block = block_after(manual, "warnings of the traps (a few of its cards here)")
     written = lines_of(p.stdout)
     assert len(block) > 50 and [line for line in block if line not in written] == []
