@@ -205,6 +205,8 @@ def test_the_outputs_shown_are_what_the_commands_write(tmp_path):
     deck = lines_of((ROOT / "examples" / "city.deck").read_bytes())
     cards = block_after(readme, "the dispersion schemes, the emission grid and the meteorology")
     assert len(cards) == 11 and [c for c in cards if c not in deck] == []
+    records = block_after(readme, "and the receptors (x, y, the two observed")
+    assert len(records) > 6 and [r for r in records if r not in deck] == []
 
 
 @pytest.mark.skipif(os.environ.get("ZEB_NO_CORE") == "1",
