@@ -69,7 +69,7 @@ read_deck(deck: bytes, units: dict[int, bytes]) -> dict
     without computing any receptor (nor the models' reuse tables).  Returns {"deck": ..., "error": ...},
     "error" as for run, and "deck" (None only if "error" is set):
       "params":      dict of the parameters as read (after the default
-                     options when NDEF is positive), named as in the README:
+                     options when NDEF is positive), named as in docs/deck.md:
                      TITLE (80 characters), NSO2, POLNAM [2 str of 4], LBL1,
                      LBL2 [2 str of 4 each], NRUN, NPRINT, IREAD, IPRNT,
                      IPNCH, CALA, CALB [2 floats], N1636, NP50, NPDH, NSTDW,

@@ -13,7 +13,7 @@ except ``[sources]`` and ``[receptors]``.
                            # receptor grid's spacing, the rings' radii) in
                            # metres; the deck is written in km, CV 1000
 
-    [options]              # any parameter by its README name (see DEFAULTS)
+    [options]              # any parameter by its name in docs/deck.md (see DEFAULTS)
     NSO2 = 1
     POLNAM = ["SO2", "PART"]
     XG = 350.0

@@ -6,7 +6,7 @@ statement with the records it read and each item stored, with its column,
 width and value.  Each card is named by its place in the deck (title,
 options, record 4, frequency record of class s and sector k, source record
 n, the end record, receptor record n, the format cards), each field by its
-name in the README, with the unit of deckdoc.UNITS.
+name in docs/deck.md, with the unit of deckdoc.UNITS.
 """
 
 from __future__ import annotations

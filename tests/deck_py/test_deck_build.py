@@ -185,11 +185,11 @@ def test_a_bad_source_row_is_refused_with_its_line(tmp_path, row, message):
     assert message.encode() in r.stderr
 
 
-def test_the_readme_project_builds_and_runs(tmp_path):
+def test_the_manuals_project_builds_and_runs(tmp_path):
     import re
     from deck_support import ROOT
-    readme = (ROOT / "README.md").read_text()
-    section = readme[readme.index("### A deck from a project file"):]
+    manual = (ROOT / "docs" / "zeb2-deck.md").read_text()
+    section = manual[manual.index("## A deck from a project file"):]
     files = re.findall(r"^`([\w.]+)`(?: \([^)]*\))?:\n\n```\w*\n(.*?)```", section,
                        re.S | re.M)
     assert [f for f, _ in files] == ["study.toml", "sources.csv", "receptors.csv", "hours.csv"]
