@@ -3,7 +3,7 @@
 The document
 ============
 
-One JSON object.  Parameters are named as in the README ("Writing a deck");
+One JSON object.  Parameters are named as in docs/deck.md;
 every real is a single-precision value (a JSON number is rounded once to the
 nearest one), every integer a 32-bit one.  Texts are padded with blanks to
 their width; trailing blanks may be left out.  Indexes in the paths of

@@ -56,7 +56,7 @@ UNIT = "\u00b5g/m\u00b3"
 USAGE = ("usage: zeb2-plot CSV [--roses FILE] [--geojson FILE] [--grid FILE] [--out DIR] "
          "[--format png,svg] [--dpi N] [--levels L1,L2,...] [--limit V]")
 
-# Exit statuses of the command (the README's table).
+# Exit statuses of the command (docs/exit-status.md).
 EXIT_INPUT = 1      # an input that is not what zeb2-export writes
 EXIT_USAGE = 2      # a usage error or a missing input
 EXIT_OUTPUT = 3     # an output folder or picture that cannot be created or written
