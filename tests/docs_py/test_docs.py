@@ -13,7 +13,7 @@ import pytest
 ROOT = Path(os.environ.get("ZEB_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 BIN = Path(os.environ.get("ZEB_BIN_DIR", ROOT / "build" / "bin"))
 PAGES = [ROOT / "README.md"] + sorted((ROOT / "docs").glob("*.md"))
-COMMANDS = ["zeb2", "zeb2-export", "zeb2-plot", "zeb2-deck", "zeb2-sweep"]
+COMMANDS = ["zeb2", "zeb2-export", "zeb2-plot", "zeb2-deck", "zeb2-sweep", "zeb2-grid"]
 
 
 def prose(text):
@@ -115,6 +115,7 @@ PAGES_OF = {
     "zeb2-export": ("zeb2-export.md", [["zeb2-export"]]),
     "zeb2-plot": ("zeb2-plot.md", [["zeb2-plot"]]),
     "zeb2-sweep": ("sweeps.md", [["zeb2-sweep"]]),
+    "zeb2-grid": ("grid.md", [["zeb2-grid"]]),
     "zeb2-deck": ("zeb2-deck.md", [["zeb2-deck", s]
                                    for s in ["build", "from-json", "to-json", "check", "explain"]]),
 }
