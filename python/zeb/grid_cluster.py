@@ -226,6 +226,8 @@ class Progress:
                                      self.running, self.failed, rate, eta)
 
     def show(self, force=False):
+        if self.done + self.kept == self.blocks:
+            self.running = 0
         if self.tty:
             text = self.line()
             if text != self.shown or force:

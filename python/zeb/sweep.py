@@ -537,11 +537,19 @@ def cluster(scheduler: str | None, workers: int | None):
         return
     cpus = sorted(os.sched_getaffinity(0))
     n = workers or len(cpus)
-    local = LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
-                         dashboard_address=None,
-                         # no dashboard; its HTTP routes on a free port
-                         scheduler_kwargs={"dashboard_address": ":0"},
-                         silence_logs=logging.ERROR)
+    # The worker processes start with SIGINT ignored: Ctrl-C on a terminal
+    # reaches the whole process group, and it is this command that stops
+    # them, not each one with its traceback.
+    import signal
+    interrupt = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        local = LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
+                             dashboard_address=None,
+                             # no dashboard; its HTTP routes on a free port
+                             scheduler_kwargs={"dashboard_address": ":0"},
+                             silence_logs=logging.ERROR)
+    finally:
+        signal.signal(signal.SIGINT, interrupt)
     try:
         client = Client(local)
         client.wait_for_workers(n)

@@ -4,6 +4,7 @@ are not kept there, each block checked against the deck's hash and its
 cells."""
 
 import json
+import os
 import signal
 import subprocess
 import time
@@ -28,10 +29,13 @@ def command(deck, out, more):
     return [str(BIN / "zeb2-grid"), str(deck)] + ARGS + outputs_args(out) + more
 
 
-def interrupted(cmd, kept, at_least):
+def interrupted(cmd, kept, at_least, group=False):
     """The command started and sent SIGINT once `at_least` blocks are kept
-    (or, without a checkpoint, after a moment of computing)."""
-    p = subprocess.Popen(cmd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    (or, without a checkpoint, after a moment of computing): to the command
+    alone, or with `group` to its whole process group, as Ctrl-C on a
+    terminal sends it (its local cluster's processes too)."""
+    p = subprocess.Popen(cmd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         start_new_session=group)
     deadline = time.time() + 120
     while p.poll() is None and time.time() < deadline:
         if kept is not None and kept.exists() and len(list(kept.glob("block-*"))) >= at_least:
@@ -39,7 +43,10 @@ def interrupted(cmd, kept, at_least):
         if kept is None and time.time() > deadline - 119 + 3:
             break
         time.sleep(0.01)
-    p.send_signal(signal.SIGINT)
+    if group:
+        os.killpg(p.pid, signal.SIGINT)
+    else:
+        p.send_signal(signal.SIGINT)
     _, err = p.communicate(timeout=120)
     return p.returncode, err.decode()
 
@@ -113,6 +120,7 @@ def test_interrupted_without_a_checkpoint_writes_nothing(tmp_path):
     # A local cluster of the command's own, on a grid long enough to catch.
     cmd = command(CITY, out, ["--workers", "2", "--block", "20"])
     cmd[cmd.index("200")] = "100"
-    status, err = interrupted(cmd, None, 0)
+    status, err = interrupted(cmd, None, 0, group=True)
     assert status == 130, err
     assert list(out.iterdir()) == []
+    assert "interrupted; no output written" in err
