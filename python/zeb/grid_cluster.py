@@ -35,6 +35,7 @@ from .sweep import cluster, worker_slots, _bind_cpu, _exception_text, write_atom
 
 BANDS = 8
 BLOCK_FORMAT = "zeb2-grid block 1"
+MAX_BLOCKS = 1_000_000  # tasks of one grid
 
 HELP = """usage: zeb2-grid DECK --grid DX [--extent X0,Y0,X1,Y1] [zeb2-export's outputs]
                  [--scheduler ADDRESS | --workers N] [--block CELLS] [--checkpoint DIR]
@@ -497,6 +498,11 @@ def main(argv=None, stream=None) -> int:
             stream.write(text if text.endswith("\n") else text + "\n")
         return plan["status"]
     deck = plan["deck_bytes"]
+    if plan["block"] and -(-plan["columns"] * plan["rows"] // plan["block"]) > MAX_BLOCKS:
+        stream.write("zeb2-grid: --block %d gives more than %d blocks of the %d cells: "
+                     "give a larger one\n" % (plan["block"], MAX_BLOCKS,
+                                               plan["columns"] * plan["rows"]))
+        return 2
     checkpoint = None
     try:
         if plan["checkpoint"]:
@@ -524,6 +530,11 @@ def main(argv=None, stream=None) -> int:
     except OSError as e:
         stream.write("zeb2-grid: %s\n" % e)
         return 2
+    except Exception as e:  # the cluster went away: its scheduler, the connection
+        stream.write("\nzeb2-grid: the cluster failed (%s: %s); no output written%s\n" % (
+            type(e).__name__, e, "; the finished blocks are kept in %s" % plan["checkpoint"]
+            if checkpoint else ""))
+        return 1
     except KeyboardInterrupt:
         stream.write("\nzeb2-grid: interrupted; no output written%s\n" % (
             "; the finished blocks are kept in %s for the same command again" % plan["checkpoint"]

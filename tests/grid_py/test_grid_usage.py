@@ -22,6 +22,8 @@ CASES = [
     (["DECK", "--grid", "500", "--grid-csv", "no/such/folder/g.csv"], 2, "no/such/folder"),
     (["DECK", "--grid", "0.001", "--grid-csv", "g.csv"], 2, "more than 100000000 cells"),
     (["DECK", "--grid", "500", "--grid-csv", "g.csv", "--crs", "EPSG:999999"], 2, "EPSG:999999"),
+    (["DECK", "--grid", "10", "--extent", "344,5797,366,5813", "--grid-csv", "g.csv",
+      "--block", "1"], 2, "more than 1000000 blocks"),
     (["missing.deck", "--grid", "500", "--grid-csv", "g.csv"], 2, "missing.deck"),
     (["BAD", "--grid", "500", "--grid-csv", "g.csv"], 1, "*** VALID VALUES FOR"),
 ]
