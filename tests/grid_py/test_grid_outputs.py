@@ -61,3 +61,26 @@ def test_zeb2_export_without_zeb2_grid_beside_it_says_so(tmp_path):
     assert p.returncode == 2
     assert b"zeb2-grid" in p.stderr
     assert not (tmp_path / "g.csv").exists()
+
+
+def test_a_deck_that_reads_its_cards_from_another_unit(tmp_path, cluster):
+    # IREAD 9: the cards after the options card come from FORT9 in the
+    # current folder, for zeb2-export and for the workers alike.
+    lines = CITY.read_bytes().split(b"\r\n")
+    assert lines[2][26:31] == b"    5"
+    (tmp_path / "split.deck").write_bytes(
+        b"\r\n".join(lines[:2] + [lines[2][:26] + b"    9" + lines[2][31:]]) + b"\r\n")
+    (tmp_path / "FORT9").write_bytes(b"\r\n".join(lines[3:]))
+    args = ["split.deck", "--grid", "1000", "--grid-csv", "grid.csv", "--csv", "r.csv"]
+    (tmp_path / "ref").mkdir()
+    (tmp_path / "got").mkdir()
+    p = run("zeb2-export", args[:3] + ["--grid-csv", "ref/grid.csv", "--csv", "ref/r.csv"],
+            cwd=tmp_path)
+    assert p.returncode == 0, p.stderr.decode()
+    p = run("zeb2-grid", args[:3] + ["--grid-csv", "got/grid.csv", "--csv", "got/r.csv",
+                                     "--scheduler", cluster.address, "--block", "100"],
+            cwd=tmp_path)
+    assert p.returncode == 0, p.stderr.decode()
+    assert_same_outputs(files(tmp_path / "got"), files(tmp_path / "ref"))
+    want = files(tmp_path / "ref")["grid.csv"].split(b"\r\n")
+    assert len(want) > 300 and len(set(want[1].split(b",")[4:])) > 1
