@@ -7,15 +7,16 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -707,12 +708,28 @@ py::object plan_of(const std::vector<std::string>& args, const py::object& deck,
   }
   Inputs in;
   if (deck.is_none()) {
-    std::ifstream f(O.deck, std::ios::binary);
-    std::ostringstream b;
-    b << f.rdbuf();
-    if (!f.good() && !f.eof())
+    // As zeb2-export reads it: the whole file, which is not a folder.
+    const int fd = ::open(O.deck.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
       return problem_of(2, "cannot read the deck " + O.deck + ": " + std::strerror(errno));
-    in.deck = b.str();
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return problem_of(2, "the deck " + O.deck + " is a folder, not a file");
+    }
+    char buf[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int err = errno;
+        ::close(fd);
+        return problem_of(2, "cannot read the deck " + O.deck + ": " + std::strerror(err));
+      }
+      if (n == 0) break;
+      in.deck.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
   } else {
     in.deck = std::string(deck.cast<py::bytes>());
   }

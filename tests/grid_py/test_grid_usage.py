@@ -24,6 +24,7 @@ CASES = [
     (["DECK", "--grid", "500", "--grid-csv", "g.csv", "--crs", "EPSG:999999"], 2, "EPSG:999999"),
     (["DECK", "--grid", "10", "--extent", "344,5797,366,5813", "--grid-csv", "g.csv",
       "--block", "1"], 2, "more than 1000000 blocks"),
+    ([".", "--grid", "500", "--grid-csv", "g.csv"], 2, "is a folder, not a file"),
     (["missing.deck", "--grid", "500", "--grid-csv", "g.csv"], 2, "missing.deck"),
     (["BAD", "--grid", "500", "--grid-csv", "g.csv"], 1, "*** VALID VALUES FOR"),
 ]
