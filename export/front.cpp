@@ -242,6 +242,8 @@ int run(const Options& O, const GridValues& given) {
         to_fd(2, "zeb2-export: " + wrong + "\n");
         return EXIT_USAGE;
       }
+      // Every output of the grid is written from R below, computed here or
+      // handed in by zeb2-grid: an output added here is zeb2-grid's too.
       write_grid_csv(R, G, GRID_CSV);
       if (GEOTIFF.is_open()) write_geotiff(R, G, place, GEOTIFF);
       if (NETCDF.is_open()) write_netcdf(D, R, G, place, NETCDF);

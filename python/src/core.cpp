@@ -699,6 +699,7 @@ py::object plan_of(const std::vector<std::string>& args, const py::object& deck,
           2, "--grid needs an output: --grid-csv, --geotiff, --netcdf, --contours or --out");
     // Each output's folder is there (checked again, with the rest, when
     // the outputs are written): a cluster's hours are not spent in vain.
+    // Every file of Targets is listed here.
     for (const std::string* t : {&T.csv, &T.geojson, &T.roses, &T.grid_csv, &T.geotiff, &T.netcdf,
                                  &T.gpkg, &T.kmz, &T.contributions}) {
       std::string key;
