@@ -261,6 +261,10 @@ struct Options {
   bool has_extent = false;                // --extent given
   double extent[4] = {0, 0, 0, 0};        // --extent X0,Y0,X1,Y1 (map units)
   std::vector<double> contours;           // --contours L1,L2,... (ug/m3), increasing
+  std::string html, stats;                // --html FILE (the report page), --stats FILE
+  std::string tiles, tiles_attribution;   // --tiles URL, --tiles-attribution TEXT
+  std::vector<std::string> limits;        // each --limit NAME=VALUE, as given
+  std::vector<std::string> args;          // the command line after the program's name
   bool help = false, version = false;
 };
 
@@ -279,6 +283,7 @@ struct Targets {
   std::string csv, geojson, roses;  // empty: not written
   std::string grid_csv, geotiff, netcdf, gpkg, kmz;
   std::string contributions;  // only where named
+  std::string html, stats;    // likewise
 };
 Targets targets(const Options& O);
 
