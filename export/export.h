@@ -97,6 +97,12 @@ struct Groups {
   std::vector<Entry> entries;                 // one per row, in file order
   std::vector<std::vector<int32_t>> members;  // each group's stacks, in deck order
 };
+// One record of a CSV text (RFC 4180: fields separated by commas, a field
+// in quotes may hold commas, quotes doubled and line ends); records end with
+// CR LF or LF.  `line` counts the lines read; false at the end of the text,
+// or with `problem` set for a record that is not well formed.
+bool csv_record(std::string_view text, size_t& at, int& line, std::vector<std::string>& fields,
+                std::string& problem);
 // Reads a groups file; false with `problem` naming the line at fault.
 bool read_groups(const std::string& path, Groups& G, std::string& problem);
 // Every stack named is one of the deck's NPS stacks; false with `problem`

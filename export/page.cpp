@@ -274,6 +274,56 @@ std::string deck_summary(const Deck& D) {
   return o + "}";
 }
 
+std::string statistics_json(const std::vector<Statistics>& stats) {
+  std::string j = "[";
+  for (size_t i = 0; i < stats.size(); ++i) {
+    const Statistics& s = stats[i];
+    j += (i > 0 ? ",{" : "{");
+    j += "\"pollutant\":" + json_string(s.pollutant) + ",\"values\":" + json_string(s.values) +
+         ",\"n\":" + std::to_string(s.n) + ",\"FAC2\":" + opt(s.FAC2) + ",\"MB\":" + opt(s.MB) +
+         ",\"MGE\":" + opt(s.MGE) + ",\"NMB\":" + opt(s.NMB) + ",\"NMGE\":" + opt(s.NMGE) +
+         ",\"RMSE\":" + opt(s.RMSE) + ",\"r\":" + opt(s.r) + ",\"COE\":" + opt(s.COE) +
+         ",\"IOA\":" + opt(s.IOA) + "}";
+  }
+  return j + "]";
+}
+
+// Each scenario's totals, its difference from base (the exact difference of
+// the two single-precision totals, rounded once) and its statistics.
+std::string scenarios_json(const std::vector<Scenario>& scenarios) {
+  const Scenario* base = &scenarios.front();
+  for (const Scenario& s : scenarios)
+    if (s.name == "base") base = &s;
+  std::string j = "[";
+  for (size_t k = 0; k < scenarios.size(); ++k) {
+    const Scenario& s = scenarios[k];
+    const size_t ncol = s.results.columns.size();
+    j += (k > 0 ? ",{" : "{");
+    j += "\"name\":" + json_string_utf8(s.name) + ",\"totals\":[";
+    for (size_t c = 0; c < ncol; ++c) {
+      j += c > 0 ? ",[" : "[";
+      for (size_t i = 0; i < s.results.receptors.size(); ++i)
+        j += (i > 0 ? "," : "") + json_number(s.results.receptors[i].values[c].total);
+      j += ']';
+    }
+    j += "],\"differences\":[";
+    for (size_t c = 0; c < ncol; ++c) {
+      j += c > 0 ? ",[" : "[";
+      for (size_t i = 0; i < s.results.receptors.size(); ++i) {
+        const bool there =
+            i < base->results.receptors.size() && c < base->results.receptors[i].values.size();
+        const double d = there ? static_cast<double>(s.results.receptors[i].values[c].total) -
+                                     static_cast<double>(base->results.receptors[i].values[c].total)
+                               : NAN;
+        j += (i > 0 ? "," : "") + json_number(static_cast<float>(d));
+      }
+      j += ']';
+    }
+    j += "],\"statistics\":" + statistics_json(evaluate(s.results)) + "}";
+  }
+  return j + "]";
+}
+
 }  // namespace
 
 void write_page(engine::Run& run, const Place& P, const Results& R, const GridRaster* raster,
@@ -557,18 +607,7 @@ void write_page(engine::Run& run, const Place& P, const Results& R, const GridRa
   j += lines;
 
   key("statistics");
-  j += '[';
-  const std::vector<Statistics> stats = evaluate(R);
-  for (size_t i = 0; i < stats.size(); ++i) {
-    const Statistics& s = stats[i];
-    j += (i > 0 ? ",{" : "{");
-    j += "\"pollutant\":" + json_string(s.pollutant) + ",\"values\":" + json_string(s.values) +
-         ",\"n\":" + std::to_string(s.n) + ",\"FAC2\":" + opt(s.FAC2) + ",\"MB\":" + opt(s.MB) +
-         ",\"MGE\":" + opt(s.MGE) + ",\"NMB\":" + opt(s.NMB) + ",\"NMGE\":" + opt(s.NMGE) +
-         ",\"RMSE\":" + opt(s.RMSE) + ",\"r\":" + opt(s.r) + ",\"COE\":" + opt(s.COE) +
-         ",\"IOA\":" + opt(s.IOA) + "}";
-  }
-  j += ']';
+  j += statistics_json(evaluate(R));
 
   key("grid");
   if (grid)
@@ -583,7 +622,7 @@ void write_page(engine::Run& run, const Place& P, const Results& R, const GridRa
     j += "{\"url\":" + json_string_utf8(S.tiles) +
          ",\"attribution\":" + json_string_utf8(S.tiles_attribution) + "}";
   key("scenarios");
-  j += S.scenarios_json.empty() ? "null" : S.scenarios_json;
+  j += S.scenarios.empty() ? "null" : scenarios_json(S.scenarios);
   j += '}';
   // No "<!--" in the data either, which would change how a browser reads
   // the element.

@@ -57,6 +57,12 @@ struct Results {
 // a receptor where nothing was measured.
 std::array<double, 2> deck_observed(const Slot& S);
 
+// A receptor table as csv_header and csv_row write it, read back into
+// Results (each real the float it was written from, the observed values as
+// the deck's: 0 for not measured, detail flags 0); false with `problem` set
+// for a text that is no such table.
+bool results_from_csv(std::string_view text, Results& R, std::string& problem);
+
 // A receptor of the run as Results keeps it, with the deck's observations.
 ReceptorResult result_of(const Deck& D, int64_t n, const Slot& S);
 
@@ -138,6 +144,13 @@ Exceedance exceedance_of(const Results& R, int column, double limit, const GridR
 // ---------------------------------------------------------------------------
 // The page.
 
+// A scenario of a sweep: its name and its receptors (those of the page's
+// run, in the same order).
+struct Scenario {
+  std::string name;
+  Results results;
+};
+
 struct PageSettings {
   std::string tiles;              // a tile URL template, empty for none
   std::string tiles_attribution;  // shown with the tiles
@@ -145,7 +158,9 @@ struct PageSettings {
   std::vector<Limit> limits;
   std::vector<std::string> options;  // the run's options as the user gave them
   std::string deck_sha256;           // of the deck's bytes, in hexadecimal
-  std::string scenarios_json;        // a JSON array of scenarios, or empty (a sweep's)
+  // A sweep's scenarios, each coloured by its totals and by its difference
+  // from the one named "base", with its statistics; empty for a single run.
+  std::vector<Scenario> scenarios;
 };
 
 // Round contour levels over [lo, hi]: steps of 1, 2, 2.5 or 5 times a power

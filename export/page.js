@@ -246,7 +246,7 @@
   // The wind rose of the joint frequency function at the region's centre.
   var rose = data.rose, SPEED = ['#fef0d9', '#fdd49e', '#fdbb84', '#fc8d59', '#e34a33', '#b30000'];
   function roseSvg() {
-    var n = rose.sectors, size = 150, cx = size / 2, R = size / 2 - 14, fmax = 0, k, w;
+    var n = rose.sectors, size = 130, cx = size / 2, R = size / 2 - 14, fmax = 0, k, w;
     var sums = rose.frequency.map(function (f) {
       return f.reduce(function (a, b) { return a + b; }, 0);
     });
@@ -269,7 +269,7 @@
           s += '<path d="M' + p(r0, th - half) + ' L' + p(r1, th - half) + ' A' + r1 + ' ' + r1 +
                ' 0 0 1 ' + p(r1, th + half) + ' L' + p(r0, th + half) + ' A' + r0 + ' ' + r0 +
                ' 0 0 0 ' + p(r0, th - half) + ' Z" fill="' + SPEED[w] +
-               '" fill-opacity="0.85" stroke="#333" stroke-width="0.4"/>';
+               '" fill-opacity="0.7" stroke="#333" stroke-width="0.4"/>';
         }
         r0 = r1;
       }

@@ -53,6 +53,63 @@ ReceptorResult result_of(const Deck& D, int64_t n, const Slot& S) {
   return r;
 }
 
+bool results_from_csv(std::string_view text, Results& R, std::string& problem) {
+  R = Results{};
+  size_t at = 0;
+  int line = 0;
+  std::vector<std::string> f;
+  static constexpr const char* QUANTITY[5] = {"_area", "_point", "_total", "_calibrated",
+                                              "_observed"};
+  if (!csv_record(text, at, line, f, problem) || f.size() != 14 || f[0] != "run" ||
+      f[1] != "receptor" || f[2] != "x" || f[3] != "y") {
+    if (problem.empty()) problem = "not a receptor table: its header is not run,receptor,x,y,...";
+    return false;
+  }
+  for (int p = 0; p < 2; ++p) {
+    const std::string& first = f[static_cast<size_t>(4 + 5 * p)];
+    const size_t cut = first.size() >= 5 ? first.size() - 5 : 0;
+    const std::string name = first.substr(0, cut);
+    for (int q = 0; q < 5; ++q)
+      if (f[static_cast<size_t>(4 + 5 * p + q)] != name + QUANTITY[q]) {
+        problem = "not a receptor table: column " + std::to_string(5 + 5 * p + q) + " is " +
+                  f[static_cast<size_t>(4 + 5 * p + q)];
+        return false;
+      }
+    R.columns.push_back(name);
+  }
+  const auto real = [](const std::string& t, float& v) {
+    if (t == "nan" || t == "inf" || t == "-inf") {
+      v = t == "nan" ? NAN : t == "inf" ? INFINITY : -INFINITY;
+      return true;
+    }
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    return r.ec == std::errc() && r.ptr == t.data() + t.size();
+  };
+  const auto whole = [](const std::string& t, int64_t& v) {
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
+  };
+  while (csv_record(text, at, line, f, problem)) {
+    if (f.size() == 1 && f[0].empty()) continue;  // an empty last line
+    ReceptorResult r;
+    int64_t obs = 0;
+    float v[4];
+    bool ok = f.size() == 14 && whole(f[1], r.n) && real(f[2], r.x) && real(f[3], r.y);
+    for (int p = 0; ok && p < 2; ++p) {
+      for (int q = 0; ok && q < 4; ++q) ok = real(f[static_cast<size_t>(4 + 5 * p + q)], v[q]);
+      ok = ok && whole(f[static_cast<size_t>(8 + 5 * p)], obs);
+      if (ok)
+        r.values.push_back({v[0], v[1], v[2], v[3], obs == 0 ? NAN : static_cast<double>(obs)});
+    }
+    if (!ok) {
+      problem = "line " + std::to_string(line) + " of the receptor table is not a receptor's row";
+      return false;
+    }
+    R.receptors.push_back(std::move(r));
+  }
+  return problem.empty();
+}
+
 void ResultsCollector::start(const Deck& D) {
   results_.columns = {pollutant_name(D, 1), pollutant_name(D, 2)};
   results_.receptors.clear();
