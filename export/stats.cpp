@@ -253,22 +253,24 @@ std::vector<double> round_levels(double lo, double hi) {
   std::vector<double> out;
   if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo)) return out;
   if (lo > 0 && hi / lo > 20) {
-    // 1, 2, 5, 10, 20, ... above the smallest value, up to the largest; no
-    // more than nine (every other one dropped where more).
-    std::vector<double> series;
+    // 1, 2, 5, 10, 20, ... above the smallest value and below the largest;
+    // where that makes more than nine, the powers of ten alone, and every
+    // other one of them where still more.
+    std::vector<double> series, decades;
     for (int e = static_cast<int>(std::floor(std::log10(lo))); e <= std::ceil(std::log10(hi)); ++e)
       for (double m : {1.0, 2.0, 5.0}) {
-        const double v = m * std::pow(10.0, e);
-        const double level = tidy(v);
-        if (level > lo && level < hi) series.push_back(level);
+        const double level = tidy(m * std::pow(10.0, e));
+        if (!(level > lo && level < hi)) continue;
+        series.push_back(level);
+        if (m == 1.0) decades.push_back(level);
       }
-    while (series.size() > 9) {
+    if (series.size() <= 9) return series;
+    while (decades.size() > 9) {
       std::vector<double> half;
-      for (size_t i = series.size() % 2 == 0 ? 1 : 0; i < series.size(); i += 2)
-        half.push_back(series[i]);
-      series = half;
+      for (size_t i = 0; i < decades.size(); i += 2) half.push_back(decades[i]);
+      decades = half;
     }
-    return series;
+    return decades;
   }
   const double raw = (hi - lo) / 6;
   const double mag = std::pow(10.0, std::floor(std::log10(raw)));
