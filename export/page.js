@@ -81,7 +81,7 @@
     return csvDigits(levels[k - 1]) + ' to ' + csvDigits(levels[k]);
   }
   function niceStep(x) {
-    var mag = Math.pow(10, Math.floor(Math.log10(x))), steps = [1, 2, 2.5, 5, 10];
+    var mag = Math.pow(10, Math.floor(Math.log10(x))), steps = [1, 1.5, 2, 2.5, 3, 4, 5, 6, 8, 10];
     for (var i = 0; i < steps.length; ++i)
       if (steps[i] * mag >= x) return Number((steps[i] * mag).toPrecision(12));
     return 10 * mag;
@@ -106,7 +106,8 @@
       if (s.name === 'base' || !s.differences || !s.differences[c]) return;
       var m = 0;
       s.differences[c].forEach(function (d) { if (d !== null && Math.abs(d) > m) m = Math.abs(d); });
-      var st = m > 0 ? niceStep(m / 3) : 1;
+      // Seven classes centred on 0, the outer ones beyond about the largest.
+      var st = m > 0 ? niceStep(m / 2.5) : 1;
       var dl = [-2.5, -1.5, -0.5, 0.5, 1.5, 2.5].map(function (f) {
         return Number((f * st).toPrecision(12));
       });

@@ -347,5 +347,21 @@ TEST(PageCommand, StatisticsOfTheDeckObservations) {
   EXPECT_EQ(rows[3][2], "0");  // nothing observed of PART
 }
 
+TEST(PageCommand, StandardOutputOnAPipeIsWrittenTo) {
+  // /dev/stdout on a pipe is a link to "pipe:[n]", which names no file: the
+  // table goes into the pipe, nothing is made beside the deck.
+  const std::string dir = fresh_dir("page-pipe");
+  write_file(dir + "/run.deck", page_deck().text_deck());
+  const std::set<std::string> before = files_in(dir);
+  for (const char* option : {"--stats", "--csv"}) {
+    RunResult r = run_export({"run.deck", option, "/dev/stdout"}, dir);
+    EXPECT_EQ(r.status, 0) << option << "\n" << r.err;
+    EXPECT_EQ(r.out.rfind(option[2] == 's' ? "pollutant,values,n," : "run,receptor,x,y,", 0), 0u)
+        << option << "\n"
+        << r.out;
+    EXPECT_EQ(files_in(dir), before) << option;
+  }
+}
+
 }  // namespace
 }  // namespace zeb::test
