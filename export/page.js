@@ -427,35 +427,44 @@
     data.receptors.forEach(function (r) {
       var v = r.values[c];
       if (v.observed === null) return;
+      var ratio = function (m) { return v.observed ? Number((m / v.observed).toPrecision(3)) : ''; };
       rows.push({receptor: r.receptor, cells: [r.receptor, csvDigits(v.observed), short(v.total),
-          short(v.calibrated), v.observed ? short(v.total / v.observed) : '',
-          v.observed ? short(v.calibrated / v.observed) : '']});
+          short(v.calibrated), ratio(v.total), ratio(v.calibrated)]});
     });
     if (!rows.length) return;
     anyMonitor = true;
-    h += '<h3>' + esc(name) + '</h3>' + table(['receptor', 'observed', 'total', 'calibrated',
-                                               'total/obs', 'calibrated/obs'], rows);
+    h += '<h3>' + esc(name) + '</h3><div class="zeb-scroll">' + table(['receptor', 'obs.',
+        'total', 'calib.', 'total/obs.', 'calib./obs.'], rows) + '</div>';
   });
   if (!anyMonitor) h += '<p>No receptor has an observed value.</p>';
-  // The statistics (and each scenario's beside the base run's).
-  h += '<h2>Statistics</h2>';
-  var srows = [];
-  var sets = data.scenarios && data.scenarios.some(function (s) { return s.statistics; }) ?
-      data.scenarios : [{name: null, statistics: data.statistics}];
-  sets.forEach(function (set) {
-    (set.statistics || []).forEach(function (s) {
-      var cells = (set.name === null ? [] : [esc(set.name)]).concat(
-          [esc(s.pollutant), s.values]).concat(STATS.map(function (k) {
-            return k === 'n' ? s.n : '<span title="' + csvDigits(s[k]) + '">' + short(s[k]) +
-                                     '</span>';
-          }));
-      srows.push({cells: cells});
+  // The statistics: a column per pollutant and compared value, or, for a
+  // sweep, a table per pollutant and compared value with a column per
+  // scenario.
+  h += '<h2>Statistics</h2><div class="zeb-stats">';
+  function statsTable(head, columns) {
+    var rows = STATS.map(function (k) {
+      return {cells: [k].concat(columns.map(function (s) {
+        if (!s) return '';
+        return k === 'n' ? s.n : '<span title="' + csvDigits(s[k]) + '">' + short(s[k]) +
+                                 '</span>';
+      }))};
     });
-  });
-  h += '<div class="zeb-scroll">' + table((sets[0].name === null ? [] : ['scenario']).concat(
-      ['pollutant', 'values']).concat(STATS), srows, 'zeb-table zeb-stats') + '</div>';
-  h += '<p class="zeb-note">Over the receptors with an observed value; empty where a statistic ' +
-       'cannot be computed (fewer than two pairs, no spread).</p>';
+    return '<div class="zeb-scroll">' + table([''].concat(head), rows, 'zeb-table') + '</div>';
+  }
+  var scenarioStats = (data.scenarios || []).filter(function (s) { return s.statistics; });
+  if (scenarioStats.length) {
+    data.statistics.forEach(function (base, i) {
+      h += '<h3>' + esc(base.pollutant) + ', ' + base.values + '</h3>' + statsTable(
+          scenarioStats.map(function (s) { return esc(s.name); }),
+          scenarioStats.map(function (s) { return s.statistics[i]; }));
+    });
+  } else {
+    h += statsTable(data.statistics.map(function (s) {
+      return esc(s.pollutant) + ' ' + (s.values === 'calibrated' ? 'calib.' : s.values);
+    }), data.statistics);
+  }
+  h += '</div><p class="zeb-note">Over the receptors with an observed value; empty where a ' +
+       'statistic cannot be computed (fewer than two pairs, no spread).</p>';
   // The limits.
   if (data.exceedance.length) {
     h += '<h2>Limits</h2>' + table(['pollutant', 'limit', 'cells above', 'area km\u00b2',
@@ -464,7 +473,7 @@
                       e.cells_above === null ? '' : e.cells_above,
                       e.area_km2 === null ? '' : short(e.area_km2),
                       e.receptors_above.length ? e.receptors_above.join(', ') : 'none']};
-    }));
+    }), 'zeb-table zeb-limits');
   }
   if (roseInfo) {
     h += '<h2>Wind rose</h2><p class="zeb-note">Frequency of the wind from each sector (the ' +
