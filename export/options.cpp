@@ -129,7 +129,7 @@ bool check_values(Options& O, const std::string& grid, const std::string& extent
     return false;
   }
   if (!O.contours.empty() && O.gpkg.empty() && O.kmz.empty() && O.html.empty()) {
-    problem = "--contours needs --gpkg, --kmz or --html to hold them";
+    problem = "--contours needs --gpkg or --kmz (or --html) to hold them";
     return false;
   }
   if (!O.html.empty() && O.crs.empty()) {

@@ -107,6 +107,20 @@ std::string html(std::string_view s) {
   return o;
 }
 
+// The deck's single-byte text as UTF-8 (each byte its own code point).
+std::string utf8_of_bytes(std::string_view s) {
+  std::string o;
+  for (unsigned char c : s) {
+    if (c < 0x80) {
+      o += static_cast<char>(c);
+    } else {
+      o += static_cast<char>(0xC0 | (c >> 6));
+      o += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return o;
+}
+
 std::string num(double v) {
   if (!std::isfinite(v)) return "null";
   return shortest_double(v);
@@ -638,7 +652,7 @@ void write_page(engine::Run& run, const Place& P, const Results& R, const GridRa
       std::string(S.tiles.empty() ? "" : " https: http:") +
       "\">\n"
       "<link rel=\"icon\" href=\"data:,\">\n<title>" +
-      html(title.empty() ? std::string("zeb run") : title) +
+      html(title.empty() ? std::string("zeb run") : utf8_of_bytes(title)) +
       "</title>\n"
       "<style>\n" +
       in_element(leaflet_style()) + "\n</style>\n<style>\n" +

@@ -299,9 +299,13 @@
   (data.contours || []).forEach(function (ct) { order.push('contours ' + ct.pollutant); });
   Object.keys(layers).forEach(function (k) { if (k.indexOf('limit ') === 0) order.push(k); });
   order.push('region', 'area sources', 'wind rose', 'stacks', 'receptors');
-  var overlays = {};
-  order.forEach(function (k) { if (layers[k]) overlays[k] = layers[k]; });
-  Object.keys(layers).forEach(function (k) { if (!overlays[k]) overlays[k] = layers[k]; });
+  // The switches show the names as text (Leaflet takes them as HTML).
+  var overlays = {}, listed = {};
+  order.forEach(function (k) {
+    if (layers[k]) overlays[esc(k)] = layers[k];
+    listed[k] = true;
+  });
+  Object.keys(layers).forEach(function (k) { if (!listed[k]) overlays[esc(k)] = layers[k]; });
   order.forEach(function (k, i) {
     if (!layers[k]) return;
     var on = k === 'area sources' ? false :

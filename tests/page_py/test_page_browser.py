@@ -238,3 +238,31 @@ def test_tiles_only_from_the_server_named(run, tmp_path):
         assert tiles and all(re.match(r"http://127\.0\.0\.1:9/\d+/\d+/\d+\.png$", u) for u in tiles)
         assert "test tiles" in driver.find_element("css selector",
                                                    ".leaflet-control-attribution").text
+
+
+def test_text_of_the_deck_is_shown_as_text(tmp_path):
+    # A title and a pollutant name that look like markup stay text: the
+    # page's data, its switches and its panel show them as they are.
+    with open(DECK, "rb") as f:
+        lines = f.read().split(b"\n")
+    lines[0] = b"</script><!-- & <b>bold</b> \xe9t\xe9"
+    lines[1] = b"1   <i> PART"
+    deck = tmp_path / "odd.deck"
+    deck.write_bytes(b"\n".join(lines))
+    html = str(tmp_path / "odd.html")
+    subprocess.run([EXPORT, str(deck), "--crs", CRS, "--grid", "1000", "--html", html],
+                   check=True, capture_output=True)
+    data = page_data(html)
+    assert data["title"] == "</script><!-- & <b>bold</b> \u00e9t\u00e9"
+    assert data["pollutants"] == ["<i>", "PART"]
+    with browser.browser() as driver:
+        browser.open_page(driver, html)
+        assert browser.console_errors(driver) == []
+        assert driver.title == data["title"]
+        assert driver.find_element("css selector", "#zeb-panel h1").text == data["title"]
+        assert "contours <i>" in driver.execute_script("return Object.keys(window.zebLayers)")
+        labels = [e.text.strip() for e in driver.find_elements(
+            "css selector", ".leaflet-control-layers-overlays label")]
+        assert "contours <i>" in labels
+        assert driver.find_elements("css selector", "#zeb-panel b, #zeb-panel i, "
+                                    ".leaflet-control-layers i") == []
