@@ -347,6 +347,27 @@ TEST(PageCommand, StatisticsOfTheDeckObservations) {
   EXPECT_EQ(rows[3][2], "0");  // nothing observed of PART
 }
 
+TEST(PageCommand, AFailedRunLeavesTheOldPageAsItWas) {
+  const std::string dir = fresh_dir("page-old");
+  write_file(dir + "/run.deck", page_deck().text_deck());
+  DeckBuilder bad = page_deck();
+  std::string text = bad.text_deck();
+  text += "not a receptor record\n";
+  write_file(dir + "/bad.deck", text);
+  write_file(dir + "/page.html", "old page");
+  write_file(dir + "/stats.csv", "old table");
+  const std::vector<std::vector<std::string>> runs = {
+      {"run.deck", "--crs", "EPSG:25833", "--html", "page.html", "--limit", "NOX=1"},
+      {"bad.deck", "--crs", "EPSG:25833", "--html", "page.html", "--stats", "stats.csv"}};
+  for (const auto& args : runs) {
+    RunResult r = run_export(args, dir);
+    EXPECT_NE(r.status, 0) << args[0];
+    EXPECT_EQ(read_file(dir + "/page.html"), "old page") << args[0];
+    EXPECT_EQ(read_file(dir + "/stats.csv"), "old table") << args[0];
+    EXPECT_EQ(files_in(dir).size(), 4u) << args[0];
+  }
+}
+
 TEST(PageCommand, StandardOutputOnAPipeIsWrittenTo) {
   // /dev/stdout on a pipe is a link to "pipe:[n]", which names no file: the
   // table goes into the pipe, nothing is made beside the deck.
