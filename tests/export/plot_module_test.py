@@ -19,7 +19,8 @@ from unittest import mock
 SOURCE, SCRATCH = sys.argv[1:3]
 del sys.argv[1:3]
 os.environ.setdefault("MPLCONFIGDIR", os.path.join(SCRATCH, "mplconfig"))
-sys.path.insert(0, os.path.join(SOURCE, "python"))
+# The package of the build under test where the build names it, else the sources.
+sys.path.insert(0, os.environ.get("ZEB_PYTHON_DIR") or os.path.join(SOURCE, "python"))
 
 import numpy as np                      # noqa: E402
 from matplotlib.figure import Figure    # noqa: E402
