@@ -252,6 +252,32 @@ class Saving(unittest.TestCase):
         self.assertEqual(os.listdir(self.dir), ["m.svg"])
         self.assertEqual(os.stat(path).st_mode & 0o777, 0o666 & ~current_umask())
 
+    def test_a_pipe_is_written_as_it_is_a_replaced_picture_keeps_its_mode(self):
+        import stat
+        import threading
+        fifo = os.path.join(self.dir, "m.png")
+        os.mkfifo(fifo)
+        got = []
+
+        def read():
+            with open(fifo, "rb") as f:
+                got.append(f.read())
+
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        plot.save(self.fig, fifo)
+        reader.join(30)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        self.assertEqual(got[0][:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(os.listdir(self.dir), ["m.png"])
+        path = os.path.join(self.dir, "p.png")
+        plot.save(self.fig, path)
+        os.chmod(path, 0o600)
+        before = os.stat(path).st_ino
+        plot.save(self.fig, path)
+        self.assertEqual((os.stat(path).st_mode & 0o777, os.stat(path).st_ino != before),
+                         (0o600, True))
+
     def test_a_write_that_fails_leaves_nothing_cut_off(self):
         path = os.path.join(self.dir, "m.png")
         with open(path, "wb") as f:
