@@ -63,15 +63,17 @@ def write(path, content: Content) -> None:
     """Writes `content` to `path` by the rule above.  Raises OSError whose
     filename is `path` as given; nothing is left behind on any failure."""
     name = os.fspath(path)
-    final = final_path(name)
     try:
+        # What the name leads to, asked of the system: a link of /proc (as
+        # /dev/stdout is) leads to a pipe or a terminal no readlink names.
         try:
-            st = os.stat(final)
+            st = os.stat(name)
         except FileNotFoundError:
             st = None
         if st is not None and not stat.S_ISREG(st.st_mode):
-            _write_in_place(final, content)
+            _write_in_place(name, content)
             return
+        final = final_path(name)
         if st is not None and not os.access(final, os.W_OK):
             raise OSError(errno.EACCES, os.strerror(errno.EACCES))
         mode = stat.S_IMODE(st.st_mode) if st is not None else new_file_mode()

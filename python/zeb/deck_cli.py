@@ -36,7 +36,7 @@ def _folder_of_deck(out: str | None) -> str:
     if out is None or out == "-":
         return os.getcwd()
     try:
-        if not stat.S_ISREG(os.stat(_outfile.final_path(out)).st_mode):
+        if not stat.S_ISREG(os.stat(out).st_mode):
             return os.getcwd()
     except OSError:
         pass  # not there yet

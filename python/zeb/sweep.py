@@ -97,7 +97,8 @@ class Manifest:
             try:
                 doc = self.read()
                 yield doc
-                _outfile.write(self.path, (json.dumps(doc, indent=1, sort_keys=True) + "\n").encode())
+                text = json.dumps(doc, indent=1, sort_keys=True) + "\n"
+                _outfile.write(self.path, text.encode())
             finally:
                 fcntl.flock(lock, fcntl.LOCK_UN)
 

@@ -87,7 +87,7 @@ def test_a_fifo_a_terminal_or_a_device_is_written_in_place(case, kind, tmp_path)
     assert not [f for f in os.listdir(here) if f.startswith(".")], "a temporary is left"
 
 
-def test_the_rest_of_a_deck_sent_to_a_pipe_is_in_the_current_folder(tmp_path):
+def test_a_deck_sent_to_a_pipe_has_its_rest_in_the_current_folder(tmp_path):
     here = make_folder(tmp_path / "here")
     elsewhere = tmp_path / "elsewhere"
     elsewhere.mkdir()
@@ -98,6 +98,12 @@ def test_the_rest_of_a_deck_sent_to_a_pipe_is_in_the_current_folder(tmp_path):
     assert reader.bytes() == deckdoc.write(doc).deck
     assert (here / "city.rest").read_bytes() == deckdoc.write(doc).rest
     assert sorted(os.listdir(elsewhere)) == ["deck"]
+    # /dev/stdout on a pipe (a link of /proc that no readlink follows).
+    (here / "city.rest").unlink()
+    p = deck_command("from-json", "split.json", "-o", "/dev/stdout", cwd=here)
+    assert p.returncode == 0, p.stderr
+    assert p.stdout == deckdoc.write(doc).deck
+    assert (here / "city.rest").read_bytes() == deckdoc.write(doc).rest
 
 
 def test_a_full_device_is_a_failure_that_says_so(tmp_path):
