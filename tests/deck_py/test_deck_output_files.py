@@ -53,10 +53,14 @@ def out_name(case):
     return "city.rest" if case == "from-json rest_file" else "OUT"
 
 
-def needs_reader(args):
+def has_reader(args):
     """to-json reads the deck with the engine's reader (the compiled core)."""
     from zeb import deck_trace
-    if args[0] == "to-json" and deck_trace.trace_function() is None:
+    return args[0] != "to-json" or deck_trace.trace_function() is not None
+
+
+def needs_reader(args):
+    if not has_reader(args):
         pytest.skip("to-json needs the compiled core, which this build has not")
 
 
@@ -123,22 +127,21 @@ def test_a_full_device_is_a_failure_that_says_so(tmp_path):
 def test_modes_new_by_the_umask_replaced_as_they_were(umask, tmp_path):
     here = make_folder(tmp_path / "here")
     inputs = set(os.listdir(here))
-    runs = []
-    for case, args in WRITERS.items():
-        needs_reader(args)
-        runs.append([case.replace(" ", "") + ".out" if a == "OUT" else a for a in args])
+    runs = [[case.replace(" ", "") + ".out" if a == "OUT" else a for a in args]
+            for case, args in WRITERS.items() if has_reader(args)]
     for args in runs:
         p = deck_command(*args, cwd=here, umask=umask)
         assert p.returncode == 0, p.stderr
     written = sorted(set(os.listdir(here)) - inputs)
-    assert written == sorted(["to-json-o.out", "from-json-o.out", "from-json--rest.out",
-                              "city.rest", "split.deck", "build-o.out", "build--rest.out",
-                              "build--report.out", "study.deck"])
+    assert written == sorted(["from-json-o.out", "from-json--rest.out", "city.rest",
+                              "split.deck", "build-o.out", "build--rest.out",
+                              "build--report.out", "study.deck"]
+                             + ["to-json-o.out"] * has_reader(["to-json"]))
     for name in written:
         assert stat.S_IMODE((here / name).stat().st_mode) == 0o666 & ~umask, name
     # A file replaced keeps its mode, also through a link (which stays one).
-    os.symlink("to-json-o.out", here / "link.json")
-    runs.append(["to-json", CITY, "-o", "link.json"])
+    os.symlink("from-json-o.out", here / "link.deck")
+    runs.append(["from-json", "city.json", "-o", "link.deck"])
     inodes = {}
     for name in written:
         (here / name).chmod(0o600)
@@ -150,8 +153,8 @@ def test_modes_new_by_the_umask_replaced_as_they_were(umask, tmp_path):
         st = (here / name).stat()
         assert stat.S_IMODE(st.st_mode) == 0o600, name
         assert st.st_ino != inodes[name], "%s was not replaced whole" % name
-    assert (here / "link.json").is_symlink()
-    assert sorted(set(os.listdir(here)) - inputs) == sorted(written + ["link.json"])
+    assert (here / "link.deck").is_symlink()
+    assert sorted(set(os.listdir(here)) - inputs) == sorted(written + ["link.deck"])
 
 
 @pytest.mark.parametrize("name", ["../x", "/ABS/x", "sub/x", "..", ".", "x\0y", "", 7],
