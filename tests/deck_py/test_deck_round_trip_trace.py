@@ -5,7 +5,7 @@ Skipped while the package has no read trace (zeb._core.trace_deck)."""
 import pytest
 
 from deck_support import FIXTURE_DECKS, deck_command, run_zeb2
-from zeb import deck_trace, deckdoc
+from zeb import deck_trace
 
 pytestmark = pytest.mark.skipif(deck_trace.trace_function() is None,
                                 reason="zeb._core.trace_deck is not built yet")
