@@ -65,14 +65,14 @@ bool results_from_csv(std::string_view text, Results& R, std::string& problem) {
     if (problem.empty()) problem = "not a receptor table: its header is not run,receptor,x,y,...";
     return false;
   }
-  for (int p = 0; p < 2; ++p) {
-    const std::string& first = f[static_cast<size_t>(4 + 5 * p)];
+  for (size_t p = 0; p < 2; ++p) {
+    const std::string& first = f[4 + 5 * p];
     const size_t cut = first.size() >= 5 ? first.size() - 5 : 0;
     const std::string name = first.substr(0, cut);
-    for (int q = 0; q < 5; ++q)
-      if (f[static_cast<size_t>(4 + 5 * p + q)] != name + QUANTITY[q]) {
+    for (size_t q = 0; q < 5; ++q)
+      if (f[4 + 5 * p + q] != name + QUANTITY[q]) {
         problem = "not a receptor table: column " + std::to_string(5 + 5 * p + q) + " is " +
-                  f[static_cast<size_t>(4 + 5 * p + q)];
+                  f[4 + 5 * p + q];
         return false;
       }
     R.columns.push_back(name);
@@ -95,9 +95,9 @@ bool results_from_csv(std::string_view text, Results& R, std::string& problem) {
     int64_t obs = 0;
     float v[4];
     bool ok = f.size() == 14 && whole(f[1], r.n) && real(f[2], r.x) && real(f[3], r.y);
-    for (int p = 0; ok && p < 2; ++p) {
-      for (int q = 0; ok && q < 4; ++q) ok = real(f[static_cast<size_t>(4 + 5 * p + q)], v[q]);
-      ok = ok && whole(f[static_cast<size_t>(8 + 5 * p)], obs);
+    for (size_t p = 0; ok && p < 2; ++p) {
+      for (size_t q = 0; ok && q < 4; ++q) ok = real(f[4 + 5 * p + q], v[q]);
+      ok = ok && whole(f[8 + 5 * p], obs);
       if (ok)
         r.values.push_back({v[0], v[1], v[2], v[3], obs == 0 ? NAN : static_cast<double>(obs)});
     }
@@ -234,7 +234,7 @@ Exceedance exceedance_of(const Results& R, int column, double limit, const GridR
   e.column = column;
   e.limit = limit;
   if (raster != nullptr && G != nullptr && column < 2) {
-    const auto& band = raster->bands[static_cast<size_t>(column * 4 + 2)];  // the total
+    const auto& band = raster->bands[static_cast<size_t>(column) * 4 + 2];  // the total
     int64_t cells = 0;
     for (float v : band)
       if (decimal(v) > limit) ++cells;

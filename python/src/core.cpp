@@ -561,8 +561,12 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
   for (const auto& [name, csv] : scenarios) {
     exports::Scenario sc;
     sc.name = name;
-    if (!exports::results_from_csv(csv, sc.results, problem))
-      throw py::value_error("scenario " + name + ": " + problem);
+    if (!exports::results_from_csv(csv, sc.results, problem)) {
+      std::string message = "scenario " + name;
+      message += ": ";
+      message += problem;
+      throw py::value_error(message);
+    }
     settings.scenarios.push_back(std::move(sc));
   }
 
