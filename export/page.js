@@ -229,7 +229,8 @@
     if (m && m.pollutant !== undefined && currentMode >= pollutants.length) {
       h += '<tr><td>' + esc(m.label) + '</td><td>' + csvDigits(m.value(i)) + '</td></tr>';
     }
-    return h + '</table>';
+    return h + '</table><div class="zeb-note">concentrations in \u00b5g/m\u00b3, x and y in ' +
+           'map units</div>';
   }
   var receptors = L.featureGroup(), markers = [];
   data.receptors.forEach(function (r, i) {
