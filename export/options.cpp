@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "export/export.h"
+#include "export/page.h"
 
 namespace zeb::exports {
 
@@ -17,7 +18,8 @@ std::string usage_text() {
   return "usage: zeb2-export DECK [--csv FILE] [--geojson FILE] [--rose-csv FILE] [--out DIR]\n"
          "                  [--crs CRS] [--gpkg FILE] [--kmz FILE] [--grid DX [--extent X0,Y0,X1,Y1]\n"
          "                  [--grid-csv FILE] [--geotiff FILE] [--netcdf FILE] [--contours L1,L2,...]]\n"
-         "                  [--contributions FILE [--groups FILE]]\n"
+         "                  [--contributions FILE [--groups FILE]] [--stats FILE]\n"
+         "                  [--html FILE [--tiles URL [--tiles-attribution TEXT]] [--limit NAME=VALUE]...]\n"
          "                  [--scheduler ADDRESS | --workers N] [--block CELLS] [--checkpoint DIR]\n"
          "\n"
          "Runs every receptor of the deck DECK and writes the results at full precision:\n"
@@ -42,11 +44,19 @@ std::string usage_text() {
          "  --geotiff FILE   the grid as a GeoTIFF, one float32 band per pollutant and type\n"
          "  --netcdf FILE    the grid as CF-1.8 NetCDF\n"
          "  --contours L1,L2,...  contour lines and bands (ug/m3) of each pollutant's total\n"
-         "                   from the grid, into the GeoPackage and the KMZ\n"
+         "                   from the grid, into the GeoPackage, the KMZ and the page\n"
          "  --contributions FILE  per receptor and pollutant the area sources' value and\n"
          "                   each stack's share of the point-source value (CSV; only\n"
          "                   where named)\n"
          "  --groups FILE    a CSV stack,group: the contributions add each group's total\n"
+         "  --stats FILE     the statistics of the totals and calibrated values against\n"
+         "                   the observed values, per pollutant (CSV)\n"
+         "  --html FILE      the report page (needs --crs): one HTML file with the run on\n"
+         "                   a map, its panel and the statistics, opened with no network\n"
+         "  --tiles URL      a base map for the page from a tile server ({z}/{x}/{y})\n"
+         "  --tiles-attribution TEXT  the tiles' attribution, shown on the page\n"
+         "  --limit NAME=VALUE  a limit of the pollutant NAME (ug/m3) on the page: its\n"
+         "                   line, the grid cells and receptors above it (repeatable)\n"
          "  --scheduler ADDRESS  the grid's cells computed on the Dask cluster of this\n"
          "                   scheduler (tcp://HOST:PORT) by zeb2-grid, the same outputs\n"
          "  --workers N      the same on a cluster of N worker processes of this machine\n"
@@ -132,8 +142,20 @@ bool check_values(Options& O, const std::string& grid, const std::string& extent
     problem = "--extent, --grid-csv, --geotiff, --netcdf and --contours need --grid";
     return false;
   }
-  if (!O.contours.empty() && O.gpkg.empty() && O.kmz.empty()) {
-    problem = "--contours needs --gpkg or --kmz to hold them";
+  if (!O.contours.empty() && O.gpkg.empty() && O.kmz.empty() && O.html.empty()) {
+    problem = "--contours needs --gpkg or --kmz (or --html) to hold them";
+    return false;
+  }
+  if (!O.html.empty() && O.crs.empty()) {
+    problem = "--html needs --crs: the page's map places longitude and latitude";
+    return false;
+  }
+  if (O.html.empty() && (!O.tiles.empty() || !O.limits.empty())) {
+    problem = "--tiles and --limit need --html";
+    return false;
+  }
+  if (!O.tiles_attribution.empty() && O.tiles.empty()) {
+    problem = "--tiles-attribution needs --tiles";
     return false;
   }
   if (!O.groups.empty() && O.contributions.empty()) {
@@ -179,6 +201,19 @@ bool check_values(Options& O, const std::string& grid, const std::string& extent
 
 bool parse_options(int argc, const char* const* argv, Options& O, std::string& problem) {
   O = Options{};
+  // The command line as the page shows it: without the cluster's options,
+  // which change where the grid's cells are computed, not what they are.
+  for (int i = 1, decks = 0; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    const std::string_view name = a.substr(0, a.find('='));
+    if (decks == 0 && (name == "--scheduler" || name == "--workers" || name == "--block" ||
+                       name == "--checkpoint")) {
+      if (name.size() == a.size()) ++i;  // its value follows
+      continue;
+    }
+    if (a == "--") decks = 1;
+    O.args.emplace_back(argv[i]);
+  }
   std::string grid, extent, contours;  // as given
   bool decks_only = false;             // after "--"
   for (int i = 1; i < argc; ++i) {
@@ -242,6 +277,16 @@ bool parse_options(int argc, const char* const* argv, Options& O, std::string& p
         dest = &O.block;
       else if (name == "--checkpoint")
         dest = &O.checkpoint;
+      else if (name == "--html")
+        dest = &O.html;
+      else if (name == "--stats")
+        dest = &O.stats;
+      else if (name == "--tiles")
+        dest = &O.tiles;
+      else if (name == "--tiles-attribution")
+        dest = &O.tiles_attribution;
+      std::string limit;  // --limit may be given again and again
+      if (name == "--limit") dest = &limit;
       if (dest == nullptr) {
         problem = "unknown option " + std::string(name);
         return false;
@@ -262,6 +307,11 @@ bool parse_options(int argc, const char* const* argv, Options& O, std::string& p
         return false;
       }
       *dest = std::string(value);
+      if (dest == &limit) {
+        Limit L;
+        if (!parse_limit(limit, L, problem)) return false;
+        O.limits.push_back(limit);
+      }
       continue;
     }
     if (!O.deck.empty()) {
@@ -315,11 +365,12 @@ std::string deck_name(const std::string& deck) {
 }  // namespace
 
 Targets targets(const Options& O) {
-  Targets T{O.csv,    O.geojson, O.roses, O.grid_csv,     O.geotiff,
-            O.netcdf, O.gpkg,    O.kmz,   O.contributions};
+  Targets T{O.csv,  O.geojson, O.roses,         O.grid_csv, O.geotiff, O.netcdf,
+            O.gpkg, O.kmz,     O.contributions, O.html,     O.stats};
   const bool named = !O.csv.empty() || !O.geojson.empty() || !O.roses.empty() ||
                      !O.grid_csv.empty() || !O.geotiff.empty() || !O.netcdf.empty() ||
-                     !O.gpkg.empty() || !O.kmz.empty() || !O.contributions.empty();
+                     !O.gpkg.empty() || !O.kmz.empty() || !O.contributions.empty() ||
+                     !O.html.empty() || !O.stats.empty();
   if (named && O.out.empty()) return T;
   const std::string dir = O.out.empty() ? "" : (O.out.back() == '/' ? O.out : O.out + "/");
   const std::string base = dir + deck_name(O.deck);

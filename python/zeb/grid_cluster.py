@@ -30,8 +30,8 @@ import time
 
 import numpy as np
 
-from . import _core_api
-from .sweep import cluster, worker_slots, _bind_cpu, _exception_text, write_atomic
+from . import _core_api, _outfile
+from .sweep import cluster, worker_slots, _bind_cpu, _exception_text
 
 BANDS = 8
 BLOCK_FORMAT = "zeb2-grid block 1"
@@ -43,7 +43,8 @@ HELP = """usage: zeb2-grid DECK --grid DX [--extent X0,Y0,X1,Y1] [zeb2-export's 
 Computes the grid of zeb2-export --grid on a Dask cluster and writes the
 outputs zeb2-export writes, byte for byte the same (zeb2-export --help lists
 them: --csv, --geojson, --rose-csv, --out, --crs, --gpkg, --kmz, --extent,
---grid-csv, --geotiff, --netcdf, --contours, --contributions, --groups).
+--grid-csv, --geotiff, --netcdf, --contours, --contributions, --groups,
+--stats, --html, --tiles, --tiles-attribution, --limit).
   --scheduler ADDRESS  a running Dask scheduler (tcp://HOST:PORT)
   --workers N      without --scheduler: a cluster of N worker processes of
                    this machine, started and stopped here (default: one per CPU)
@@ -163,7 +164,7 @@ class Checkpoint:
     def save(self, first: int, count: int, cells: str, values: np.ndarray):
         head = json.dumps({"format": BLOCK_FORMAT, "deck": self.digest, "cells": cells,
                            "first": first, "count": count}, sort_keys=True)
-        write_atomic(self.path(first, count),
+        _outfile.write(self.path(first, count),
                      head.encode() + b"\n" + np.ascontiguousarray(values, "<f4").tobytes())
 
 

@@ -32,7 +32,8 @@ ENV = dict(os.environ, OGR_CURRENT_DATE="2000-01-01T00:00:00.000Z",
 # Every output of a grid run, each named by its option.
 OUTPUTS = {"--csv": "r.csv", "--geojson": "r.geojson", "--rose-csv": "roses.csv",
            "--grid-csv": "grid.csv", "--geotiff": "grid.tif", "--netcdf": "grid.nc",
-           "--gpkg": "map.gpkg", "--kmz": "map.kmz", "--contributions": "shares.csv"}
+           "--gpkg": "map.gpkg", "--kmz": "map.kmz", "--contributions": "shares.csv",
+           "--html": "page.html", "--stats": "stats.csv"}
 
 
 def need_programs():
@@ -48,10 +49,12 @@ def grid_args(dx=500, extent=EXTENT, contours="1,2,5,10", crs="EPSG:32633"):
     return args
 
 
-def outputs_args(folder: Path):
+def outputs_args():
+    """Every output, named relative to the folder the command runs in (the
+    report page shows the command line: the same names in both runs)."""
     args = []
     for opt, name in OUTPUTS.items():
-        args += [opt, str(folder / name)]
+        args += [opt, name]
     return args
 
 
@@ -63,7 +66,7 @@ def run(program, args, cwd=None, timeout=240, **kw):
 def reference(deck: Path, args, folder: Path) -> dict:
     """zeb2-export's own outputs of the grid: name -> bytes."""
     folder.mkdir(parents=True, exist_ok=True)
-    p = run("zeb2-export", [deck] + list(args) + outputs_args(folder))
+    p = run("zeb2-export", [deck] + list(args) + outputs_args(), cwd=folder)
     assert p.returncode == 0, p.stderr.decode()
     return files(folder)
 

@@ -26,16 +26,16 @@ def cluster(tmp_path_factory):
 
 
 def command(deck, out, more):
-    return [str(BIN / "zeb2-grid"), str(deck)] + ARGS + outputs_args(out) + more
+    return [str(BIN / "zeb2-grid"), str(deck)] + ARGS + outputs_args() + more
 
 
-def interrupted(cmd, kept, at_least, group=False):
+def interrupted(cmd, kept, at_least, group=False, cwd=None):
     """The command started and sent SIGINT once `at_least` blocks are kept
     (or, without a checkpoint, after a moment of computing): to the command
     alone, or with `group` to its whole process group, as Ctrl-C on a
     terminal sends it (its local cluster's processes too)."""
     p = subprocess.Popen(cmd, env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         start_new_session=group)
+                         start_new_session=group, cwd=cwd)
     deadline = time.time() + 120
     while p.poll() is None and time.time() < deadline:
         if kept is not None and kept.exists() and len(list(kept.glob("block-*"))) >= at_least:
@@ -61,7 +61,7 @@ def test_interrupted_and_resumed_computes_only_the_missing_blocks(tmp_path, clus
     out.mkdir()
     cmd = command(CITY, out, ["--scheduler", cluster.address, "--block", "40",
                               "--checkpoint", str(kept)])
-    status, err = interrupted(cmd, kept, 40)
+    status, err = interrupted(cmd, kept, 40, cwd=out)
     assert status == 130, err
     assert "interrupted" in err
     assert list(out.iterdir()) == []  # nothing under a final name, no temporary
@@ -83,7 +83,7 @@ def test_interrupted_and_resumed_computes_only_the_missing_blocks(tmp_path, clus
             h[change] = "0" * 64
         path.write_bytes(json.dumps(h).encode() + b"\n" + body)
         tampered[name] = stamps(kept)[name]
-    p = subprocess.run(cmd, env=ENV, capture_output=True, timeout=240)
+    p = subprocess.run(cmd, env=ENV, capture_output=True, timeout=240, cwd=out)
     assert p.returncode == 0, p.stderr.decode()
     assert "(%d kept)" % (len(before) - 3) in p.stderr.decode()
     after = stamps(kept)
@@ -95,7 +95,7 @@ def test_interrupted_and_resumed_computes_only_the_missing_blocks(tmp_path, clus
     assert_same_outputs(files(out), want)
 
     # Everything kept: nothing computed, the same outputs again.
-    p = subprocess.run(cmd, env=ENV, capture_output=True, timeout=240)
+    p = subprocess.run(cmd, env=ENV, capture_output=True, timeout=240, cwd=out)
     assert p.returncode == 0, p.stderr.decode()
     assert "%d of %d blocks done (%d kept)" % (BLOCKS, BLOCKS, BLOCKS) in p.stderr.decode()
     assert stamps(kept) == after
@@ -108,7 +108,7 @@ def test_interrupted_and_resumed_computes_only_the_missing_blocks(tmp_path, clus
     out2.mkdir()
     p = subprocess.run(command(other, out2, ["--scheduler", cluster.address, "--block", "40",
                                              "--checkpoint", str(kept)]),
-                       env=ENV, capture_output=True, timeout=240)
+                       env=ENV, capture_output=True, timeout=240, cwd=out2)
     assert p.returncode == 0, p.stderr.decode()
     assert "(0 kept)" in p.stderr.decode()
 
@@ -120,7 +120,7 @@ def test_interrupted_without_a_checkpoint_writes_nothing(tmp_path):
     # A local cluster of the command's own, on a grid long enough to catch.
     cmd = command(CITY, out, ["--workers", "2", "--block", "20"])
     cmd[cmd.index("200")] = "100"
-    status, err = interrupted(cmd, None, 0, group=True)
+    status, err = interrupted(cmd, None, 0, group=True, cwd=out)
     assert status == 130, err
     assert list(out.iterdir()) == []
     assert "interrupted; no output written" in err

@@ -30,8 +30,8 @@ def test_every_output_is_zeb2_export_s_own(tmp_path, cluster, want, block):
     out = tmp_path / "out"
     out.mkdir()
     extra = ["--block", block] if block else []
-    p = run("zeb2-grid", [CITY] + grid_args() + outputs_args(out)
-            + ["--scheduler", cluster.address] + extra)
+    p = run("zeb2-grid", [CITY] + grid_args() + outputs_args()
+            + ["--scheduler", cluster.address] + extra, cwd=out)
     assert p.returncode == 0, p.stderr.decode()
     assert_same_outputs(files(out), want)
     if block:
@@ -44,8 +44,8 @@ def test_zeb2_export_hands_the_cluster_s_options_to_zeb2_grid(tmp_path, cluster,
     out = tmp_path / "out"
     out.mkdir()
     opt, value = how
-    p = run("zeb2-export", [CITY] + grid_args() + outputs_args(out)
-            + [opt, value or cluster.address, "--block", "50"])
+    p = run("zeb2-export", [CITY] + grid_args() + outputs_args()
+            + [opt, value or cluster.address, "--block", "50"], cwd=out)
     assert p.returncode == 0, p.stderr.decode()
     assert "zeb2-grid:" in p.stderr.decode()
     assert_same_outputs(files(out), want)

@@ -18,9 +18,9 @@ def test_a_killed_worker_changes_nothing_in_the_outputs(tmp_path):
     out.mkdir()
     with dask_cluster(tmp_path / "cluster", workers=3) as cluster:
         cmd = subprocess.Popen(
-            [str(BIN / "zeb2-grid"), str(CITY)] + args + outputs_args(out)
+            [str(BIN / "zeb2-grid"), str(CITY)] + args + outputs_args()
             + ["--scheduler", cluster.address, "--block", "40", "--checkpoint", str(kept)],
-            env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=out)
         killed = None
         deadline = time.time() + 120
         while killed is None and cmd.poll() is None and time.time() < deadline:

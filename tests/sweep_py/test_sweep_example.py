@@ -1,5 +1,5 @@
-"""The sweep example of the README (examples/sweep/) runs on the bundled
-deck as the README gives it, each scenario folder what zeb2 and zeb2-export
+"""The sweep example of the manual (docs/sweeps.md, examples/sweep/) runs on
+the bundled deck as the manual gives it, each scenario folder what zeb2 and zeb2-export
 write on its deck."""
 
 import re
@@ -14,15 +14,15 @@ EXAMPLE = ROOT / "examples" / "sweep"
 
 
 def readme_example():
-    """The scenario file and the command of the README's sweep example."""
-    text = (ROOT / "README.md").read_text()
+    """The scenario file and the command of the manual's sweep example."""
+    text = (ROOT / "docs" / "sweeps.md").read_text()
     section = text[text.index("The example under `examples/sweep/`"):]
     rows = re.search(r"```\n(scenario,action,target,value\n.*?)```", section, re.S).group(1)
     command = re.search(r"\n    (build/bin/zeb2-sweep .*?)\n\n", section, re.S).group(1)
     return rows, shlex.split(command.replace("\\\n", " "))
 
 
-def test_the_readme_sweep_example_runs(tmp_path):
+def test_the_manuals_sweep_example_runs(tmp_path):
     need_programs()
     rows, command = readme_example()
     assert rows == (EXAMPLE / "scenarios.csv").read_text()
