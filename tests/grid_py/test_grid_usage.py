@@ -50,3 +50,17 @@ def test_help():
     p = run("zeb2-grid", ["--help"])
     assert p.returncode == 0
     assert p.stdout.decode().startswith("usage: zeb2-grid DECK --grid DX")
+
+
+def test_a_checkpoint_in_use_by_another_command(tmp_path):
+    need_programs()
+    import fcntl
+    kept = tmp_path / "kept"
+    kept.mkdir()
+    with open(kept / ".lock", "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        p = run("zeb2-grid", [CITY, "--grid", "500", "--grid-csv", "g.csv", "--checkpoint", kept,
+                              "--workers", "1"], cwd=tmp_path)
+    assert p.returncode == 2, p.stderr.decode()
+    assert b"in use by another zeb2-grid" in p.stderr
+    assert not (tmp_path / "g.csv").exists()
