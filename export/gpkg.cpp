@@ -46,7 +46,7 @@ void GeoPackage::put(OGRLayer* L, OGRFeature* f) {
   gdal_check(file_.path(), e == OGRERR_NONE);
 }
 
-void GeoPackage::start(const Deck& D) {
+void GeoPackage::begin(const Deck& D) {
   gdal_ready();
   GDALDriver* drv = GetGDALDriverManager()->GetDriverByName("GPKG");
   gdal_check(file_.path(), drv != nullptr);

@@ -94,7 +94,7 @@ void prepare_point_table(const Deck& D, PointTab& T) {
   T.ready = true;
 }
 
-void POINT(const Deck& D, const Tables& TABS, Receptor& R, Scratch& W, Stacks S) {
+void POINT(const Deck& D, const PointTables& TABS, Receptor& R, Scratch& W, Stacks S) {
   const int32_t K = W.IDIR;
   const Evaluation ev = TABS.EVAL;
   Tally tally;

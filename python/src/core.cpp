@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "engine/engine.h"
 #include "export/export.h"
 #include "export/geo.h"
 #include "records/records.h"
+#include "report/report.h"
 
 namespace py = pybind11;
 using namespace zeb;

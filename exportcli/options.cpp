@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "export/export.h"
+#include "exportcli/command.h"
 
 namespace zeb::exports {
 
@@ -57,10 +57,6 @@ std::string usage_error_text(std::string_view problem) {
   const std::string u = usage_text();
   return "zeb2-export: " + std::string(problem) + "\n" + u.substr(0, u.find('\n') + 1) +
          "Try 'zeb2-export --help' for more.\n";
-}
-
-std::string version_text() {
-  return "zeb2-export 1.0 (ZEB2 long-term concentration run, version 2.0)\n";
 }
 
 namespace {
@@ -256,6 +252,44 @@ Targets targets(const Options& O) {
   if (T.roses.empty()) T.roses = base + "-roses.csv";
   if (T.grid_csv.empty() && O.grid > 0) T.grid_csv = base + "-grid.csv";
   return T;
+}
+
+bool grid_spec(const Deck& D, const Options& O, GridSpec& G, std::string& problem) {
+  G.dx = O.grid;
+  if (O.has_extent) {
+    G.x0 = O.extent[0];
+    G.y0 = O.extent[1];
+    G.x1 = O.extent[2];
+    G.y1 = O.extent[3];
+  } else {
+    G.x0 = decimal(D.XG);
+    G.y0 = decimal(D.YG);
+    G.x1 = decimal(static_cast<float>(static_cast<long double>(D.XG) +
+                                      static_cast<long double>(MAXGRD) * D.RAT));
+    G.y1 = decimal(static_cast<float>(static_cast<long double>(D.YG) +
+                                      static_cast<long double>(MAXGRD) * D.RAT));
+  }
+  if (!(D.CV > 0)) {
+    problem = "--grid: the deck's CV is not above 0";
+    return false;
+  }
+  G.step = static_cast<long double>(G.dx) / D.CV;
+  // A cell more only where the extent is not a whole number of cells (to
+  // a millionth of a cell).
+  const auto count = [&](double span) {
+    const long double n = static_cast<long double>(span) / G.step;
+    return std::ceil(n - 1e-6L);
+  };
+  const long double nc = count(G.x1 - G.x0), nr = count(G.y1 - G.y0);
+  if (!(nc >= 1 && nr >= 1 && nc * nr <= 1e8L)) {
+    problem = "--grid " + shortest_double(G.dx) + " gives " +
+              (nc * nr > 1e8L ? "more than 100000000 cells" : std::string("no cell")) +
+              " over the extent";
+    return false;
+  }
+  G.columns = static_cast<int32_t>(nc);
+  G.rows = static_cast<int32_t>(nr);
+  return true;
 }
 
 }  // namespace zeb::exports
