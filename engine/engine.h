@@ -10,14 +10,16 @@
 //   io.input(5, deck_bytes);
 //   io.keep_outputs_in_memory();
 //   engine::Run run(io);
-//   Report report(io, run.paging());          // zeb2's printed report
+//   Report report(io, run.paging());          // zeb2's printed report (report/report.h)
 //   Reporter* reporters[] = {&report, &mine};
 //   engine::execute(run, reporters);          // banner .. termination
 //
 // The run protocol (banner, deck, a failed check and its termination line,
 // receptor format card, receptors, the program end) is execute(), shared by
 // zeb2, zeb2-export and every embedding front.  Only the models run on the
-// crew's threads: every read and write is done on the calling thread.
+// crew's threads: every read and write is done on the calling thread.  The
+// steps of the receptor loop itself (PLACE, RECEPT, DIRECT, the stacks'
+// shares, TOTALS) are in engine/receptor.h.
 #pragma once
 
 #include <cstdint>

@@ -50,7 +50,7 @@ struct Stacks {
 };
 
 // Adds the point-source contribution of sector W.IDIR to R.CONP, R.STABP and
-// R.ROSEP: of every stack, or of the stacks S alone (a front can so compute
+// R.ROSEP: of every stack, or of the stacks S alone (the engine so computes
 // each stack's share; the shares of all stacks add up to the whole within
 // the rounding of the sums, and the whole range gives the same bits as no
 // range at all).  W.DECAY is its working storage.
