@@ -176,6 +176,38 @@ TEST(Command, FailedRunLeavesFilesThatWereThereAlone) {
   EXPECT_EQ(read_file(dir + "/target.geojson").rfind("{\"type\":\"FeatureCollection\"", 0), 0u);
 }
 
+// A new output has the permissions the caller's file creation mask leaves
+// of 0666, whatever the mask and also for a file a library writes; a file
+// replaced keeps its own.
+TEST(Command, NewFilesFollowTheCreationMaskAndReplacedFilesKeepTheirMode) {
+  const struct {
+    const char* mask;
+    fs::perms made;
+  } cases[] = {
+      {"022", fs::perms(0644)},
+      {"077", fs::perms(0600)},
+      {"027", fs::perms(0640)},
+      {"000", fs::perms(0666)},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = fresh_dir(std::string("export-mask-") + c.mask);
+    write_file(dir + "/run.deck", small_deck().text_deck());
+    write_file(dir + "/kept.geojson", "old layer\n");
+    fs::permissions(dir + "/kept.geojson", fs::perms(0604));
+    const std::string cmd = std::string("umask ") + c.mask + "; exec " + ZEB2_EXPORT_EXE +
+                            " run.deck --csv new.csv --geojson kept.geojson --gpkg new.gpkg";
+    RunResult r = run_command({"/bin/sh", "-c", cmd}, "", dir);
+    ASSERT_EQ(r.status, 0) << c.mask << ": " << r.err;
+    const auto mode = [&](const char* f) {
+      return fs::status(dir + "/" + f).permissions() & fs::perms::all;
+    };
+    EXPECT_EQ(mode("new.csv"), c.made) << c.mask;
+    EXPECT_EQ(mode("new.gpkg"), c.made) << c.mask;
+    EXPECT_EQ(mode("kept.geojson"), fs::perms(0604)) << c.mask;
+    EXPECT_EQ(read_file(dir + "/kept.geojson").rfind("{\"type\":\"FeatureCollection\"", 0), 0u);
+  }
+}
+
 TEST(Command, CardThatCannotBeReadEndsWith255AndZeb2sDiagnostic) {
   DeckBuilder d = small_deck();
   d.freq_format = "(6F10.6";  // a bad template
