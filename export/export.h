@@ -188,6 +188,7 @@ std::string final_path(const std::string& path);
 // One spelling of an output's final file (its folder resolved), the same
 // for every name of it; false with `problem` set when the folder is missing.
 bool output_identity(const std::string& path, std::string& key, std::string& problem);
+
 // The contributions table as a further output, written into `file` when
 // it is open, complete after the last receptor.
 class ContributionsTable final : public Reporter {

@@ -93,6 +93,7 @@ class Job {
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
 
+  // The steps in their order; the exit status.
   int run();
   // For the signal handler: every temporary of the outputs removed.
   void remove_temporaries() const noexcept {
@@ -100,12 +101,14 @@ class Job {
   }
 
  private:
-  int check_options();
-  int open_outputs();
-  int compute();
-  void grid();
-  void commit();
-  void discard();
+  // Each step answers GO, or the exit status it ends the job with; an
+  // output that cannot be written throws OutputError.
+  int check_options();  // the deck, the CRS, the groups file, the outputs named
+  int open_outputs();   // every output under its temporary name
+  int run_deck();       // the deck and its receptors into the outputs
+  void grid();          // the grid, its rasters and contours
+  void commit();        // every output renamed into place
+  void discard();       // every temporary removed
   int output_failed(const OutputError& e);
 
   const Options& O_;
@@ -234,7 +237,7 @@ int Job::open_outputs() {
 
 // The run protocol on the deck, the report of zeb2 kept in memory, every
 // receptor into the exporter and the further outputs.
-int Job::compute() {
+int Job::run_deck() {
   io_.keep_outputs_in_memory(false);
   // Unit 5 reads the deck file as zeb2 reads its standard input, the whole
   // deck when IREAD is 5.
@@ -327,7 +330,7 @@ int Job::run() {
   on_end_signals();
   if (const int status = open_outputs(); status != GO) return status;
   try {
-    if (const int status = compute(); status != GO) return status;
+    if (const int status = run_deck(); status != GO) return status;
     grid();
     commit();
   } catch (const LateUsage& u) {
