@@ -5,13 +5,13 @@
 # the exception personality and type descriptors (DW.ref.*, set once when
 # the program is loaded).  Thread-local objects (.tbss, .tdata) are allowed
 # only when named below: caches of exact values keyed by every operand.
-# The fronts' libraries are held to the same, with the objects named below:
-# the export job under way, which zeb2-export's signal handler reaches, and
-# what GDAL's process-wide error handler and driver registration need.
+# The fronts' libraries are held to the same, with the one object named
+# below: the export job under way, which zeb2-export's signal handler
+# reaches.
 #   tests/e2e/mutable_statics.sh LIBRARY...
 set -u
 allowed_thread_local='profile_power(float, float)::table'
-allowed_front='zeb::exports::(anonymous namespace)::running_job|zeb::exports::(anonymous namespace)::LAST_ERROR|zeb::exports::gdal_ready()::once'
+allowed_front='zeb::exports::(anonymous namespace)::running_job'
 status=0
 for lib in "$@"; do
   objdump -t -C "$lib" | awk -v lib="$lib" -v ok="$allowed_thread_local" -v front="$allowed_front" '
