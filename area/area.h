@@ -7,13 +7,13 @@
 
 namespace zeb {
 
-// Values the models would otherwise compute again, from the same inputs by
-// the same operations, for every receptor and sector.  Made once after the
-// deck has been read and read-only afterwards (the model takes it const);
-// without it the model computes the values itself, with the
-// same result.
 constexpr int NSZTAB = 4096;  // arc indices with a tabulated sigma-z
 
+// The area model's reuse table: values it would otherwise compute again,
+// from the same inputs by the same operations, for every receptor and
+// sector.  Made once after the deck has been read and read-only afterwards
+// (the model takes it const); a table not prepared has the model compute
+// the values itself, with the same result.
 struct AreaTab {
   // Sigma-z of stability class L at the radius of arc index K, valid for
   // the scheme, option, curve and virtual distance it was made with.

@@ -17,11 +17,11 @@ struct Rise {
   float US = 0, DH = 0, XF = 0, HH = 0, HE = 0;
 };
 
-// Values the models would otherwise compute again, from the same inputs by
-// the same operations, for every receptor and sector.  Made once after the
-// deck has been read and read-only afterwards (the model takes it const);
-// without it the model computes the values itself, with the
-// same result.
+// The point model's reuse table: values it would otherwise compute again,
+// from the same inputs by the same operations, for every receptor and
+// sector.  Made once after the deck has been read and read-only afterwards
+// (the model takes it const); a table not prepared has the model compute
+// the values itself, with the same result.
 struct PointTab {
   bool ready = false;            // every entry below is filled
   Mat<float, MAXPS, 6> PF;       // wind-profile factor (0.1 HS)**UE(I), (stack, class)
