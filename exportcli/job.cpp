@@ -313,6 +313,10 @@ void Job::commit() {
 }
 
 void Job::discard() {
+  // The libraries' writers let go of their files first, so that no side
+  // file of theirs comes back once the temporaries are removed.
+  gpkg_.reset();
+  kmz_.reset();
   for (OutFile* f : outputs_) f->discard();
 }
 

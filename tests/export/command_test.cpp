@@ -230,13 +230,21 @@ TEST(Command, BadReceptorRecordReplacesNoFile) {
   write_file(dir + "/run.deck", deck);
   write_file(dir + "/run.csv", "old table\r\n");
   RunResult legacy = run_zeb2(deck, dir, {{"FORT8", "/dev/null"}, {"FORT7", "/dev/null"}});
-  RunResult r = run_export({"run.deck"}, dir);
   EXPECT_EQ(legacy.status, 255);
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, legacy.err);
-  EXPECT_NE(r.err.find("receptor record"), std::string::npos) << r.err;
-  EXPECT_EQ(files_in(dir), (std::set<std::string>{"run.deck", "run.csv"}));
-  EXPECT_EQ(read_file(dir + "/run.csv"), "old table\r\n");
+  // Also with the outputs a library writes (and the side files it makes
+  // beside them while it writes).
+  const std::vector<std::vector<std::string>> option_sets = {
+      {"run.deck"},
+      {"run.deck", "--out", ".", "--gpkg", "run.gpkg", "--contributions", "shares.csv"},
+  };
+  for (const auto& options : option_sets) {
+    RunResult r = run_export(options, dir);
+    EXPECT_EQ(r.status, 255) << options.size();
+    EXPECT_EQ(r.err, legacy.err);
+    EXPECT_NE(r.err.find("receptor record"), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"run.deck", "run.csv"})) << options.size();
+    EXPECT_EQ(read_file(dir + "/run.csv"), "old table\r\n");
+  }
 }
 
 // Outputs that are one file under two names are a usage error, whatever
@@ -305,7 +313,7 @@ TEST(Command, FailedRunsLeaveEveryOldOutputAsItWas) {
       write_file(dir + "/" + f, std::string("old ") + f + "\n");
     const std::set<std::string> before = files_in(dir);
     const std::string cmd = std::string("trap '' XFSZ; ulimit -f ") + c.limit + "; exec " +
-                            ZEB2_EXPORT_EXE + " run.deck --out .";
+                            ZEB2_EXPORT_EXE + " run.deck --out . --gpkg run.gpkg";
     RunResult r = run_command({"/bin/bash", "-c", cmd}, "", dir);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
     EXPECT_EQ(files_in(dir), before) << c.name;
