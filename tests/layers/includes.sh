@@ -10,7 +10,7 @@ status=0
 while IFS=: read -r layer seen; do
   case $layer in python) dir=$src/python/src ;; *) dir=$src/$layer ;; esac
   [ -d "$dir" ] || continue
-  for file in $(find "$dir" -maxdepth 1 -name '*.h' -o -maxdepth 1 -name '*.cpp'); do
+  for file in $(find "$dir" -maxdepth 1 \( -name '*.h' -o -name '*.cpp' \) | sort); do
     grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" |
       sed 's/^\([0-9]*\):[^"]*"\([^"]*\)".*/\1 \2/' |
       while read -r line path; do
