@@ -40,6 +40,7 @@ struct State {
   FormatCache formats;                               // parsed templates
   Stmt stmt;                                         // the statement under way
   const char* doing_text = nullptr;                  // what the program is doing
+  std::string detail;                                // the detail of the last run-time error
   bool dying = false;                                // the run is ending with a diagnostic
   int holding = 0;                                   // Holds alive: errors are thrown as Failure
   bool in_memory = false;                            // units written from now on are kept in memory
