@@ -347,16 +347,12 @@ def _run(deck: bytes, units: dict[int, bytes], cpus, contributions: bool = False
         raise ValueError("cpus is a number of CPUs, 1 or more, or None")
     if not isinstance(contributions, bool):
         raise TypeError("contributions is True or False, not %r" % (contributions,))
-    if crs is not None:
-        # As zeb2-export takes its --crs: a CRS PROJ knows, then (once the
-        # deck is read) its unit against the deck's CV.
-        from . import _crs
-        parsed = _crs.parse(crs)
-        if CV is None:
-            out = _core_api.read_deck(deck, units)
-            _raise_for(out["error"])
-            CV = out["deck"]["params"]["CV"]
-        _crs.fit(parsed, crs, CV)
+    if crs is not None and not isinstance(crs, str):
+        # The CRS is checked as zeb2-export checks its --crs, by the core:
+        # a CRS PROJ knows, then (once the deck is read) its unit against
+        # the deck's CV, with zeb2-export's messages.
+        raise TypeError("crs is the text of a coordinate reference system (str), not %s"
+                        % type(crs).__name__)
     data = _core_api.run(deck, units, cpus, contributions=contributions, crs=crs,
                          geojson=crs is not None)
     _raise_for(data["error"])

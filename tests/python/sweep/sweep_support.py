@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-ROOT = Path(os.environ.get("ZEB_SOURCE_DIR") or Path(__file__).resolve().parents[2])
+ROOT = Path(os.environ.get("ZEB_SOURCE_DIR") or Path(__file__).resolve().parents[3])
 BIN = Path(os.environ.get("ZEB_BIN_DIR") or ROOT / "build" / "bin")
 # The built package (with the paths of this build's programs), else the sources.
 for folder in (ROOT / "build" / "python", ROOT / "python"):
@@ -20,6 +20,14 @@ for folder in (ROOT / "build" / "python", ROOT / "python"):
         if str(folder) not in sys.path:
             sys.path.insert(0, str(folder))
         break
+
+from zeb import _core_api  # noqa: E402
+
+# A sweep reads its decks with the compiled core's deck reader and runs them
+# on it; a package without it (the sanitized build makes none) has no sweep.
+if not _core_api.HAS_CORE:
+    pytest.skip("the package of this build has no compiled core (a sanitized build makes none)",
+                allow_module_level=True)
 
 CITY = ROOT / "examples" / "city.deck"
 SWEEP_COMMAND = ROOT / "python" / "bin" / "zeb2-sweep"
