@@ -368,7 +368,7 @@ def run(deck, *, units=None, cpus: int | None = None, contributions: bool = Fals
     process's CPU affinity); `contributions` computes Result.contributions
     with the run; `crs` is the coordinate reference system of the deck's
     map units (EPSG:n, WKT or a PROJ string, as zeb2-export --crs takes it,
-    checked against the deck's CV with pyproj: ValueError with
+    checked against the deck's CV as zeb2-export checks it: ValueError with
     zeb2-export's message when it does not fit).  Writes no file.  Raises
     CheckError or RunError for a deck that does not run to its end."""
     data, given = _inputs(deck, units)
