@@ -11,7 +11,7 @@ CMAKE ?= cmake
 # The Python that has matplotlib: Debian's, where it is.
 PLOT_PYTHON ?= $(shell [ -x /usr/bin/python3 ] && echo /usr/bin/python3 || echo python3)
 
-.PHONY: all deps test-deps build run maps test test-asan bench fuzz clean install-python
+.PHONY: all deps test-deps build run maps test test-asan bench fuzz clean install-python lint format tidy
 
 all: build
 
@@ -88,6 +88,21 @@ fuzz:
 	$(CMAKE) -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DZEB_FUZZ=ON >/dev/null
 	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_templates fuzz_free fuzz_deck fuzz_reader
 	sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The habits: C++ formatted as .clang-format says, every Python file clean
+# for pyflakes, and clang-tidy's checks of .clang-tidy (on the build's
+# compile_commands.json).  `make format` formats the C++ in place.
+CXX_SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
+PY_SOURCES = $(shell git ls-files '*.py' python/bin plot/zeb2-plot 2>/dev/null)
+format:
+	clang-format -i $(CXX_SOURCES)
+lint: build
+	bash .ci/deps lint
+	@clang-format --dry-run --Werror $(CXX_SOURCES) && echo "clang-format: clean"
+	@pyflakes3 $(PY_SOURCES) && echo "pyflakes: clean"
+	$(MAKE) tidy
+tidy: build
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '^$(CURDIR)/(records|deck|dispersion|area|point|engine|driver|export|python)/' > $(BUILD)/tidy.log 2>&1 || { grep -E 'warning:|error:' $(BUILD)/tidy.log; exit 1; }
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) out

@@ -101,11 +101,24 @@ bool SECTOR(const Deck& D, Scratch& W) {
   } else {
     WD = upwind(180.0f, ang);
     rotate(ANGS, A1, A2);
-    // Seen from outside the region spans less than 180 degrees, so this
-    // turns at most once more; the bound only guards against odd values.
-    for (int turn = 0; turn < 3 && static_cast<long double>(A1) - A2 > 180.0f; ++turn) {
+    // Seen from outside, the region spans less than 180 degrees, so in exact
+    // arithmetic the corners are turned at most twice.  Rounded to single
+    // precision, a receptor a hair outside an edge can see corners that span
+    // just over 180 degrees in every orientation, and the loop would turn
+    // them for ever.  So the turns are counted, the first included: when the
+    // third still leaves a span above 180 degrees, every orientation does (a
+    // fourth is the first again), the receptor lies on the region's edge to
+    // within rounding, and the edge counts as inside: the sector is taken
+    // from the first arc, as for a receptor inside the region.
+    int turns = 1;
+    while (static_cast<long double>(A1) - A2 > 180.0f) {
+      if (turns == 3) {
+        W.MINARC = 1;
+        return true;
+      }
       WD = upwind(270.0f, ang);
       rotate(ANGS, A1, A2);
+      ++turns;
     }
   }
 

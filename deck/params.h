@@ -23,9 +23,27 @@ namespace zeb {
 // INT of a real value: truncation toward zero, as the x87 conversion does it
 // (a value outside the int32_t range, or NaN, gives INT32_MIN), so that no
 // deck can make a conversion undefined.
+//
+// On x87 a plain conversion switches the control word to truncation and back
+// around its store, which stalls the pipeline (and more in some processes
+// than in others).  So there the value is stored rounded in the current mode,
+// which leaves the control word alone and is within 1 of v, and the result
+// is stepped toward zero when it lies beyond v: the same integer, exactly.
 inline int32_t INT(long double v) {
   if (!(v > -2147483649.0L && v < 2147483648.0L)) return INT32_MIN;
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+  long long n;
+  __asm__("fistpll %0" : "=m"(n) : "t"(v) : "st");
+  const long double t = static_cast<long double>(n);
+  if (v >= 0) {
+    if (t > v) --n;
+  } else if (t < v) {
+    ++n;
+  }
+  return static_cast<int32_t>(n);
+#else
   return static_cast<int32_t>(v);
+#endif
 }
 
 // 1-based fixed-size arrays.

@@ -28,7 +28,6 @@ command zeb2-plot runs wherever the Python sources are.
 """
 
 import csv
-import errno
 import json
 import math
 import os

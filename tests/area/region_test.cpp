@@ -1,6 +1,7 @@
 // The region geometry, the sector test and the first arc of the area model.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -80,6 +81,35 @@ TEST(Region, ReceptorDueWestTakesTheRotationBranch) {
   EXPECT_EQ(accepted(*D, W), (std::vector<int>{4, 5, 6}));  // 67.5, 90, 112.5 degrees
 }
 
+// One float step east of the east edge the corners span just over 180
+// degrees in every orientation: the turns stop at the third and the sector
+// is taken from the first arc, as on the edge.  Two steps out the span is
+// below 180 degrees after the first turn and the test runs as written.
+TEST(Region, AHairOutsideTheEastEdgeCountsAsOnIt) {
+  auto D = region_deck(6, 6, 0.25f, 16);
+  for (const float yr : {3.5f, 5.5f}) {
+    Receptor R;
+    Scratch W;
+    R.XR = std::nextafter(6.5f, 7.0f);
+    R.YR = yr;
+    REGION(*D, R, W);
+    ASSERT_EQ(W.G.IFLAG, Side::OUTSIDE);
+    ASSERT_GT(W.G.ASPAN, 180.0f);
+    std::vector<int> all;
+    for (int n = 1; n <= 16; ++n) all.push_back(n);
+    for (W.IDIR = 1; W.IDIR <= D->N1636; ++W.IDIR) {
+      W.MINARC = 77;
+      ASSERT_TRUE(SECTOR(*D, W)) << yr << " sector " << W.IDIR;
+      EXPECT_EQ(W.MINARC, 1);
+    }
+    R.XR = std::nextafter(R.XR, 7.0f);
+    REGION(*D, R, W);
+    const std::vector<int> two_steps = accepted(*D, W);
+    EXPECT_LT(two_steps.size(), all.size()) << yr;
+    EXPECT_FALSE(two_steps.empty()) << yr;
+  }
+}
+
 TEST(Region, ReceptorSouthSeesOnlyNortherlyWinds) {
   auto D = region_deck(10, 10, 1.0f, 36);
   Receptor R;
@@ -123,7 +153,6 @@ TEST(Region, NoDeckValueMakesTheFirstArcOverflow) {
   auto D = region_deck(1, 1, 0.0f, 16);  // DELR = 0: every distance is infinite in arcs
   Receptor R;
   Scratch W;
-  const Region& G = W.G;
   R.XR = 1.0f;
   R.YR = -50.0f;
   REGION(*D, R, W);

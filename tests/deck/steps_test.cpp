@@ -400,3 +400,51 @@ TEST(InventoryInProcess, EndRecordAndStoredValues) {
 
 }  // namespace
 }  // namespace zeb
+
+namespace zeb {
+namespace {
+
+// INT truncates toward zero in every case, and saturates to INT32_MIN
+// outside the int32_t range and on NaN, whatever way the conversion is
+// carried out.
+TEST(Conversion, IntTruncatesTowardZero) {
+  const long double below_one = std::nextafter(1.0L, 0.0L);
+  struct Case {
+    long double v;
+    int32_t want;
+  } cases[] = {{0.0L, 0},
+               {-0.0L, 0},
+               {0.5L, 0},
+               {-0.5L, 0},
+               {1.5L, 1},
+               {-1.5L, -1},
+               {2.5L, 2},
+               {-2.5L, -2},
+               {below_one, 0},
+               {-below_one, 0},
+               {3.0L, 3},
+               {-3.0L, -3},
+               {1e-4940L, 0},
+               {2147483647.0L, 2147483647},
+               {2147483647.999L, 2147483647},
+               {-2147483648.0L, INT32_MIN},
+               {-2147483648.999L, INT32_MIN},
+               {2147483648.0L, INT32_MIN},
+               {-2147483649.0L, INT32_MIN},
+               {1e30L, INT32_MIN},
+               {std::numeric_limits<long double>::infinity(), INT32_MIN},
+               {-std::numeric_limits<long double>::infinity(), INT32_MIN},
+               {std::numeric_limits<long double>::quiet_NaN(), INT32_MIN}};
+  for (const Case& c : cases) EXPECT_EQ(INT(c.v), c.want) << static_cast<double>(c.v);
+  // Every value k + f (k - f below zero), f from a quarter to just below 1
+  // (each sum exact), truncates to k.
+  const long double almost_one = 1.0L - std::ldexp(1.0L, -50);
+  for (int32_t k = -1000; k <= 1000; ++k)
+    for (const long double f : {0.25L, 0.5L, 0.75L, almost_one}) {
+      const long double v = k >= 0 ? k + f : k - f;
+      EXPECT_EQ(INT(v), k) << static_cast<double>(v);
+    }
+}
+
+}  // namespace
+}  // namespace zeb

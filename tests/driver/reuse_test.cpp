@@ -76,7 +76,9 @@ struct Seen {
 int expect_reuse_exact(const std::string& deck, const std::string& name, Seen* seen = nullptr,
                        bool all_ways = true, bool may_fail = false) {
   InProcess run(deck);
-  if (!may_fail) EXPECT_EQ(run.IERR, 0) << name;
+  if (!may_fail) {
+    EXPECT_EQ(run.IERR, 0) << name;
+  }
   if (run.IERR != 0) return 0;
   const Deck& D = *run.D;
   const Tables& bare = no_tables();
@@ -116,8 +118,9 @@ int expect_reuse_exact(const std::string& deck, const std::string& name, Seen* s
   }
   for (int w = 0; w < NWAYS; ++w) {
     EXPECT_EQ(counts[w].differ.load(), 0) << name << ", " << WAYS[w].name;
-    if (WAYS[w].eval == Evaluation::EXTENDED)
+    if (WAYS[w].eval == Evaluation::EXTENDED) {
       EXPECT_EQ(counts[w].settled.load() + counts[w].fallback.load(), 0) << name;
+    }
   }
   if (seen) {
     seen->settled += counts[0].settled;
