@@ -9,7 +9,8 @@
 
 `zeb.run` and `zeb.read_deck` write no file.  A deck that fails a check
 raises zeb.CheckError, a run-time error zeb.RunError, both zeb.Error.
-`zeb.plot` draws maps and roses from the tables.
+`zeb.plot` draws maps and roses from the tables; `zeb.notation` writes and
+reads records in the notation of the deck's cards, as the program does.
 """
 
 from __future__ import annotations
@@ -20,10 +21,11 @@ from typing import NamedTuple
 
 import numpy as np
 
-from . import _core_api
+from . import _core_api, notation
+from ._core_api import CoreMissing
 
 __all__ = ["run", "read_deck", "Result", "Deck", "Error", "CheckError", "RunError",
-           "ArcLimitWarning", "__version__"]
+           "ArcLimitWarning", "CoreMissing", "notation", "__version__"]
 
 __version__ = "2.0"
 
