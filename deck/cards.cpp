@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 namespace zeb::deck_cards {
@@ -46,50 +47,62 @@ struct Item {
 };
 
 // The items of each card, in statement order.
-std::vector<Item> items_of(What w) {
+constexpr Item TITLE[] = {{"TITLE", 20, Kind::Text}};
+constexpr Item POLLUTANTS[] = {{"NSO2", 1, Kind::Int}, {"POLNAM", 2, Kind::Text}};
+constexpr Item OPTIONS[] = {
+    {"LBL1", 2, Kind::Text},  {"LBL2", 2, Kind::Text}, {"NRUN", 1, Kind::Int},
+    {"NPRINT", 1, Kind::Int}, {"IREAD", 1, Kind::Int}, {"IPRNT", 1, Kind::Int},
+    {"IPNCH", 1, Kind::Int},  {"CALA", 2, Kind::Real}, {"CALB", 2, Kind::Real}};
+constexpr Item TECHNICAL[] = {
+    {"N1636", 1, Kind::Int},   {"NP50", 1, Kind::Int},  {"NPDH", 1, Kind::Int},
+    {"NSTDW", 1, Kind::Int},   {"NGRAD", 1, Kind::Int}, {"FAC", 1, Kind::Real},
+    {"RCEPTZ", 1, Kind::Real}, {"NTEMP", 1, Kind::Int}, {"NDEF", 1, Kind::Int}};
+constexpr Item AREA[] = {{"KLOW", 1, Kind::Int}, {"ICA", 6, Kind::Int}};
+constexpr Item POINT[] = {{"KHIGH", 1, Kind::Int}, {"ICP", 6, Kind::Int}};
+constexpr Item GRID1[] = {{"DELR", 1, Kind::Real}, {"RAT", 1, Kind::Real}, {"CV", 1, Kind::Real},
+                          {"XG", 1, Kind::Real},   {"YG", 1, Kind::Real},  {"TOA", 1, Kind::Real},
+                          {"TXX", 1, Kind::Real}};
+constexpr Item GRID2[] = {{"DINT", 1, Kind::Real},
+                          {"YD", 1, Kind::Real},
+                          {"YN", 1, Kind::Real},
+                          {"SZA", 6, Kind::Real},
+                          {"GB", 2, Kind::Real}};
+constexpr Item PROFILE[] = {{"UE", 6, Kind::Real}};
+constexpr Item WIND[] = {{"U", 6, Kind::Real}};
+constexpr Item MIXING[] = {{"HL", 6, Kind::Real}};
+constexpr Item FORMAT[] = {{"template", 16, Kind::Text}};
+constexpr Item FREQUENCY[] = {{"speeds", 6, Kind::Real}};
+constexpr Item SOURCE[] = {{"x", 1, Kind::Real},           {"y", 1, Kind::Real},
+                           {"width", 1, Kind::Real},       {"q1", 1, Kind::Real},
+                           {"q2", 1, Kind::Real},          {"height", 1, Kind::Real},
+                           {"diameter", 1, Kind::Real},    {"velocity", 1, Kind::Real},
+                           {"temperature", 1, Kind::Real}, {"coefficient", 1, Kind::Real}};
+constexpr Item RECEPTOR[] = {{"x", 1, Kind::Real},
+                             {"y", 1, Kind::Real},
+                             {"observed1", 1, Kind::Int},
+                             {"observed2", 1, Kind::Int},
+                             {"detail", 1, Kind::Int}};
+
+std::span<const Item> items_of(What w) {
   switch (w) {
-    case What::Title: return {{"TITLE", 20, Kind::Text}};
-    case What::Pollutants: return {{"NSO2", 1, Kind::Int}, {"POLNAM", 2, Kind::Text}};
-    case What::Options:
-      return {{"LBL1", 2, Kind::Text},  {"LBL2", 2, Kind::Text}, {"NRUN", 1, Kind::Int},
-              {"NPRINT", 1, Kind::Int}, {"IREAD", 1, Kind::Int}, {"IPRNT", 1, Kind::Int},
-              {"IPNCH", 1, Kind::Int},  {"CALA", 2, Kind::Real}, {"CALB", 2, Kind::Real}};
-    case What::TechnicalOptions:
-      return {{"N1636", 1, Kind::Int},   {"NP50", 1, Kind::Int},  {"NPDH", 1, Kind::Int},
-              {"NSTDW", 1, Kind::Int},   {"NGRAD", 1, Kind::Int}, {"FAC", 1, Kind::Real},
-              {"RCEPTZ", 1, Kind::Real}, {"NTEMP", 1, Kind::Int}, {"NDEF", 1, Kind::Int}};
-    case What::AreaSchemes: return {{"KLOW", 1, Kind::Int}, {"ICA", 6, Kind::Int}};
-    case What::PointSchemes: return {{"KHIGH", 1, Kind::Int}, {"ICP", 6, Kind::Int}};
-    case What::FirstGrid:
-      return {{"DELR", 1, Kind::Real}, {"RAT", 1, Kind::Real}, {"CV", 1, Kind::Real},
-              {"XG", 1, Kind::Real},   {"YG", 1, Kind::Real},  {"TOA", 1, Kind::Real},
-              {"TXX", 1, Kind::Real}};
-    case What::SecondGrid:
-      return {{"DINT", 1, Kind::Real},
-              {"YD", 1, Kind::Real},
-              {"YN", 1, Kind::Real},
-              {"SZA", 6, Kind::Real},
-              {"GB", 2, Kind::Real}};
-    case What::ProfileExponents: return {{"UE", 6, Kind::Real}};
-    case What::WindSpeeds: return {{"U", 6, Kind::Real}};
-    case What::MixingHeights: return {{"HL", 6, Kind::Real}};
+    case What::Title: return TITLE;
+    case What::Pollutants: return POLLUTANTS;
+    case What::Options: return OPTIONS;
+    case What::TechnicalOptions: return TECHNICAL;
+    case What::AreaSchemes: return AREA;
+    case What::PointSchemes: return POINT;
+    case What::FirstGrid: return GRID1;
+    case What::SecondGrid: return GRID2;
+    case What::ProfileExponents: return PROFILE;
+    case What::WindSpeeds: return WIND;
+    case What::MixingHeights: return MIXING;
     case What::FrequencyFormat:
     case What::SourceFormat:
-    case What::ReceptorFormat: return {{"template", 16, Kind::Text}};
-    case What::FrequencyRecord: return {{"speeds", 6, Kind::Real}};
+    case What::ReceptorFormat: return FORMAT;
+    case What::FrequencyRecord: return FREQUENCY;
     case What::SourceRecord:
-    case What::EndRecord:
-      return {{"x", 1, Kind::Real},           {"y", 1, Kind::Real},
-              {"width", 1, Kind::Real},       {"q1", 1, Kind::Real},
-              {"q2", 1, Kind::Real},          {"height", 1, Kind::Real},
-              {"diameter", 1, Kind::Real},    {"velocity", 1, Kind::Real},
-              {"temperature", 1, Kind::Real}, {"coefficient", 1, Kind::Real}};
-    case What::ReceptorRecord:
-      return {{"x", 1, Kind::Real},
-              {"y", 1, Kind::Real},
-              {"observed1", 1, Kind::Int},
-              {"observed2", 1, Kind::Int},
-              {"detail", 1, Kind::Int}};
+    case What::EndRecord: return SOURCE;
+    case What::ReceptorRecord: return RECEPTOR;
     case What::Other: return {};
   }
   return {};
@@ -151,7 +164,14 @@ Card card_of(const rec::TracedRead& t) {
   } else if (c.what == What::SourceRecord) {
     c.number = number_after(c.doing, "source record ");
   }
-  for (const Item& it : items_of(c.what))
+  const std::span<const Item> items = items_of(c.what);
+  size_t n = 0;
+  for (const Item& it : items) n += static_cast<size_t>(it.count);
+  c.names.reserve(n);
+  c.indexes.reserve(n);
+  c.values.reserve(n);
+  c.fields.reserve(t.items.size());
+  for (const Item& it : items)
     for (int32_t j = 1; j <= it.count; ++j) {
       c.names.emplace_back(it.name);
       c.indexes.push_back(it.count > 1 ? j : 0);

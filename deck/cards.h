@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/notation.h"
@@ -66,7 +67,7 @@ struct Card {
   // "x", "speeds", "TITLE", "template"), its index from 1 in an array of
   // the card (0 for a scalar) and its value after the statement (an item
   // the statement did not store keeps 0: the reader's values before it).
-  std::vector<std::string> names;
+  std::vector<std::string_view> names;  // the reader's own names, never freed
   std::vector<int32_t> indexes;
   std::vector<rec::notation::Value> values;
   std::vector<Field> fields;  // the items stored, in the order read

@@ -551,7 +551,7 @@ py::dict card_dict(const deck_cards::Card& c) {
   py::list items;
   for (size_t i = 0; i < c.values.size(); ++i) {
     py::dict it;
-    it["name"] = c.names[i];
+    it["name"] = std::string(c.names[i]);
     it["index"] = c.indexes[i];
     it["kind"] = kind_name(c.values[i].kind);
     it["value"] = value_of(c.values[i]);
@@ -563,7 +563,8 @@ py::dict card_dict(const deck_cards::Card& c) {
     py::dict fd;
     fd["item"] = f.item;
     const bool named = f.item >= 1 && static_cast<size_t>(f.item) <= c.names.size();
-    fd["name"] = named ? py::object(py::str(c.names[f.item - 1])) : py::object(py::none());
+    fd["name"] =
+        named ? py::object(py::str(std::string(c.names[f.item - 1]))) : py::object(py::none());
     fd["index"] = named ? c.indexes[f.item - 1] : 0;
     fd["kind"] = kind_name(f.kind);
     fd["record"] = f.record;
