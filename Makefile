@@ -52,11 +52,13 @@ test-deps:
 
 # The built package copied into the user's site-packages of Debian's Python
 # (PYTHON_SITE to choose another folder), so that `import zeb` works there;
-# its compiled core runs decks in the process itself.
+# its compiled core runs decks in the process itself.  The folder is named
+# before anything is copied.
 PYTHON ?= /usr/bin/python3
 PYTHON_SITE ?= $(shell $(PYTHON) -m site --user-site 2>/dev/null)
 install-python: build
 	@[ -n "$(PYTHON_SITE)" ] || { echo "no site-packages folder: set PYTHON_SITE" >&2; exit 1; }
+	@echo "installing zeb into $(PYTHON_SITE), $(if $(filter command line environment,$(origin PYTHON_SITE)),the folder PYTHON_SITE names,the user's site-packages of $(PYTHON)) (PYTHON_SITE=DIR for another folder)"
 	mkdir -p "$(PYTHON_SITE)"
 	rm -rf "$(PYTHON_SITE)/zeb.installing" && cp -r $(BUILD)/python/zeb "$(PYTHON_SITE)/zeb.installing"
 	rm -rf "$(PYTHON_SITE)/zeb" && mv "$(PYTHON_SITE)/zeb.installing" "$(PYTHON_SITE)/zeb"
@@ -104,5 +106,6 @@ lint: build
 tidy: build
 	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '^$(CURDIR)/(records|deck|dispersion|area|point|engine|driver|export|python)/' > $(BUILD)/tidy.log 2>&1 || { grep -E 'warning:|error:' $(BUILD)/tidy.log; exit 1; }
 
+# Every build folder, the fuzz build and its corpus included, and out/.
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) out
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) out

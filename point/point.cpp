@@ -94,6 +94,25 @@ void prepare_point_table(const Deck& D, PointTab& T) {
   T.ready = true;
 }
 
+float above_lid_share(const Deck& D, int32_t J) {
+  // Sums in the order POINT walks the classes: stability, wind speed, and
+  // the sectors within each, the sector sums added last.
+  LD above = 0, all = 0;
+  for (int32_t I = 1; I <= 6; ++I) {
+    const float PF = wind_profile(D, J, I);
+    const bool lidded = D.ICP(I) <= 5;
+    for (int32_t M = 1; M <= 6; ++M) {
+      LD F = 0;
+      for (int32_t K = 1; K <= D.N1636; ++K)
+        if (D.FREQ(I, M, K) > 0) F += D.FREQ(I, M, K);
+      if (F <= 0) continue;
+      all += F;
+      if (lidded && stack_rise(D, J, I, M, PF).HE > D.HL(I)) above += F;
+    }
+  }
+  return all > 0 ? static_cast<float>(above / all) : 0.0f;
+}
+
 void POINT(const Deck& D, const Tables& TABS, Receptor& R, Scratch& W, Stacks S) {
   const int32_t K = W.IDIR;
   const Evaluation ev = TABS.EVAL;

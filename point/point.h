@@ -32,6 +32,16 @@ void prepare_point_table(const Deck& D, PointTab& T);
 void prepare_stack(const Deck& D, PointTab& T, int32_t J, Evaluation ev = Evaluation::EXTENDED,
                    EvalCounts* counts = nullptr);
 
+// The share of stack J's frequency whose plume ends above the mixing lid
+// and so adds nothing anywhere: the joint frequencies of the stability,
+// wind-speed and sector classes in which the final effective height (the
+// rise and downwash POINT uses) passes the lid of a neutral or unstable
+// curve, over the joint frequencies of all classes; 0 when the deck has
+// no frequency at all.  With gradual rise on (NGRAD > 0) a plume short of
+// its final rise may still be under the lid near the stack: the share is
+// of the final height.  J is 1..NPS.
+float above_lid_share(const Deck& D, int32_t J);
+
 // Final plume rise DH (m) and distance to final rise XF (m).
 // The powers are evaluated as `ev` says (counted in `t`); the results are
 // the same either way.

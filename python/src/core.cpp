@@ -23,6 +23,7 @@
 #include "engine/engine.h"
 #include "export/export.h"
 #include "export/geo.h"
+#include "point/point.h"
 #include "records/notation.h"
 #include "records/records.h"
 
@@ -529,6 +530,19 @@ py::dict read_deck(const py::bytes& deck, const py::dict& units) {
   return out;
 }
 
+// Each stack's share of frequency above the mixing lid (point/point.h), in
+// deck order; None when the deck cannot be read or fails its checks.
+py::object above_lid_shares(const py::bytes& deck, const py::dict& units) {
+  const Inputs in = inputs_of(deck, units);
+  auto job = std::make_unique<Job>(in.deck, in.units, 1);
+  run_released(*job, [&] { read_only(*job); });
+  if (!error_of(*job).is_none()) return py::none();
+  const Deck& D = job->run->deck();
+  py::list out;
+  for (int32_t J = 1; J <= D.NPS; ++J) out.append(above_lid_share(D, J));
+  return out;
+}
+
 const char* kind_name(rec::Kind k) {
   switch (k) {
     case rec::Kind::Int: return "int";
@@ -843,6 +857,8 @@ PYBIND11_MODULE(_core, m) {
         "Runs a deck in memory (see zeb._core_api).");
   m.def("read_deck", &read_deck, py::arg("deck"), py::arg("units"),
         "Reads and checks a deck and its receptor records (see zeb._core_api).");
+  m.def("above_lid_shares", &above_lid_shares, py::arg("deck"), py::arg("units"),
+        "Each stack's share of frequency whose plume ends above the lid (see zeb._core_api).");
   m.def("trace_deck", &trace_deck, py::arg("deck"), py::arg("units"),
         "Every card the deck reader reads, by what it is, and the outcome (see zeb._core_api).");
   m.def("deck_geometry", &deck_geometry, py::arg("deck"), py::arg("units"),

@@ -106,8 +106,8 @@ _SOURCE_COLUMNS = ["x", "y", "width", "q1", "q2", "height", "diameter", "velocit
 
 class Deck:
     """A deck as read and checked.  Its parameters are read-only attributes
-    named as in the README (`N1636`, `DELR`, `DINT`, `UE`, `U`, `HL`, `GB`,
-    ...; vectors as read-only numpy arrays, index 0 for the README's 1);
+    named as in docs/deck.md (`N1636`, `DELR`, `DINT`, `UE`, `U`, `HL`, `GB`,
+    ...; vectors as read-only numpy arrays, index 0 for the manual's 1);
     `frequencies` is the joint frequency function, shape (6, 6, N1636):
     stability class, wind-speed class, sector; `sources` a DataFrame with one
     row per source record in deck order and its `kind` ("area" or "stack");

@@ -69,7 +69,7 @@ read_deck(deck: bytes, units: dict[int, bytes]) -> dict
     without computing any receptor (nor the models' reuse tables).  Returns {"deck": ..., "error": ...},
     "error" as for run, and "deck" (None only if "error" is set):
       "params":      dict of the parameters as read (after the default
-                     options when NDEF is positive), named as in the README:
+                     options when NDEF is positive), named as in docs/deck.md:
                      TITLE (80 characters), NSO2, POLNAM [2 str of 4], LBL1,
                      LBL2 [2 str of 4 each], NRUN, NPRINT, IREAD, IPRNT,
                      IPNCH, CALA, CALB [2 floats], N1636, NP50, NPDH, NSTDW,
@@ -87,6 +87,13 @@ read_deck(deck: bytes, units: dict[int, bytes]) -> dict
                      temperature, coefficient (W above 0: an area source);
       "receptors":   list, one per receptor record: x, y, observed 1,
                      observed 2, detail flag.
+
+above_lid_shares(deck: bytes, units: dict[int, bytes]) -> list[float] | None
+    Reads the deck as read_deck does and gives, for each stack in deck
+    order, the share of its joint frequency (stability, speed and sector)
+    whose plume ends above the mixing lid of a neutral or unstable class
+    and so adds nothing: the point model's own plume rise and lid test.
+    None when the deck cannot be read or fails a check.
 
 trace_deck(deck: bytes, units: dict[int, bytes]) -> dict
     Reads the deck as read_deck does and returns every card the engine's
@@ -154,6 +161,7 @@ run = getattr(_core, "run", _missing)
 read_deck = getattr(_core, "read_deck", _missing)
 trace_deck = getattr(_core, "trace_deck", _missing)
 deck_geometry = getattr(_core, "deck_geometry", _missing)
+above_lid_shares = getattr(_core, "above_lid_shares", _missing)
 
 
 def core_function(name: str):

@@ -9,8 +9,11 @@ except ``[sources]`` and ``[receptors]``.
 ::
 
     title = "CITY AIR QUALITY STUDY"      # card 1
+    map_units = "m"        # optional: coordinates (and XG, YG, RAT, the
+                           # receptor grid's spacing, the rings' radii) in
+                           # metres; the deck is written in km, CV 1000
 
-    [options]              # any parameter by its README name (see DEFAULTS)
+    [options]              # any parameter by its name in docs/deck.md (see DEFAULTS)
     NSO2 = 1
     POLNAM = ["SO2", "PART"]
     XG = 350.0
@@ -42,14 +45,21 @@ except ``[sources]`` and ``[receptors]``.
     speed_bounds = [1.8, 3.3, 5.4, 8.5, 10.8]  # upper bounds (m/s) of speed
                            # classes 1 to 5; class 6 is everything above
     calm_speed = 0.5       # hours with a lower speed are calm
+    latitude = 48.47       # the station, for classes derived from cloud
+    longitude = 9.0        # (deck_stability); degrees north and east
+    utc_offset = 0         # hours the times are ahead of UTC
+    cloud = "oktas"        # or "tenths"
+    ceiling_unit = "m"     # or "ft"
 
     [templates]            # the format cards; default: plain fields wide
     frequency = "(6F10.0)" # enough for every value (standard_template)
 
-Hourly observations: ``time`` (any text), ``direction`` (degrees from north,
-the direction the wind comes from, 0 to 360), ``speed`` (m/s),
-``stability`` (1 to 6 or A to F).  An hour with a cell left empty is skipped
-and counted.  Sector k of N covers the directions from (k - 1.5) x 360/N to
+Hourly observations (deck_hourly): ``time`` (any text, or a time
+YYYY-MM-DDThh:mm where a class is derived or the hours are split by
+period), ``direction`` (degrees from north, the direction the wind comes
+from, 0 to 360), ``speed`` (m/s), ``stability`` (1 to 6 or A to F) or
+``cloud`` and ``ceiling``.  A calm is a calm whatever its direction;
+another hour with a cell it needs left empty is skipped and counted.  Sector k of N covers the directions from (k - 1.5) x 360/N to
 (k - 0.5) x 360/N degrees (sector 1 is centred on north; a direction on a
 boundary belongs to the sector clockwise of it).  A speed lies in the first
 class whose upper bound it does not pass.  A calm hour is spread evenly over
@@ -66,6 +76,7 @@ import os
 import tomllib
 from fractions import Fraction
 
+from . import deck_hourly
 from . import deckdoc
 
 # The options a project leaves out.  The technical options, schemes, curves,
@@ -122,15 +133,18 @@ class ProjectError(ValueError):
         super().__init__("\n".join(self.problems))
 
 
-def _number(text, where):
+def _exact_number(text, where) -> Fraction:
     t = text.strip()
     if t == "":
-        return 0.0
+        return Fraction(0)
     try:
-        q = Fraction(t)
+        return Fraction(t)
     except (ValueError, ZeroDivisionError):
         raise ProjectError("%s: %r is not a number" % (where, text)) from None
-    return deckdoc.single_of_fraction(q)
+
+
+def _number(text, where):
+    return deckdoc.single_of_fraction(_exact_number(text, where))
 
 
 def _rows(path, required):
@@ -167,11 +181,14 @@ def _source(values, where):
     return o
 
 
-def _sources_csv(path):
+def _sources_csv(path, metres=False):
     out = []
     for line, row in _rows(path, ["x", "y", "q1", "q2"]):
         where = "%s line %d" % (path, line)
         v = {k: _number(row.get(k, ""), "%s, %s" % (where, k)) for k in deckdoc.SOURCE_FIELDS}
+        if metres:
+            for k in ("x", "y"):
+                v[k] = _in_km(_exact_number(row.get(k, ""), "%s, %s" % (where, k)))
         kind = row.get("kind", "").strip().lower()
         if kind:
             v["kind"] = kind
@@ -179,7 +196,7 @@ def _sources_csv(path):
     return out
 
 
-def _sources_gpkg(path, layer, cv):
+def _sources_gpkg(path, layer, cv, metres=False):
     from osgeo import ogr
     ds = ogr.Open(path)
     if ds is None:
@@ -203,14 +220,16 @@ def _sources_gpkg(path, layer, cv):
         for k in deckdoc.SOURCE_FIELDS:
             v[k] = deckdoc.single(float(v[k])) if k in v else 0.0
         name = ogr.GeometryTypeToName(g.GetGeometryType()).lower()
+        # In a project in metres the layer is in metres, the deck in km.
+        place = _in_km if metres else deckdoc.single
         if "point" in name:
-            v["x"], v["y"] = deckdoc.single(g.GetX()), deckdoc.single(g.GetY())
+            v["x"], v["y"] = place(g.GetX()), place(g.GetY())
             v.setdefault("kind", "stack")
         else:
             minx, maxx, miny, maxy = g.GetEnvelope()
-            v["x"], v["y"] = deckdoc.single(minx), deckdoc.single(miny)
+            v["x"], v["y"] = place(minx), place(miny)
             if not v["width"]:
-                v["width"] = deckdoc.single(Fraction(maxx - minx) * Fraction(cv))
+                v["width"] = deckdoc.single(Fraction(maxx - minx) * (1 if metres else Fraction(cv)))
             v.setdefault("kind", "area")
         if isinstance(v.get("kind"), str):
             v["kind"] = v["kind"].strip().lower()
@@ -226,13 +245,17 @@ def _pair(v, what):
     return v
 
 
-def _receptors(table, folder):
+def _receptors(table, folder, metres=False):
+    """The receptors; in a project in metres (`metres`) the coordinates,
+    spacings and radii are in metres and the receptors in km."""
+    scale = KM if metres else 1
     out = []
     if "csv" in table:
         path = os.path.join(folder, table["csv"])
         for line, row in _rows(path, ["x", "y"]):
             where = "%s line %d" % (path, line)
-            r = {"x": _number(row["x"], where + ", x"), "y": _number(row["y"], where + ", y")}
+            r = {"x": deckdoc.single_of_fraction(_exact_number(row["x"], where + ", x") / scale),
+                 "y": deckdoc.single_of_fraction(_exact_number(row["y"], where + ", y") / scale)}
             for k in ("observed1", "observed2", "detail"):
                 t = row.get(k, "").strip()
                 try:
@@ -250,8 +273,8 @@ def _receptors(table, folder):
             raise ProjectError("receptors.grid: no %s" % e.args[0]) from None
         for j in range(int(ny)):
             for i in range(int(nx)):
-                out.append({"x": deckdoc.single(_exact(x0) + i * _exact(dx)),
-                            "y": deckdoc.single(_exact(y0) + j * _exact(dy))})
+                out.append({"x": deckdoc.single((_exact(x0) + i * _exact(dx)) / scale),
+                            "y": deckdoc.single((_exact(y0) + j * _exact(dy)) / scale)})
     if "polar" in table:
         p = table["polar"]
         try:
@@ -263,7 +286,8 @@ def _receptors(table, folder):
         for r in radii:
             for k in range(n):
                 a = 2 * math.pi * k / n
-                out.append({"x": deckdoc.single(cx + r * math.sin(a)), "y": deckdoc.single(cy + r * math.cos(a))})
+                out.append({"x": deckdoc.single((cx + r * math.sin(a)) / scale),
+                            "y": deckdoc.single((cy + r * math.cos(a)) / scale)})
     if not out:
         raise ProjectError("receptors: give csv, grid or polar")
     return out
@@ -306,32 +330,13 @@ def speed_class(speed: float, bounds) -> int:
     return len(bounds) + 1
 
 
-def hourly_counts(path, n, bounds, calm_speed):
-    """The counts of the hourly observations: {(class, speed class, sector):
-    hours}, calm hours by class, and what was skipped."""
-    counts, calms, skipped, read = {}, [0] * 7, 0, 0
-    for line, row in _rows(path, ["direction", "speed", "stability"]):
-        where = "%s line %d" % (path, line)
-        read += 1
-        d, s, c = row["direction"].strip(), row["speed"].strip(), row["stability"].strip()
-        if not d or not s or not c:
-            skipped += 1
-            continue
-        try:
-            d, s = Fraction(d), Fraction(s)
-        except (ValueError, ZeroDivisionError):
-            raise ProjectError("%s: direction and speed must be numbers" % where) from None
-        cls = _stability(c, where)
-        if s < 0:
-            raise ProjectError("%s: a negative speed" % where)
-        if s < _exact(calm_speed):
-            calms[cls] += 1
-            continue
-        if not 0 <= d <= 360:
-            raise ProjectError("%s: direction %s is not 0 to 360 degrees" % (where, row["direction"]))
-        key = (cls, speed_class(s, [_exact(b) for b in bounds]), sector_of(d, n))
-        counts[key] = counts.get(key, 0) + 1
-    return counts, calms, skipped, read
+def hourly_counts(path, n, bounds, calm_speed, station=None):
+    """The counts of the hourly observations (deck_hourly.count, the whole
+    file as one period)."""
+    try:
+        return deck_hourly.count(path, n, bounds, calm_speed, station)[None]
+    except deck_hourly.HourlyError as e:
+        raise ProjectError(str(e)) from None
 
 
 def frequencies_of_counts(counts, calms, n):
@@ -369,9 +374,57 @@ def _table(path, n):
     return out
 
 
+METEOROLOGY_KEYS = ("table", "hourly", "speed_bounds", "calm_speed", "latitude", "longitude",
+                    "utc_offset", "cloud", "ceiling_unit")
+# In a project whose map units are metres the deck is in kilometres.
+KM = Fraction(1000)
+
+
+def _station(met):
+    """The station of [meteorology] for classes derived from cloud, or None
+    when it gives no latitude and longitude."""
+    if "latitude" not in met and "longitude" not in met:
+        return None
+    try:
+        lat, lon = met["latitude"], met["longitude"]
+    except KeyError as e:
+        raise ProjectError("meteorology.%s: needed with the station's other coordinate"
+                           % e.args[0]) from None
+    for name, v, top in (("latitude", lat, 90), ("longitude", lon, 180)):
+        if isinstance(v, bool) or not isinstance(v, (int, float)) or not -top <= v <= top:
+            raise ProjectError("meteorology.%s: %r: a number of degrees from %d to %d"
+                               % (name, v, -top, top))
+    offset = met.get("utc_offset", 0)
+    if isinstance(offset, bool) or not isinstance(offset, (int, float)) or \
+            not -14 <= offset <= 14:
+        raise ProjectError("meteorology.utc_offset: %r: the hours the times are ahead of UTC, "
+                           "-14 to 14" % (offset,))
+    cloud, ceiling = met.get("cloud", "oktas"), met.get("ceiling_unit", "m")
+    if cloud not in ("oktas", "tenths"):
+        raise ProjectError('meteorology.cloud: %r: "oktas" or "tenths"' % (cloud,))
+    if ceiling not in ("m", "ft"):
+        raise ProjectError('meteorology.ceiling_unit: %r: "m" or "ft"' % (ceiling,))
+    return deck_hourly.Station(lat, lon, _exact(offset), cloud, ceiling)
+
+
+def _in_km(v):
+    """A coordinate of a project in metres, in the deck's kilometres:
+    the exact quotient rounded once to single precision."""
+    return deckdoc.single_of_fraction(Fraction(v) / KM)
+
+
 def build(project_path):
     """(document, counts) of a project file; counts is None unless the
     meteorology comes from hourly observations."""
+    (_, doc, counts), = build_periods(project_path, None)
+    return doc, counts
+
+
+def build_periods(project_path, by):
+    """[(period, document, counts)] of a project file: with `by` None the
+    one period None, else one per season ("season") or month ("month") of
+    the hourly observations, the document None for a period without an
+    hour.  Each counts dict also has "notes", lines for the report."""
     with open(project_path, "rb") as f:
         try:
             pr = tomllib.load(f)
@@ -379,12 +432,25 @@ def build(project_path):
             raise ProjectError("not a TOML file: %s" % e) from None
     folder = os.path.dirname(os.path.abspath(project_path))
     for k in pr:
-        if k not in ("title", "options", "sources", "receptors", "meteorology", "templates"):
+        if k not in ("title", "map_units", "options", "sources", "receptors", "meteorology",
+                     "templates"):
             raise ProjectError("%s: unknown table or key" % k)
+    metres = "map_units" in pr
+    if metres and pr["map_units"] != "m":
+        raise ProjectError('map_units: %r: "m" (coordinates in metres) or leave it out (in '
+                           'the deck\'s map units)' % (pr["map_units"],))
     opts = dict(pr.get("options", {}))
     for k in opts:
         if k not in deckdoc.PARAMETER_KINDS or k == "title":
             raise ProjectError("options.%s: not a parameter of a deck" % k)
+    notes = []
+    if metres:
+        for k in ("CV", "TXX"):
+            if k in opts:
+                raise ProjectError("options.%s: set by map_units = \"m\" (the deck is in "
+                                   "kilometres, CV 1000); leave it out" % k)
+        notes.append("map units: the project's coordinates are in metres; the deck's are in "
+                     "kilometres (CV = 1000)")
     doc = {"format": "zeb2-deck", "version": 1}
     doc["title"] = pr.get("title", DEFAULTS["title"])
     for name, kind, n, width in deckdoc.PARAMETERS[1:]:
@@ -392,6 +458,10 @@ def build(project_path):
             doc[name] = _decimals(opts[name])
         elif name in DEFAULTS:
             doc[name] = _decimals(DEFAULTS[name])
+    if metres:
+        for k in ("XG", "YG", "RAT"):
+            if k in opts:
+                doc[k] = _in_km(_exact(opts[k]))
     nso2 = doc["NSO2"]
     if "GB" not in doc:
         doc["GB"] = [4.0 if nso2 == 1 else 999999.0, 4.0 if nso2 == 2 else 999999.0]
@@ -402,10 +472,10 @@ def build(project_path):
     if not isinstance(src, dict):
         raise ProjectError("sources: the table is missing")
     if "csv" in src:
-        sources = _sources_csv(os.path.join(folder, src["csv"]))
+        sources = _sources_csv(os.path.join(folder, src["csv"]), metres)
     elif "gpkg" in src:
         sources = _sources_gpkg(os.path.join(folder, src["gpkg"]), src.get("layer"),
-                                deckdoc.single(doc["CV"]))
+                                deckdoc.single(doc["CV"]), metres)
     else:
         raise ProjectError("sources: give csv or gpkg")
     doc["sources"] = sources
@@ -420,32 +490,53 @@ def build(project_path):
     rec = pr.get("receptors")
     if not isinstance(rec, dict):
         raise ProjectError("receptors: the table is missing")
-    doc["receptors"] = _receptors(rec, folder)
+    doc["receptors"] = _receptors(rec, folder, metres)
 
     n = doc["N1636"]
     if n not in (16, 36):
         raise ProjectError("options.N1636: %r: valid values are 16 or 36" % n)
     met = pr.get("meteorology", {})
-    counts = None
+    for k in met:
+        if k not in METEOROLOGY_KEYS:
+            raise ProjectError("meteorology.%s: unknown key" % k)
+    tpl = pr.get("templates", {})
     if "hourly" in met:
         bounds = met.get("speed_bounds", SPEED_BOUNDS)
         if len(bounds) != 5 or list(bounds) != sorted(bounds):
             raise ProjectError("meteorology.speed_bounds: five increasing upper bounds")
-        c, calms, skipped, read = hourly_counts(os.path.join(folder, met["hourly"]), n, bounds,
-                                                met.get("calm_speed", CALM_SPEED))
-        freqs = frequencies_of_counts(c, calms, n)
-        counts = {"counts": c, "calms": calms, "skipped": skipped, "read": read, "sectors": n,
-                  "bounds": bounds}
-    elif "table" in met:
+        try:
+            periods = deck_hourly.count(os.path.join(folder, met["hourly"]), n, bounds,
+                                        met.get("calm_speed", CALM_SPEED), _station(met), by)
+        except deck_hourly.HourlyError as e:
+            raise ProjectError(str(e)) from None
+        untimed = periods.pop("untimed", 0)
+        if untimed:
+            notes.append("hours without a time, in no period: %d" % untimed)
+        out = []
+        for p, counts in periods.items():
+            counts["notes"] = notes
+            if p is not None and not counts["counts"] and not any(counts["calms"]):
+                out.append((p, None, counts))
+                continue
+            freqs = frequencies_of_counts(counts["counts"], counts["calms"], n)
+            out.append((p, _finish(dict(doc), freqs, tpl), counts))
+        return out
+    if by is not None:
+        raise ProjectError("--by %s: needs hourly observations (meteorology.hourly)" % by)
+    if "table" in met:
         freqs = _table(os.path.join(folder, met["table"]), n)
     else:
         even = deckdoc.single_of_fraction(Fraction(1, 36 * n))
         freqs = {(s, k): [even] * 6 for s in range(1, 7) for k in range(1, n + 1)}
+    return [(None, _finish(doc, freqs, tpl), {"notes": notes} if notes else None)]
+
+
+def _finish(doc, freqs, tpl):
+    """The document with its frequencies and format cards."""
+    sources = doc["sources"]
     doc["frequencies"] = [{"class": s, "sector": k, "speeds": v}
                           for (s, k), v in sorted(freqs.items())]
     doc["end_record"] = None
-
-    tpl = pr.get("templates", {})
     try:
         checked_rows = {
             "frequency": [v for _, v in sorted(freqs.items())],
@@ -459,23 +550,14 @@ def build(project_path):
              "receptor": deckdoc.RECEPTOR_KINDS}
     doc["templates"] = {k: tpl.get(k) or deckdoc.standard_template(
         kinds[k], checked_rows[k], deckdoc.STANDARD_MINIMUM[k]) for k in deckdoc.TEMPLATE_KEYS}
-    return doc, counts
+    return doc
 
 
 def counts_report(counts) -> str:
-    """The counts of the hourly observations, as text."""
+    """The notes and counts of the hourly observations, as text."""
     if counts is None:
         return ""
-    c, calms = counts["counts"], counts["calms"]
-    used = sum(c.values()) + sum(calms)
-    lines = ["hourly observations: %d read, %d used, %d skipped (a value missing), %d calm"
-             % (counts["read"], used, counts["skipped"], sum(calms)),
-             "speed classes (m/s): " + ", ".join(
-                 ["up to %s" % b for b in counts["bounds"]] + ["above %s" % counts["bounds"][-1]]),
-             "hours by stability class (rows) and speed class (columns), calm hours apart:",
-             "class " + "".join("%8d" % j for j in range(1, 7)) + "    calm"]
-    for s in range(1, 7):
-        row = [sum(v for (a, j, _), v in c.items() if a == s and j == m) for m in range(1, 7)]
-        lines.append("%5s " % "ABCDEF"[s - 1] + "".join("%8d" % v for v in row)
-                     + "%8d" % calms[s])
-    return "\n".join(lines) + "\n"
+    notes = "".join(line + "\n" for line in counts.get("notes", []))
+    if "counts" not in counts:
+        return notes
+    return notes + deck_hourly.report(counts)

@@ -2,7 +2,8 @@
 
     zeb2-deck from-json FILE [-o DECK] [--rest FILE] [--widen]
     zeb2-deck build PROJECT.toml [-o DECK] [--rest FILE] [--report FILE]
-    zeb2-deck check FILE
+                    [--by season|month]
+    zeb2-deck check FILE|DECK [--rest FILE]
     zeb2-deck to-json DECK [-o FILE]
     zeb2-deck explain DECK
 
@@ -15,10 +16,10 @@ from __future__ import annotations
 
 import argparse
 import os
+import stat
 import sys
-import tempfile
 
-from . import deckdoc
+from . import _outfile, deckdoc
 from ._core_api import CoreMissing
 
 USAGE = __doc__.split("\n\n")[1]
@@ -30,20 +31,18 @@ class _Parser(argparse.ArgumentParser):
         raise SystemExit(2)
 
 
-def _replace(path: str, data: bytes):
-    """Writes a file beside its place and renames it there when complete."""
-    folder = os.path.dirname(os.path.abspath(path))
-    fd, tmp = tempfile.mkstemp(prefix=".zeb2-deck-", dir=folder)
+def _folder_of_deck(out: str | None) -> str:
+    """The folder of the deck's second file: the deck's own, or the current
+    folder when the deck goes to standard output, a device, a pipe or a
+    terminal."""
+    if out is None or out == "-":
+        return os.getcwd()
     try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(data)
-        os.replace(tmp, path)
-    except BaseException:
-        try:
-            os.unlink(tmp)
-        except OSError:
-            pass
-        raise
+        if not stat.S_ISREG(os.stat(out).st_mode):
+            return os.getcwd()
+    except OSError:
+        pass  # not there yet
+    return os.path.dirname(os.path.abspath(out))
 
 
 def _write_deck(text: deckdoc.DeckText, out: str | None, rest: str | None):
@@ -52,16 +51,20 @@ def _write_deck(text: deckdoc.DeckText, out: str | None, rest: str | None):
     beside the deck."""
     if text.rest is not None:
         if rest is None:
-            folder = os.path.dirname(os.path.abspath(out)) if out else os.getcwd()
-            rest = os.path.join(folder, text.rest_file)
-        _replace(rest, text.rest)
+            rest = os.path.join(_folder_of_deck(out), text.rest_file)
+        _outfile.write(rest, text.rest)
         sys.stderr.write("zeb2-deck: the cards after card 3 are in %s (unit %d): run with "
                          "FORT%d=%s\n" % (rest, text.unit, text.unit, rest))
     if out is None or out == "-":
         sys.stdout.buffer.write(text.deck)
         sys.stdout.flush()
     else:
-        _replace(out, text.deck)
+        _outfile.write(out, text.deck)
+
+
+def _cannot_write(e: OSError) -> int:
+    sys.stderr.write("zeb2-deck: cannot write %s: %s\n" % (e.filename, e.strerror or e))
+    return 2
 
 
 def _problems(where: str, e: Exception) -> int:
@@ -79,33 +82,95 @@ def _from_json(a) -> int:
         return 2
     except deckdoc.DocumentError as e:
         return _problems(a.file, e)
-    _write_deck(text, a.output, a.rest)
+    try:
+        _write_deck(text, a.output, a.rest)
+    except OSError as e:
+        return _cannot_write(e)
     return 0
 
 
+def _period_path(path: str, period: str) -> str:
+    """The file of one period: study.deck gives study-DJF.deck."""
+    stem, ext = os.path.splitext(path)
+    return "%s-%s%s" % (stem, period, ext)
+
+
 def _build(a) -> int:
-    from . import deck_build
+    from . import deck_build, deck_hourly
+    if a.by and a.output in (None, "-"):
+        sys.stderr.write("zeb2-deck: --by writes one deck per period: -o DECK names them "
+                         "(DECK-DJF.deck, ...)\n")
+        return 2
     try:
-        doc, counts = deck_build.build(a.project)
-        text = deckdoc.write(doc)
+        built = deck_build.build_periods(a.project, a.by)
+        texts = [(p, deckdoc.write(doc) if doc is not None else None, c) for p, doc, c in built]
     except OSError as e:
         sys.stderr.write("zeb2-deck: %s: %s\n" % (e.filename or a.project, e.strerror))
         return 2
     except (deck_build.ProjectError, deckdoc.DocumentError) as e:
         return _problems(a.project, e)
-    report = deck_build.counts_report(counts)
-    if a.report:
-        _replace(a.report, report.encode())
+    if a.by:
+        notes = texts[0][2].get("notes", []) if texts else []
+        report = "".join(line + "\n" for line in notes)
+        for p, text, counts in texts:
+            path = _period_path(a.output, p)
+            report += "\n%s%s\n" % ("deck %s\n" % path if text else "",
+                                    deck_hourly.report(counts).rstrip("\n"))
     else:
-        sys.stderr.write(report)
-    _write_deck(text, a.output, a.rest)
+        report = deck_build.counts_report(texts[0][2])
+    try:
+        if a.report:
+            _outfile.write(a.report, report.encode())
+        else:
+            sys.stderr.write(report)
+        for p, text, _ in texts:
+            if text is None:
+                continue
+            if p is None:
+                _write_deck(text, a.output, a.rest)
+            else:
+                rest = _period_path(a.rest, p) if a.rest else (
+                    _period_path(a.output, p) + "." + text.rest_file if text.rest is not None
+                    else None)
+                _write_deck(text, _period_path(a.output, p), rest)
+    except OSError as e:
+        return _cannot_write(e)
     return 0
+
+
+def _is_document(path: str) -> bool:
+    """A JSON document begins with "{" (after blanks); a deck with its
+    title card."""
+    with open(path, "rb") as f:
+        head = f.read(4096).lstrip(b" \t\r\n\xef\xbb\xbf")
+    return head.startswith(b"{")
+
+
+def _document_of_deck(a):
+    """The document of the deck named by `check`, read with the engine's
+    deck reader; or the exit status when it cannot be had."""
+    a.deck = a.file
+    traced = _read_traced(a)
+    if isinstance(traced, int):
+        return traced
+    _, _, trace = traced
+    try:
+        return deckdoc.document_of_cards(trace)
+    except deckdoc.TraceError as e:
+        for m in trace.get("messages") or [trace.get("diagnostic") or str(e)]:
+            sys.stderr.write("zeb2-deck: %s: %s\n" % (a.file, str(m).rstrip()))
+        return 2
 
 
 def _check(a) -> int:
     from . import deck_traps
     try:
-        doc = deckdoc.load(sys.stdin if a.file == "-" else a.file)
+        if a.file != "-" and not _is_document(a.file):
+            doc = _document_of_deck(a)
+            if isinstance(doc, int):
+                return doc
+        else:
+            doc = deckdoc.load(sys.stdin if a.file == "-" else a.file)
         checked = deckdoc.check(doc)
     except OSError as e:
         sys.stderr.write("zeb2-deck: %s: %s\n" % (a.file, e.strerror))
@@ -170,7 +235,10 @@ def _to_json(a) -> int:
     if a.output in (None, "-"):
         sys.stdout.buffer.write(text)
     else:
-        _replace(a.output, text)
+        try:
+            _outfile.write(a.output, text)
+        except OSError as e:
+            return _cannot_write(e)
     return 0
 
 
@@ -203,8 +271,13 @@ def main(argv=None) -> int:
     p.add_argument("--rest", help="with IREAD not 5: the file of the cards after card 3")
     p.add_argument("--report", help="the counts of the hourly observations (default: "
                    "standard error)")
-    p = sub.add_parser("check", help="a document's values and traps")
-    p.add_argument("file", help="the document (- for standard input)")
+    p.add_argument("--by", choices=["season", "month"],
+                   help="one deck per season (DJF, MAM, JJA, SON) or month (01 to 12) of "
+                   "the hourly observations, named after -o DECK: DECK-DJF.deck, ...")
+    p = sub.add_parser("check", help="a document's or a deck's values and traps")
+    p.add_argument("file", help="the document or deck (- for a document on standard input)")
+    p.add_argument("--rest", help="a deck with IREAD not 5: the file of the cards after card 3 "
+                   "(default: as zeb2 finds it)")
     p = sub.add_parser("to-json", help="the JSON document of a deck")
     p.add_argument("deck")
     p.add_argument("-o", "--output", help="the document (default: standard output)")

@@ -6,7 +6,7 @@ the deck reader read, by what it is, with the records it read and each item
 stored, with its name, column, width and value.  Each card is named by its
 place in the deck (title, options, record 4, frequency record of class s
 and sector k, source record n, the end record, receptor record n, the
-format cards), each field by its name in the README, with the unit of
+format cards), each field by its name in docs/deck.md, with the unit of
 deckdoc.UNITS.
 """
 
@@ -210,6 +210,30 @@ def _early_end(trace, deck: bytes, units: dict) -> list:
     return deck_traps.inventory_ends_early(lines, end["records"][0] - 1, template)
 
 
+def lid_lines(deck: bytes, units: dict, sources) -> list:
+    """Each stack's share of its frequency whose plume ends above the
+    mixing lid: the point model's own rise and lid test (zeb._core), so
+    that a taller stack whose concentrations rise far away is explained.
+    `sources` are the deck's source records in order."""
+    from . import _core_api
+    stacks = [s for s in sources if not s["width"] > 0]
+    if not stacks or not _core_api.HAS_CORE:
+        return []
+    shares = _core_api.above_lid_shares(deck, units)
+    if shares is None:
+        return []
+    out = ["Plumes above the mixing lid: the share of each stack's joint frequency",
+           "(stability, speed and sector) whose plume ends above the lid of a neutral or",
+           "unstable class and adds nothing.  A lower stack can lose more of its plume",
+           "there than a taller one, so that raising a stack can raise its concentrations",
+           "far away:"]
+    for n, (s, share) in enumerate(zip(stacks, shares), 1):
+        out.append("  stack %d at (%s, %s), %s m high: %.2f %%" % (
+            n, np.float32(s["x"]), np.float32(s["y"]), np.float32(s["height"]),
+            100.0 * share))
+    return out
+
+
 def explain(trace, deck: bytes, units: dict, write) -> int:
     """Writes the explanation with `write` (one line a call); returns the
     exit status."""
@@ -236,7 +260,13 @@ def explain(trace, deck: bytes, units: dict, write) -> int:
         write("")
         write("The program stops after its checks: the deck is not run.")
         return WARNINGS
-    warnings = deck_traps.deck_warnings(located(trace, deck, units))
+    loc = located(trace, deck, units)
+    lid = lid_lines(deck, units, loc.doc["sources"])
+    if lid:
+        write("")
+        for line in lid:
+            write(line)
+    warnings = deck_traps.deck_warnings(loc)
     write("")
     if not warnings:
         write("No warnings.")

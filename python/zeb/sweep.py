@@ -15,8 +15,10 @@ Dataset with a `scenario` dimension) are written.
 DIR/manifest.json records each scenario's deck hash and state (queued, done,
 failed): a scenario whose deck is unchanged and done is not run again and its
 files are never rewritten.  Every file is written to a temporary beside it and
-renamed into place when complete; the outputs are written by the command
-itself, from what the tasks hand back, so the workers need no shared folder.
+renamed into place when complete (a device or a pipe in a file's place is
+written as it is); a new file has the mode the umask gives, a replaced one
+keeps its mode.  The outputs are written by the command itself, from what
+the tasks hand back, so the workers need no shared folder.
 """
 
 from __future__ import annotations
@@ -29,11 +31,11 @@ import io
 import json
 import os
 import sys
-import tempfile
 import time
 
 import numpy as np
 
+from . import _outfile
 from . import notation
 from . import sweep_scenarios as S
 
@@ -46,24 +48,6 @@ QUANTITIES = ("area", "point", "total", "calibrated")
 
 # ---------------------------------------------------------------------------
 # Files.
-
-
-def write_atomic(path: str, data: bytes) -> None:
-    """Writes a file through a temporary beside it, renamed into place when
-    complete: the file is either as it was or complete."""
-    folder = os.path.dirname(path) or "."
-    fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", suffix=".tmp",
-                               dir=folder)
-    try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(data)
-            f.flush()
-            os.fsync(f.fileno())
-        os.replace(tmp, path)
-    except BaseException:
-        with contextlib.suppress(OSError):
-            os.unlink(tmp)
-        raise
 
 
 def _remove_temporaries(folder: str) -> None:
@@ -114,7 +98,8 @@ class Manifest:
             try:
                 doc = self.read()
                 yield doc
-                write_atomic(self.path, (json.dumps(doc, indent=1, sort_keys=True) + "\n").encode())
+                text = json.dumps(doc, indent=1, sort_keys=True) + "\n"
+                _outfile.write(self.path, text.encode())
             finally:
                 fcntl.flock(lock, fcntl.LOCK_UN)
 
@@ -287,9 +272,13 @@ class Sweep:
             _remove_temporaries(folder)
             # Outputs of an earlier deck of this scenario, or of a run cut
             # short, are not this deck's: they go before it runs.
+            # A device or a pipe in their place (or a link to one) is where
+            # the output is to go, not an output: it stays.
             for fname in OUTPUTS:
-                with contextlib.suppress(FileNotFoundError):
-                    os.unlink(os.path.join(folder, fname))
+                path = os.path.join(folder, fname)
+                if os.path.isfile(path) or not os.path.exists(path):
+                    with contextlib.suppress(FileNotFoundError):
+                        os.unlink(path)
             files = self.decks[n]
             wanted = [("deck", files.deck)]
             if files.rest is not None:
@@ -297,7 +286,7 @@ class Sweep:
             for fname, data in wanted:
                 path = os.path.join(folder, fname)
                 if not (os.path.isfile(path) and _same(path, data)):
-                    write_atomic(path, data)
+                    _outfile.write(path, data)
             entries[n] = {"hash": self.hashes[n], "state": "queued"}
         self.manifest.update(entries)
 
@@ -311,7 +300,7 @@ class Sweep:
                 continue  # a task of an earlier deck of this scenario
             if res["error"] is None:
                 for fname in OUTPUTS:
-                    write_atomic(os.path.join(self.folder(n), fname), res["outputs"][fname])
+                    _outfile.write(os.path.join(self.folder(n), fname), res["outputs"][fname])
                 entries[n] = {"hash": res["hash"], "state": "done"}
             else:
                 entries[n] = {"hash": res["hash"], "state": "failed", "error": res["error"]}
@@ -453,16 +442,8 @@ class Sweep:
         if self.manifest.read().get("summary") == made_of and all(map(os.path.isfile, paths)):
             return False
         summary, ds = self.collect()
-        write_atomic(paths[0], summary)
-        fd, tmp = tempfile.mkstemp(prefix="." + DATASET + ".", suffix=".tmp", dir=self.out)
-        os.close(fd)
-        try:
-            ds.to_netcdf(tmp, engine="netcdf4")
-            os.replace(tmp, paths[1])
-        except BaseException:
-            with contextlib.suppress(OSError):
-                os.unlink(tmp)
-            raise
+        _outfile.write(paths[0], summary)
+        _outfile.write(paths[1], lambda name: ds.to_netcdf(name, engine="netcdf4"))
         with self.manifest.changing() as doc:
             doc["summary"] = made_of
         return True
@@ -569,8 +550,8 @@ def _parser():
 
 def main(argv=None, stream=None) -> int:
     """Exit status: 0 every scenario done, 1 some failed or (--collect) are
-    not done, 2 a usage error, a bad scenario row or a deck that cannot be
-    read, 130 interrupted."""
+    not done, 2 a usage error, a bad scenario row, a deck that cannot be
+    read or a file that cannot be written, 130 interrupted."""
     stream = stream or sys.stderr
     args = _parser().parse_args(argv)
     if args.workers is not None and args.workers < 1:
@@ -612,6 +593,9 @@ def main(argv=None, stream=None) -> int:
         return 0
     except SweepError as e:
         stream.write("zeb2-sweep: %s\n" % e)
+        return 2
+    except OSError as e:
+        stream.write("zeb2-sweep: %s: %s\n" % (e.filename, e.strerror or e))
         return 2
     except KeyboardInterrupt:
         stream.write("\nzeb2-sweep: interrupted; the next run runs what is not done\n")

@@ -90,7 +90,7 @@ def test_hourly_observations_give_the_table_worked_out_by_hand(tmp_path):
     assert (counts["read"], counts["skipped"], sum(counts["calms"])) == (10, 1, 2)
     report = deck_build.counts_report(counts)
     assert report.startswith("hourly observations: 10 read, 9 used, 1 skipped (a value "
-                             "missing), 2 calm\n")
+                             "missing), 2 calm (0 without a direction)\n")
     assert "    D        1       1       0       0       0       0       2\n" in report
 
 
@@ -183,11 +183,11 @@ def test_a_bad_source_row_is_refused_with_its_line(tmp_path, row, message):
     assert message.encode() in r.stderr
 
 
-def test_the_readme_project_builds_and_runs(tmp_path):
+def test_the_manuals_project_builds_and_runs(tmp_path):
     import re
     from deck_support import ROOT
-    readme = (ROOT / "README.md").read_text()
-    section = readme[readme.index("### A deck from a project file"):]
+    manual = (ROOT / "docs" / "zeb2-deck.md").read_text()
+    section = manual[manual.index("## A deck from a project file"):]
     files = re.findall(r"^`([\w.]+)`(?: \([^)]*\))?:\n\n```\w*\n(.*?)```", section,
                        re.S | re.M)
     assert [f for f, _ in files] == ["study.toml", "sources.csv", "receptors.csv", "hours.csv"]

@@ -1,4 +1,4 @@
-"""zeb.read_deck: the parameters named as in the README, the joint
+"""zeb.read_deck: the parameters named as in docs/deck.md, the joint
 frequency function, the source and receptor records as read, all
 read-only; and Deck.run()."""
 
