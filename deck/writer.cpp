@@ -225,7 +225,8 @@ std::vector<std::string> free_card(std::span<const Value> values, int32_t width)
       lines.push_back(cur);
       cur = t;
     } else {
-      cur = cur.empty() ? t : cur + " " + t;
+      if (!cur.empty()) cur += ' ';
+      cur += t;
     }
   }
   lines.push_back(cur);

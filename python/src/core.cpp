@@ -662,6 +662,24 @@ py::object deck_geometry(const py::bytes& deck, const py::dict& units) {
 // ---------------------------------------------------------------------------
 // The record notation and the deck writer.
 
+// The characters of a Python text (UTF-8) as the Latin-1 bytes of a card.
+std::string latin1_bytes(const std::string& utf8, const char* what) {
+  std::string bytes;
+  bytes.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      bytes += static_cast<char>(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+      bytes +=
+          static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    } else {
+      throw py::value_error(std::string(what) + " holds Latin-1 characters only");
+    }
+  }
+  return bytes;
+}
+
 rec::Kind kind_of_name(const std::string& k) {
   if (k == "int") return rec::Kind::Int;
   if (k == "real") return rec::Kind::Real;
@@ -680,19 +698,7 @@ std::vector<rec::Kind> kinds_of(const py::object& kinds) {
 rec::notation::Value item_of(const py::handle& v, const rec::Kind* kind = nullptr) {
   if (py::isinstance<py::bool_>(v)) throw py::type_error("an item is an int, a float or a str");
   if (py::isinstance<py::str>(v)) {
-    const std::string t = v.cast<std::string>();
-    std::string bytes;
-    // Latin-1: each character one byte.
-    for (size_t i = 0; i < t.size(); ++i) {
-      const unsigned char c = static_cast<unsigned char>(t[i]);
-      if (c < 0x80) {
-        bytes += static_cast<char>(c);
-      } else if ((c == 0xC2 || c == 0xC3) && i + 1 < t.size()) {
-        bytes += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(t[++i]) & 0x3F));
-      } else {
-        throw py::value_error("a text item holds Latin-1 characters only");
-      }
-    }
+    const std::string bytes = latin1_bytes(v.cast<std::string>(), "a text item");
     if (bytes.size() > 4) throw py::value_error("a text item holds at most 4 characters");
     return rec::notation::Value::of(A4(bytes.c_str()));
   }
@@ -742,18 +748,7 @@ std::vector<rec::Kind> kinds_or_template(const std::string& fmt, const py::objec
 
 py::list notation_read(const std::string& fmt, const std::string& record, const py::object& kinds) {
   const std::vector<rec::Kind> k = kinds_or_template(fmt, kinds);
-  std::string bytes;
-  // The record's characters as Latin-1 bytes.
-  const std::string t = record;
-  for (size_t i = 0; i < t.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(t[i]);
-    if (c < 0x80)
-      bytes += static_cast<char>(c);
-    else if ((c == 0xC2 || c == 0xC3) && i + 1 < t.size())
-      bytes += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(t[++i]) & 0x3F));
-    else
-      throw py::value_error("a record holds Latin-1 characters only");
-  }
+  const std::string bytes = latin1_bytes(record, "a record");
   const std::vector<rec::notation::Value> v =
       notation_call([&] { return rec::notation::read(fmt, bytes, k); });
   py::list out;
