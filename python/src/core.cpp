@@ -1,8 +1,13 @@
 // zeb._core: the compiled core of the Python package, on the engine's run
 // object.  What it offers is written down in python/zeb/_core_api.py:
-// version(), run(), read_deck() and trace_deck().  Every run has a runtime
-// of its own with its units in memory; the GIL is released while the engine
-// runs, so that runs on several Python threads proceed side by side.
+// version(), run(), read_deck(), trace_deck() (the deck reader's cards by
+// what they are), deck_geometry() and above_lid_shares(); and, for
+// zeb.notation and the deck writer of zeb.deckdoc, the record layer's
+// notation and the deck writer (records/notation.h, deck/writer.h), with
+// the exporter's shortest decimals and groups reader.  Every run has a
+// runtime of its own with its units in memory; the GIL is released while
+// the engine runs, so that runs on several Python threads proceed side by
+// side.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
