@@ -97,6 +97,12 @@ struct Groups {
   std::vector<Entry> entries;                 // one per row, in file order
   std::vector<std::vector<int32_t>> members;  // each group's stacks, in deck order
 };
+// One record of a CSV text (RFC 4180: fields separated by commas, a field
+// in quotes may hold commas, quotes doubled and line ends); records end with
+// CR LF or LF.  `line` counts the lines read; false at the end of the text,
+// or with `problem` set for a record that is not well formed.
+bool csv_record(std::string_view text, size_t& at, int& line, std::vector<std::string>& fields,
+                std::string& problem);
 // Reads a groups file; false with `problem` naming the line at fault.
 bool read_groups(const std::string& path, Groups& G, std::string& problem);
 // Every stack named is one of the deck's NPS stacks; false with `problem`
@@ -261,6 +267,10 @@ struct Options {
   bool has_extent = false;                // --extent given
   double extent[4] = {0, 0, 0, 0};        // --extent X0,Y0,X1,Y1 (map units)
   std::vector<double> contours;           // --contours L1,L2,... (ug/m3), increasing
+  std::string html, stats;                // --html FILE (the report page), --stats FILE
+  std::string tiles, tiles_attribution;   // --tiles URL, --tiles-attribution TEXT
+  std::vector<std::string> limits;        // each --limit NAME=VALUE, as given
+  std::vector<std::string> args;          // the command line after the program's name
   bool help = false, version = false;
 };
 
@@ -279,6 +289,7 @@ struct Targets {
   std::string csv, geojson, roses;  // empty: not written
   std::string grid_csv, geotiff, netcdf, gpkg, kmz;
   std::string contributions;  // only where named
+  std::string html, stats;    // likewise
 };
 Targets targets(const Options& O);
 
