@@ -852,21 +852,35 @@ std::vector<rec::Kind> kinds_of(const py::object& kinds) {
 
 // A Python value as an item: int an integer, float a real (stored as a
 // single-precision value first), str a text of at most 4 characters.
+// A Python value as an item: an integer (int, or any value with __index__,
+// as numpy's integers) an int32_t, a real (float, or a value with
+// __float__, as numpy's float32) a float, stored as single precision first,
+// str a text of at most 4 characters.  With the item's kind given, a real
+// item takes an integer value too.
 rec::notation::Value item_of(const py::handle& v, const rec::Kind* kind = nullptr) {
   if (py::isinstance<py::bool_>(v)) throw py::type_error("an item is an int, a float or a str");
   if (py::isinstance<py::str>(v)) {
     const std::string bytes = latin1_bytes(v.cast<std::string>(), "a text item");
     if (bytes.size() > 4) throw py::value_error("a text item holds at most 4 characters");
-    return rec::notation::Value::of(A4(bytes.c_str()));
+    A4 t;
+    std::memcpy(t.c, bytes.data(), bytes.size());
+    return rec::notation::Value::of(t);
   }
-  const bool want_real = kind != nullptr ? *kind == rec::Kind::Real : py::isinstance<py::float_>(v);
-  if (want_real) {
-    const double d = v.cast<double>();
+  const bool integer = PyIndex_Check(v.ptr()) != 0;
+  const bool real = !integer && PyNumber_Check(v.ptr()) != 0;
+  if (!integer && !real) throw py::type_error("an item is an int, a float or a str");
+  if (kind != nullptr ? *kind == rec::Kind::Real : real) {
+    const double d = py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>();
     return rec::notation::Value::of(static_cast<float>(d));
   }
-  if (!py::isinstance<py::int_>(v)) throw py::type_error("an item is an int, a float or a str");
-  const long long i = v.cast<long long>();
-  if (i < INT32_MIN || i > INT32_MAX) throw py::value_error("an integer item is a 32-bit integer");
+  if (!integer)
+    throw py::type_error("an integer item takes an int, not " +
+                         std::string(py::str(py::type::of(v).attr("__name__"))));
+  const py::int_ n(py::reinterpret_borrow<py::object>(v));
+  int overflow = 0;
+  const long long i = PyLong_AsLongLongAndOverflow(n.ptr(), &overflow);
+  if (overflow != 0 || i < INT32_MIN || i > INT32_MAX)
+    throw py::value_error("an integer item is a 32-bit integer");
   return rec::notation::Value::of(static_cast<int32_t>(i));
 }
 

@@ -176,6 +176,16 @@ def test_reals_are_stored_as_single_precision_first():
     assert notation.read("(F4.1)", " 0.1") == [notation.single(0.1)]
 
 
+def test_numpy_values_are_items_as_python_numbers_are():
+    import numpy as np
+    assert notation.write("(I5,F8.2,I3)", [np.int64(12), np.float32(1.5), np.int32(7)]) == \
+        notation.write("(I5,F8.2,I3)", [12, 1.5, 7])
+    with pytest.raises(notation.NotationError, match="32-bit integer"):
+        notation.write("(I12)", [np.int64(2 ** 40)])
+    with pytest.raises(TypeError):
+        notation.write("(I5)", [True])
+
+
 def test_read_without_kinds_takes_those_of_the_descriptors():
     assert notation.read("(I3,F5.1,A4,2(I2))", "  7  2.5abcd 1 2") == [7, 2.5, "abcd", 1, 2]
 
