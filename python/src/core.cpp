@@ -574,7 +574,8 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
     exports::Results names;
     names.columns = {exports::pollutant_name(D, 1), exports::pollutant_name(D, 2)};
     std::vector<int> columns;
-    if (!place->fit(D.CV, late) || (grid > 0 && !exports::grid_spec(D, grid, has_extent ? extent4 : nullptr, G, late)) ||
+    if (!place->fit(D.CV, late) ||
+        (grid > 0 && !exports::grid_spec(D, grid, has_extent ? extent4 : nullptr, G, late)) ||
         !exports::limit_columns(names, settings.limits, columns, late))
       throw LateProblem{late};
   };
