@@ -20,7 +20,7 @@ import pytest
 
 import browser
 
-SOURCE = os.environ.get("ZEB_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+SOURCE = os.environ.get("ZEB_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 EXPORT = os.environ.get("ZEB2_EXPORT", os.path.join(SOURCE, "build", "bin", "zeb2-export"))
 DECK = os.path.join(SOURCE, "examples", "city.deck")
 CRS = "EPSG:25833"

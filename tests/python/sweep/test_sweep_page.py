@@ -18,7 +18,7 @@ from sweep_support import CITY, ROOT, local_cluster, need_programs
 
 from zeb import sweep
 
-sys.path.insert(0, str(ROOT / "tests" / "page_py"))
+sys.path.insert(0, str(ROOT / "tests" / "python" / "page"))
 import browser  # noqa: E402
 
 BIN = ROOT / "build" / "bin"

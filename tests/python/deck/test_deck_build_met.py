@@ -7,9 +7,8 @@ import math
 
 import pytest
 
-from deck_support import ROOT, deck_command, run_zeb2
-from zeb import deck_build, deck_stability, deck_text, deckdoc
-from zeb import deck_records as R
+from deck_support import ROOT, deck_command, engine_document, run_zeb2
+from zeb import deck_build, deck_stability, deckdoc
 
 STACK = "x,y,width,q1,q2,height,diameter,velocity,temperature,coefficient\n" \
         "352.5,5803.5,0,100,10,40,2,10,420,\n"
@@ -39,7 +38,7 @@ def test_a_calm_is_a_calm_whatever_its_direction(tmp_path):
     assert "6 read, 4 used, 2 skipped (a value missing), 3 calm (2 without a direction)" in \
         deck_build.counts_report(counts)
     f = {(r["class"], r["sector"]): r["speeds"] for r in doc["frequencies"]}
-    assert f[(6, 5)][0] == R.f32_of_fraction(deck_build.Fraction(1, 4 * 16))
+    assert f[(6, 5)][0] == deckdoc.single_of_fraction(deck_build.Fraction(1, 4 * 16))
     assert f[(2, 9)][1] == 0.25
 
 
@@ -229,9 +228,9 @@ def test_a_project_in_metres_gives_the_deck_of_the_same_project_in_km(tmp_path):
     assert b"the project's coordinates are in metres; the deck's are in kilometres " \
            b"(CV = 1000)" in m.stderr
     assert m.stdout == km.stdout
-    doc = deck_text.read(m.stdout).doc
+    doc = engine_document(m.stdout)
     assert (doc["XG"], doc["YG"], doc["CV"]) == (512.0, 5325.0, 1000.0)
-    assert doc["receptors"][0]["y"] == R.f32(5325.5)
+    assert doc["receptors"][0]["y"] == deckdoc.single(5325.5)
     status, _, _, out = run_zeb2(tmp_path / "run", m.stdout)
     assert status == 0 and b"1 AREA SOURCES.         1 POINT SOURCES." in out["FORT8"]
 
@@ -249,12 +248,9 @@ def test_map_units_that_cannot_be_used_are_refused(tmp_path, head, message):
 
 
 def test_check_takes_a_deck_with_the_checks_of_its_document(tmp_path):
-    from zeb import deck_trace
-    if deck_trace.trace_function() is None:
-        pytest.skip("check of a deck needs the compiled core")
     city = ROOT / "examples" / "city.deck"
     assert deck_command("check", city).returncode == 0
-    doc = deck_text.read(city.read_bytes()).doc
+    doc = engine_document(city.read_bytes())
     doc["sources"][9]["y"] = 5850.5   # a stack outside the emission grid
     (tmp_path / "trap.json").write_text(deckdoc.dumps(doc))
     deck = deck_command("from-json", tmp_path / "trap.json", "-o", tmp_path / "trap.deck")
@@ -285,8 +281,8 @@ def test_explain_gives_each_stacks_share_above_the_lid(tmp_path):
     assert deck_command("build", p, "-o", tmp_path / "p.deck").returncode == 0
     deck = (tmp_path / "p.deck").read_bytes()
     shares = _core_api.above_lid_shares(deck, {})
-    assert shares == [R.f32_of_fraction(deck_build.Fraction(4, 36)),
-                      R.f32_of_fraction(deck_build.Fraction(3, 36))]
+    assert shares == [deckdoc.single_of_fraction(deck_build.Fraction(4, 36)),
+                      deckdoc.single_of_fraction(deck_build.Fraction(3, 36))]
     out = deck_command("explain", tmp_path / "p.deck").stdout.decode().splitlines()
     assert "  stack 1 at (352.5, 5803.5), 30.0 m high: 11.11 %" in out
     assert "  stack 2 at (355.5, 5803.5), 60.0 m high: 8.33 %" in out

@@ -58,3 +58,28 @@ def test_debian_python_imports_the_built_package(tmp_path):
 def test_the_compiled_core_tells_its_version(module):
     core = pytest.importorskip(module)
     assert "2.0" in core.version()
+
+
+def test_the_package_declares_every_python_command_of_build_bin(tmp_path):
+    # pyproject.toml's scripts: each the main() of a module of the package,
+    # and together the Python commands build/bin holds.
+    import tomllib
+    with open(source("pyproject.toml"), "rb") as f:
+        scripts = tomllib.load(f)["project"]["scripts"]
+    python_commands = set()
+    for name in os.listdir(BIN_DIR):
+        with open(os.path.join(BIN_DIR, name), "rb") as f:
+            first = f.readline()
+        if first.startswith(b"#!") and b"python" in first:
+            python_commands.add(name)
+    assert set(scripts) == python_commands
+    for name, target in scripts.items():
+        module, function = target.split(":")
+        # As an installed script runs it: sys.exit(main()), its arguments in sys.argv.
+        code = "import sys; from %s import %s; sys.argv = [%r, '--help']; sys.exit(%s())" % (
+            module, function, name, function)
+        p = subprocess.run(["/usr/bin/python3", "-c", code], capture_output=True, text=True,
+                           env=dict(clean_env(), PYTHONPATH=PYTHON_DIR, MPLBACKEND="Agg"),
+                           cwd=tmp_path)
+        assert p.returncode == 0, (name, p.stderr)
+        assert "usage" in p.stdout.lower(), name

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-ROOT = Path(os.environ.get("ZEB_SOURCE_DIR", Path(__file__).resolve().parents[2]))
+ROOT = Path(os.environ.get("ZEB_SOURCE_DIR", Path(__file__).resolve().parents[3]))
 BIN = Path(os.environ.get("ZEB_BIN_DIR", ROOT / "build" / "bin"))
 PAGES = [ROOT / "README.md"] + sorted((ROOT / "docs").glob("*.md"))
 COMMANDS = ["zeb2", "zeb2-export", "zeb2-plot", "zeb2-deck", "zeb2-sweep"]

@@ -6,9 +6,9 @@ from fractions import Fraction
 
 import pytest
 
-from deck_support import deck_command, run_zeb2
-from zeb import deck_build, deck_records as R
-from zeb import deck_text, deck_traps, deckdoc
+from deck_support import deck_command, engine_cards, engine_document, run_zeb2
+from zeb import deck_build
+from zeb import deck_traps, deckdoc
 
 SOURCES = """x,y,width,q1,q2,height,diameter,velocity,temperature,coefficient,kind
 352,5803,4000,115.0,34.5,15,,,,,area
@@ -82,9 +82,9 @@ def test_hourly_observations_give_the_table_worked_out_by_hand(tmp_path):
     doc, counts = deck_build.build(project(tmp_path))
     got = {(f["class"], j + 1, f["sector"]): v for f in doc["frequencies"]
            for j, v in enumerate(f["speeds"]) if v}
-    want = {k: R.f32_of_fraction(v) for k, v in EXPECTED.items()}
+    want = {k: deckdoc.single_of_fraction(v) for k, v in EXPECTED.items()}
     for k in range(1, 17):  # the calm share in every other sector of class 4
-        want.setdefault((4, 1, k), R.f32_of_fraction(CALM))
+        want.setdefault((4, 1, k), deckdoc.single_of_fraction(CALM))
     assert got == want
     assert sum(EXPECTED.values()) + 15 * CALM == 1
     assert (counts["read"], counts["skipped"], sum(counts["calms"])) == (10, 1, 2)
@@ -100,17 +100,15 @@ def test_a_built_deck_runs_and_has_no_traps(tmp_path):
     assert p.returncode == 0, p.stderr
     assert (tmp_path / "counts").read_text().startswith("hourly observations: 10 read")
     data = deck.read_bytes()
-    loc = deck_text.read(data)
+    loc = engine_cards(data)
     assert deck_traps.deck_warnings(loc) == []
-    from zeb import deck_trace
-    if deck_trace.trace_function() is not None:  # explain reads it with the engine
-        p = deck_command("explain", deck)
-        assert p.returncode == 0 and p.stdout.endswith(b"\nNo warnings.\n"), p.stdout[-2000:]
+    p = deck_command("explain", deck)
+    assert p.returncode == 0 and p.stdout.endswith(b"\nNo warnings.\n"), p.stdout[-2000:]
     receptors = 2 + 12 + 16
     assert len(loc.doc["receptors"]) == receptors
     assert loc.doc["receptors"][2] == {"x": 351.0, "y": 5801.0, "observed1": 0,
                                        "observed2": 0, "detail": 0}
-    assert loc.doc["receptors"][14]["y"] == R.f32(5804.8 + 1.0)  # the ring's north point
+    assert loc.doc["receptors"][14]["y"] == deckdoc.single(5804.8 + 1.0)  # the ring's north point
     status, out, err, files = run_zeb2(tmp_path / "run", data)
     assert status == 0
     assert b"ZEB2              (DATED 89142)" in out
@@ -199,7 +197,7 @@ def test_the_manuals_project_builds_and_runs(tmp_path):
     assert p.returncode == 0, p.stderr
     assert p.stderr.startswith(b"hourly observations: 4 read, 4 used, 0 skipped")
     data = (tmp_path / "study.deck").read_bytes()
-    doc = deck_text.read(data).doc
+    doc = engine_document(data)
     (tmp_path / "study.json").write_text(deckdoc.dumps(doc))
     assert deck_command("check", tmp_path / "study.json").returncode == 0
     status, out, _, files = run_zeb2(tmp_path / "run", data)

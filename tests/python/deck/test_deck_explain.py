@@ -1,16 +1,13 @@
 """zeb2-deck explain: the deck card by card as the engine reads it, the
 program's checks, the traps' warnings and the exit statuses (one deck per
-trap); skipped while the package has no read trace (zeb._core.trace_deck)."""
+trap)."""
 
 import re
 
 import pytest
 
-from deck_support import ROOT, deck_command
-from zeb import deck_text, deck_trace, deckdoc
-
-pytestmark = pytest.mark.skipif(deck_trace.trace_function() is None,
-                                reason="zeb._core.trace_deck is not built in this build")
+from deck_support import ROOT, deck_command, engine_document
+from zeb import deckdoc
 
 CITY = ROOT / "examples" / "city.deck"
 CARDS = CITY.read_bytes().decode().split("\r\n")
@@ -19,7 +16,7 @@ FIRST_RECEPTOR = FIRST_SOURCE + 14
 
 
 def from_doc(change):
-    doc = deck_text.read(CITY.read_bytes()).doc
+    doc = engine_document(CITY.read_bytes())
     change(doc)
     return deckdoc.write(doc, widen=True).deck
 

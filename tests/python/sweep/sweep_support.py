@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-ROOT = Path(os.environ.get("ZEB_SOURCE_DIR") or Path(__file__).resolve().parents[2])
+ROOT = Path(os.environ.get("ZEB_SOURCE_DIR") or Path(__file__).resolve().parents[3])
 BIN = Path(os.environ.get("ZEB_BIN_DIR") or ROOT / "build" / "bin")
 # The package of the build under test (with its compiled core and the paths
 # of its programs), first on the path, so that the Dask workers started here
@@ -22,6 +22,14 @@ if str(PYTHON_DIR) in sys.path:
     sys.path.remove(str(PYTHON_DIR))
 sys.path.insert(0, str(PYTHON_DIR))
 sys.path.append(str(ROOT / "tests" / "support"))  # special_files
+
+from zeb import _core_api  # noqa: E402
+
+# A sweep reads its decks with the compiled core's deck reader and runs them
+# on it; a package without it (the sanitized build makes none) has no sweep.
+if not _core_api.HAS_CORE:
+    pytest.skip("the package of this build has no compiled core (a sanitized build makes none)",
+                allow_module_level=True)
 
 CITY = ROOT / "examples" / "city.deck"
 # The command as the build has it (its package is the build's).

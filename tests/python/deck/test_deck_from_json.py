@@ -6,15 +6,14 @@ import json
 
 import pytest
 
-from deck_support import FIXTURE_DECKS, run_zeb2
-from zeb import deck_records as R
-from zeb import deck_text, deckdoc
+from deck_support import FIXTURE_DECKS, engine_document, run_zeb2
+from zeb import deckdoc, notation
 
 
 @pytest.mark.parametrize("deck", FIXTURE_DECKS, ids=lambda p: p.name)
 def test_written_back_deck_gives_the_same_outputs(deck, tmp_path):
     original = deck.read_bytes()
-    doc = deckdoc.loads(deckdoc.dumps(deck_text.read(original).doc))
+    doc = deckdoc.loads(deckdoc.dumps(engine_document(original)))
     written = deckdoc.write(doc)
     assert written.rest is None
     assert all(line.endswith(b"\r") or line == b"" for line in written.deck.split(b"\n"))
@@ -29,7 +28,7 @@ CITY = ROOT / "examples" / "city.deck"
 
 
 def city_doc():
-    return deck_text.read(CITY.read_bytes()).doc
+    return engine_document(CITY.read_bytes())
 
 
 def city_outputs(tmp_path, cache={}):
@@ -60,8 +59,9 @@ def test_any_template_reads_back_the_same_values(key, template, tmp_path):
     doc = city_doc()
     doc["templates"][key] = template
     written = deckdoc.write(doc)
-    # Read back in Python, the deck holds exactly the document's values.
-    again = deck_text.read(written.deck).doc
+    # Read back by the engine's deck reader, the deck holds exactly the
+    # document's values, and zeb2 gives the example's outputs.
+    again = engine_document(written.deck)
     assert again == doc
     assert run_zeb2(tmp_path / "w", written.deck) == city_outputs(tmp_path)
 
@@ -86,12 +86,16 @@ def test_shortest_text_that_reads_back():
     # reads back as itself; none is longer than 9 digits needs.
     import random
     rnd = random.Random(5)
-    values = [R.f32(rnd.uniform(-1, 1) * 10 ** rnd.uniform(-40, 38)) for _ in range(3000)]
-    values += [R.f32(x) for x in (0.1, 0.3, 1e-45, 3.4028235e38, 16777217, 2 ** -126)]
+    values = [deckdoc.single(rnd.uniform(-1, 1) * 10 ** rnd.uniform(-40, 38))
+              for _ in range(3000)]
+    values += [deckdoc.single(x) for x in (0.1, 0.3, 1e-45, 3.4028235e38, 16777217, 2 ** -126)]
     for x in values:
-        for t in R.real_texts(x):
-            assert R.read_F(t.rjust(20), 0, 0, False) == x, t
-        assert len(R.shortest_digits(x).digits) <= 9
+        texts = deckdoc.real_texts(x)
+        for t in texts:
+            w = max(20, len(t))
+            assert notation.read("(F%d.0)" % w, t.rjust(w)) == [x], t
+        digits = texts[2].split("E")[0].lstrip("-").replace(".", "").rstrip("0")
+        assert len(digits) <= 9
 
 
 BAD = [
@@ -154,12 +158,12 @@ def test_every_fault_is_named_at_once():
 def test_widen_replaces_a_template_too_narrow(tmp_path):
     doc = city_doc()
     doc["sources"][0]["x"] = 352.03125
-    doc["frequencies"][0]["speeds"][0] = R.f32(0.00020212345)
+    doc["frequencies"][0]["speeds"][0] = deckdoc.single(0.00020212345)
     with pytest.raises(deckdoc.DocumentError) as e:
         deckdoc.write(copy.deepcopy(doc))
     assert len(e.value.problems) == 2
     written = deckdoc.write(doc, widen=True)
-    again = deck_text.read(written.deck).doc
+    again = engine_document(written.deck)
     assert again["templates"]["source"] == "(2F10.0,8F7.0)"
     assert again["templates"]["frequency"] == "(F13.0,5F10.0)"
     assert again["templates"]["receptor"] == doc["templates"]["receptor"]

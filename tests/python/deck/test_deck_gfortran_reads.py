@@ -8,7 +8,10 @@ import subprocess
 
 import pytest
 
-from zeb import deck_records as R
+import deck_support
+from zeb import deckdoc
+
+PACKAGE = deck_support.PYTHON_DIR  # the built package, put on the path by deck_support
 
 READER = """
 program rd
@@ -37,21 +40,20 @@ def gfortran_reader(tmp_path_factory):
 
 def values():
     rnd = random.Random(17)
-    out = [R.f32(rnd.uniform(-1, 1) * 10 ** rnd.uniform(-12, 12)) for _ in range(700)]
-    out += [R.f32(rnd.randint(-10 ** 7, 10 ** 7)) for _ in range(300)]
-    out += [R.f32(x) for x in (0.0, 1e-45, 1.17549435e-38, 3.4028235e38, 0.1, 999999, 0.000202)]
+    out = [deckdoc.single(rnd.uniform(-1, 1) * 10 ** rnd.uniform(-12, 12)) for _ in range(700)]
+    out += [deckdoc.single(rnd.randint(-10 ** 7, 10 ** 7)) for _ in range(300)]
+    out += [deckdoc.single(x) for x in (0.0, 1e-45, 1.17549435e-38, 3.4028235e38, 0.1, 999999, 0.000202)]
     return out
 
 
 @pytest.mark.parametrize("template", ["(F10.0)", "(F14.0)", "(F8.3)", "(1PE14.0)",
                                       "(-3P,F16.0)", "(BZ,F12.0)", "(G13.0)", "(F6.0)"])
 def test_gfortran_reads_what_the_writer_writes(template, gfortran_reader):
-    t = R.parse_template(template)
     lines, wanted = [], []
     for x in values():
         try:
-            lines += R.write_statement(t, [R.REAL], [x], ["x"])
-        except R.ValueProblem:
+            lines += deckdoc.write_card(template, [deckdoc.REAL], [x], ["x"])
+        except ValueError:
             continue  # too wide for the field: refused, never written
         wanted.append(struct.unpack("<I", struct.pack("<f", x))[0])
     assert len(wanted) > 20

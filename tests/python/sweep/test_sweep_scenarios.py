@@ -60,6 +60,30 @@ def test_a_bad_row_is_named_before_anything_runs(tmp_path, rows, reason):
     assert not out.exists()
 
 
+# A met deck that the deck reader stops on: the row is named with what the
+# program says, as for any bad row (not a traceback).
+BAD_MET_DECKS = [
+    (lambda cards: cards.__setitem__(3, "20" + cards[3][2:]), "VALID VALUES FOR N1636"),
+    (lambda cards: cards.__setitem__(6, "  x" + cards[6][3:]), "unreadable input"),
+    (lambda cards: cards.__delitem__(slice(20, None)), "end of input"),
+]
+
+
+@pytest.mark.parametrize("change,reason", BAD_MET_DECKS, ids=[b[1] for b in BAD_MET_DECKS])
+def test_a_met_deck_the_program_stops_on_is_named_with_its_message(tmp_path, change, reason):
+    cards = CITY.read_bytes().decode("latin-1").split("\r\n")
+    change(cards)
+    (tmp_path / "bad.deck").write_bytes("\r\n".join(cards).encode("latin-1"))
+    (tmp_path / "sc.csv").write_text(HEADER + "ok,scale,all,2\nwet,met,,bad.deck\n")
+    err = io.StringIO()
+    out = tmp_path / "out"
+    status = sweep.main([str(CITY), str(tmp_path / "sc.csv"), "--out", str(out)], stream=err)
+    assert status == 2, err.getvalue()
+    assert "sc.csv, line 3: bad.deck: " in err.getvalue() and reason in err.getvalue(), \
+        err.getvalue()
+    assert not out.exists()
+
+
 def test_every_bad_row_is_named_at_once_and_a_bad_header(tmp_path):
     (tmp_path / "sc.csv").write_text(HEADER + "a,scale,stack:9,2\nb,set,run.FAC,2\n")
     with pytest.raises(S.ScenarioError) as e:

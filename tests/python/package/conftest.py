@@ -11,7 +11,7 @@ import subprocess
 import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE_DIR = os.environ.get("ZEB_SOURCE_DIR") or os.path.normpath(os.path.join(HERE, "..", ".."))
+SOURCE_DIR = os.environ.get("ZEB_SOURCE_DIR") or os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 BIN_DIR = os.environ.get("ZEB_BIN_DIR") or os.path.join(SOURCE_DIR, "build", "bin")
 
 from zeb import _core_api  # noqa: E402  (found through PYTHONPATH=build/python)

@@ -59,7 +59,7 @@ def test_the_layer_is_the_exporters_in_that_crs(crs, tmp_path):
 
 def test_points_are_longitude_and_latitude_by_pyproj():
     from pyproj import Transformer
-    from zeb._crs import shortest
+    from zeb.notation import shortest
     r = zeb.run(DECKS["city"](), crs="EPSG:25833")
     layer = json.loads(r.geojson())
     to_wgs84 = Transformer.from_crs("EPSG:25833", "EPSG:4326", always_xy=True)

@@ -7,14 +7,14 @@ import re
 
 import pytest
 
-from deck_support import ROOT, deck_command, run_zeb2
-from zeb import deck_text, deck_traps, deckdoc
+from deck_support import ROOT, deck_command, engine_document, run_zeb2
+from zeb import deck_traps, deckdoc
 
 CITY = ROOT / "examples" / "city.deck"
 
 
 def city_doc():
-    return deck_text.read(CITY.read_bytes()).doc
+    return engine_document(CITY.read_bytes())
 
 
 def scale_frequencies(doc, f):
@@ -66,7 +66,7 @@ def count_arc_warnings(report: bytes):
 
 @pytest.mark.parametrize("deck", ["city.deck", "bench-medium.deck"])
 def test_arc_limit_receptors_are_those_zeb2_warns_about(deck, tmp_path):
-    doc = deck_text.read((ROOT / "examples" / deck).read_bytes()).doc
+    doc = engine_document((ROOT / "examples" / deck).read_bytes())
     if deck == "city.deck":
         doc["DELR"] = 50.0  # fine arcs: the receptors away from the centre run out
     written = deckdoc.write(doc)

@@ -9,17 +9,17 @@ import stat
 
 import pytest
 
-from deck_support import FIXTURE_DECKS, deck_command
+from deck_support import FIXTURE_DECKS, deck_command, engine_document
 import special_files  # noqa: E402  (on the path deck_support sets)
 from test_deck_build import project
-from zeb import deck_text, deckdoc
+from zeb import deckdoc
 
 ROOT = FIXTURE_DECKS[0].parents[2]
 CITY = ROOT / "examples" / "city.deck"
 
 
 def city_doc(**more):
-    doc = deck_text.read(CITY.read_bytes()).doc
+    doc = engine_document(CITY.read_bytes())
     doc.update(more)
     return doc
 
@@ -55,8 +55,8 @@ def out_name(case):
 
 def has_reader(args):
     """to-json reads the deck with the engine's reader (the compiled core)."""
-    from zeb import deck_trace
-    return args[0] != "to-json" or deck_trace.trace_function() is not None
+    from zeb import _core_api
+    return args[0] != "to-json" or _core_api.HAS_CORE
 
 
 def needs_reader(args):
