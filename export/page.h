@@ -68,16 +68,17 @@ ReceptorResult result_of(const Deck& D, int64_t n, const Slot& S);
 
 // Collects every computed receptor into `results` (its columns set at the
 // start).
-class ResultsCollector final : public ReceptorSink {
+class ResultsCollector final : public Reporter {
  public:
   explicit ResultsCollector(Results& results) : results_(results) {}
-  void start(const Deck& D) override;
-  void receptor(const Deck& D, int64_t n, const Slot& S) override {
-    results_.receptors.push_back(result_of(D, n, S));
+  void begin(const Deck& D) override;
+  void computed(const Deck& D, const Slot& S) override {
+    results_.receptors.push_back(result_of(D, ++n_, S));
   }
 
  private:
   Results& results_;
+  int64_t n_ = 0;  // receptors handed over so far
 };
 
 // ---------------------------------------------------------------------------

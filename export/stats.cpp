@@ -110,9 +110,10 @@ bool results_from_csv(std::string_view text, Results& R, std::string& problem) {
   return problem.empty();
 }
 
-void ResultsCollector::start(const Deck& D) {
+void ResultsCollector::begin(const Deck& D) {
   results_.columns = {pollutant_name(D, 1), pollutant_name(D, 2)};
   results_.receptors.clear();
+  n_ = 0;
 }
 
 Statistics statistics_of(const std::vector<double>& M, const std::vector<double>& O) {

@@ -119,32 +119,50 @@ above_lid_shares(deck: bytes, units: dict[int, bytes]) -> list[float] | None
     None when the deck cannot be read or fails a check.
 
 trace_deck(deck: bytes, units: dict[int, bytes]) -> dict
-    Reads the deck as read_deck does and returns every input statement of
-    the engine's deck reader, in order (the shape zeb.deck_trace describes):
-      "statements":  [{"unit", "records", "doing", "template" (None for
-                     free format), "fields": [{"kind" ("int", "real",
-                     "text"), "record", "column", "width", "item" (the
-                     item's place in the statement, from 1), "value"}]}];
+    Reads the deck as read_deck does and returns every card the engine's
+    deck reader (and its receptor loop) read, in order, each named by what
+    it is:
+      "cards":       [{"card" (below), "number" (of a frequency, source or
+                     receptor record, from 1; else 0), "class", "sector" (of
+                     a frequency record; else 0), "unit", "records" (record
+                     numbers on the unit), "doing" (what the program says it
+                     is doing there), "template" (None for free format),
+                     "items": [{"name", "index" (from 1 in an array of the
+                     card, 0 for a scalar), "kind", "value"}] (every item of
+                     the statement, one it did not store as 0),
+                     "fields": [{"item" (from 1), "name", "index", "kind"
+                     ("int", "real", "text"), "record", "column", "width",
+                     "value"}] (the items stored, as read)}];
+                     "card" is one of "title", "pollutants", "options",
+                     "technical options", "area schemes", "point schemes",
+                     "first grid card", "second grid card", "profile
+                     exponents", "wind speeds", "mixing heights", "frequency
+                     format", "frequency record", "source format", "source
+                     record", "end record" (the source record that ends the
+                     inventory), "receptor format", "receptor record",
+                     "other";
       "outcome":     "valid", "check" (with "messages", as for run) or
                      "error" (with "diagnostic", what zeb2 writes on
                      standard error);
       "units":       every unit written, as for run.
 
-grid_plan(args: list[str], deck: bytes | None = None, units: dict = {},
-          outputs: bool = True) -> dict
-    zeb2-export's command line `args` (without the program's name) for a
-    grid: parsed and checked as zeb2-export checks it, its deck (`deck`, or
-    the file the command line names) read and checked, and the grid made.
-    With `outputs` the command line must name the grid's outputs, and the
-    folders of the files named must be there.  Returns {"status": 0,
-    "help", "version"} and, when neither: "deck" (the path), "deck_bytes",
-    "IREAD", "columns", "rows", "x" (float32, the columns' centres in map
-    units, as the receptors hold them), "y" (the rows', from the north),
-    "dx", "extent", "crs" (WKT or None), "names" (the eight bands),
-    "scheduler", "workers", "block", "checkpoint" (0 or "" when not
-    given).  Or {"status": 1, "problem": the messages of the deck's failed
-    check}, {"status": 255, "problem": the run-time error's diagnostic},
-    {"status": 2, "problem": the usage error}.
+deck_geometry(deck: bytes, units: dict[int, bytes]) -> dict | None
+    The geometry of the deck's traps, worked out on the deck as read (None
+    when the deck cannot be read to its receptors):
+      "on_grid":      per source record in deck order, whether it lies on
+                      the emission grid (an area source as the deck reader
+                      places it, a stack within the grid's extent);
+      "arc_limit_km": per receptor record, the radius (km) beyond which the
+                      area model runs out of arcs, or None;
+      "extent":       (x0, x1, y0, y1) of the grid in map units;
+      "area_sources": the area sources placed on the grid.
+
+grid_layout(deck: bytes, units: dict, dx: float, extent=None, crs=None) -> dict
+    The deck read and checked and the grid of zeb2-export --grid DX
+    (--extent, --crs) made on it: {"error": None, "columns", "rows", "x"
+    (float32, the columns' centres in map units, as the receptor records
+    hold them), "y" (the rows', from the north)}, or {"error": the deck's
+    error as for run}.  ValueError for a grid or CRS that cannot be.
 
 GridCells(deck: bytes, units: dict, cpus: int | None = None)
     The deck read, checked and its tables prepared (ValueError for a deck
@@ -153,16 +171,14 @@ GridCells(deck: bytes, units: dict, cpus: int | None = None)
     returns a float32 array of shape (8, n): per pollutant the area, point,
     total and calibrated values.  The GIL is released while it computes.
 
-export_with_grid(args: list[str], values) -> int
-    zeb2-export's whole command on `args`, with the grid's values (float32,
-    shape (8, rows, columns)) written instead of computed; returns its exit
-    status (its messages on standard error).  While it writes, SIGINT,
-    SIGTERM and SIGHUP remove its temporaries and end the process with 128
-    + the signal.  Once a process.
+grid_netcdf(deck, units, dx, extent, crs, values, path) -> None
+    The grid's NetCDF file at `path`, from its values (float32, shape (8,
+    rows, columns)), as zeb2-export --netcdf writes it.
 
-grid_netcdf(args, deck: bytes, units: dict, values, path: str) -> None
-    The grid of `args` on `deck` written at `path` from its values as
-    zeb2-export --netcdf writes it.
+The record notation (zeb.notation), the deck writer (zeb.deckdoc) and the
+exporter's groups reader are the core's too: notation_write,
+notation_read, notation_layout, write_card, free_card, standard_template,
+real_texts, free_real_text, json_number, shortest, single, read_groups.
 """
 
 from __future__ import annotations
@@ -183,14 +199,21 @@ def _missing(*_args, **_kwargs):
 
 
 run = getattr(_core, "run", _missing)
-grid_plan = getattr(_core, "grid_plan", _missing)
-grid_netcdf = getattr(_core, "grid_netcdf", _missing)
-export_with_grid = getattr(_core, "export_with_grid", _missing)
 read_deck = getattr(_core, "read_deck", _missing)
 report = getattr(_core, "report", _missing)
 statistics = getattr(_core, "statistics", _missing)
 trace_deck = getattr(_core, "trace_deck", _missing)
+deck_geometry = getattr(_core, "deck_geometry", _missing)
 above_lid_shares = getattr(_core, "above_lid_shares", _missing)
+grid_layout = getattr(_core, "grid_layout", _missing)
+grid_netcdf = getattr(_core, "grid_netcdf", _missing)
+GridCells = getattr(_core, "GridCells", _missing)
+
+
+def core_function(name: str):
+    """The compiled core's function `name`; without the core, one that
+    raises CoreMissing."""
+    return getattr(_core, name, _missing) if _core is not None else _missing
 
 # True where the package has its compiled core and runs decks itself.
 HAS_CORE = _core is not None

@@ -24,6 +24,7 @@ import hashlib
 import json
 import math
 import os
+import subprocess
 import sys
 import tempfile
 import time
@@ -434,83 +435,112 @@ def grid(deck, dx: float, *, extent=None, crs: str | None = None, client=None,
     import xarray as xr
     from . import _inputs, _raise_for
     data, given = _inputs(deck, units)
-    args = ["deck", "--grid", repr(float(dx))]
-    if extent is not None:
-        e = [float(v) for v in extent]
-        if len(e) != 4:
-            raise ValueError("extent is four numbers x0, y0, x1, y1")
-        args += ["--extent", ",".join(repr(v) for v in e)]
-    if crs is not None:
-        args += ["--crs", str(crs)]
-    plan = _core_api.grid_plan(args, data, given, False)
-    _check_plan(plan, _raise_for, data, given)
+    if isinstance(dx, bool):
+        raise TypeError("dx is a cell width in metres")
+    e = None if extent is None else [float(v) for v in extent]
+    if e is not None and len(e) != 4:
+        raise ValueError("extent is four numbers x0, y0, x1, y1")
+    layout = _core_api.grid_layout(data, given, float(dx), e, crs)
+    _raise_for(layout["error"])
     threads = sum(client.nthreads().values()) if client is not None else 1
-    g = Grid(plan, data, given, block or default_block(plan["columns"] * plan["rows"], threads))
+    cells = layout["columns"] * layout["rows"]
+    g = Grid(layout, data, given, block or default_block(cells, threads))
     failed = compute(g, client)
     if failed:
         raise RuntimeError("%d blocks of the grid failed on the cluster" % failed)
     with tempfile.TemporaryDirectory(prefix="zeb-grid-") as tmp:
         path = os.path.join(tmp, "grid.nc")
-        _core_api.grid_netcdf(args, data, given, g.raster(), path)
+        _core_api.grid_netcdf(data, given, float(dx), e, crs, g.raster(), path)
         with xr.open_dataset(path, engine="netcdf4", mask_and_scale=False) as ds:
             out = ds.load()
     out.attrs["deck_hash"] = g.hash
     return out
 
 
-def _check_plan(plan, raise_for, deck, units):
-    if plan["status"] == 0:
-        return
-    if plan["status"] in (1, 255):
-        # The deck's own error, as zeb.run raises it.
-        out = _core_api.read_deck(deck, units)
-        raise_for(out["error"])
-    raise ValueError(plan["problem"])
-
-
 # ---------------------------------------------------------------------------
 # The command.
+
+
+def export_program() -> str:
+    """zeb2-export beside this command, else the one of the build the
+    package belongs to (build/bin beside build/python)."""
+    here = os.path.dirname(os.path.abspath(sys.argv[0] or "."))
+    for folder in (here, os.path.join(os.path.dirname(os.path.dirname(
+            os.path.dirname(os.path.abspath(__file__)))), "bin")):
+        path = os.path.join(folder, "zeb2-export")
+        if os.path.isfile(path) and os.access(path, os.X_OK):
+            return path
+    return os.path.join(here, "zeb2-export")
+
+
+def read_plan(export: str, args: list) -> tuple:
+    """zeb2-export's own checks of the command line and the deck, and the
+    grid it makes: (exit status, plan).  Its messages go to standard
+    error as they come."""
+    p = subprocess.run([export] + args + ["--grid-plan", "/dev/stdout"], stdout=subprocess.PIPE)
+    if p.returncode != 0:
+        return p.returncode, None
+    plan = json.loads(p.stdout)
+    plan["x"] = np.array(plan["x"], np.uint32).view(np.float32)
+    plan["y"] = np.array(plan["y"], np.uint32).view(np.float32)
+    return 0, plan
+
+
+def values_file(grid: Grid) -> int:
+    """The grid's values in an anonymous file for zeb2-export: its
+    descriptor, inherited across exec."""
+    fd = os.memfd_create("zeb2-grid-values", 0)
+    head = b"zeb2-grid values %d %d\n" % (grid.columns, grid.rows)
+    with os.fdopen(os.dup(fd), "wb") as f:
+        f.write(head)
+        f.write(memoryview(np.ascontiguousarray(grid.values)).cast("B"))
+    os.lseek(fd, 0, os.SEEK_SET)
+    os.set_inheritable(fd, True)
+    return fd
 
 
 def main(argv=None, stream=None) -> int:
     stream = stream or sys.stderr
     args = list(sys.argv[1:] if argv is None else argv)
+    if any(a in ("--help", "-h") for a in args[:args.index("--") if "--" in args else None]):
+        sys.stdout.write(HELP)
+        return 0
     if not _core_api.HAS_CORE:
         stream.write("zeb2-grid: this build of the package has no compiled core\n")
         return 2
-    plan = _core_api.grid_plan(args)
-    if plan["status"] == 0 and plan.get("help"):
-        sys.stdout.write(HELP)
-        return 0
-    if plan["status"] == 0 and plan.get("version"):
-        sys.stdout.write("zeb2-grid 1.0 (%s)\n" % _core_api.version())
-        return 0
-    if plan["status"] == 0 and plan["IREAD"] != 5:
-        units = deck_units(plan["deck_bytes"], plan["IREAD"])
-        if units:
-            plan = _core_api.grid_plan(args, plan["deck_bytes"], units)
-    else:
-        units = {}
-    if plan["status"] != 0:
-        text = plan["problem"]
-        if plan["status"] == 2:
-            stream.write("zeb2-grid: %s\nTry 'zeb2-grid --help' for more.\n" % text)
-        else:
-            stream.write(text if text.endswith("\n") else text + "\n")
-        return plan["status"]
-    deck = plan["deck_bytes"]
-    if plan["block"] and -(-plan["columns"] * plan["rows"] // plan["block"]) > MAX_BLOCKS:
+    export = export_program()
+    if not os.path.isfile(export):
+        stream.write("zeb2-grid: zeb2-export is not beside zeb2-grid (%s)\n" % export)
+        return 2
+    try:
+        status, plan = read_plan(export, args)
+    except KeyboardInterrupt:
+        stream.write("\nzeb2-grid: interrupted; no output written\n")
+        return 130
+    if status != 0:
+        return status
+    # The deck's path as zeb2-export read it (its bytes as code points).
+    path = os.fsdecode(plan["deck"].encode("latin-1"))
+    try:
+        with open(path, "rb") as f:
+            deck = f.read()
+    except OSError as e:
+        stream.write("zeb2-grid: cannot read the deck %s: %s\n" % (path, e.strerror))
+        return 2
+    units = deck_units(deck, plan["IREAD"])
+    block_given = int(plan["block"] or 0)
+    cells = plan["columns"] * plan["rows"]
+    if block_given and -(-cells // block_given) > MAX_BLOCKS:
         stream.write("zeb2-grid: --block %d gives more than %d blocks of the %d cells: "
-                     "give a larger one\n" % (plan["block"], MAX_BLOCKS,
-                                               plan["columns"] * plan["rows"]))
+                     "give a larger one\n" % (block_given, MAX_BLOCKS, cells))
         return 2
     checkpoint = None
     try:
         if plan["checkpoint"]:
             checkpoint = Checkpoint(plan["checkpoint"], deck_hash(deck, units))
-        with cluster(plan["scheduler"] or None, plan["workers"] or None) as client:
+        with cluster(plan["scheduler"] or None, int(plan["workers"] or 0) or None) as client:
             threads = max(1, sum(client.nthreads().values()))
-            block = plan["block"] or default_block(plan["columns"] * plan["rows"], threads)
+            block = block_given or default_block(cells, threads)
             g = Grid(plan, deck, units, block)
             failed = compute(g, client, stream, checkpoint)
         if failed:
@@ -519,12 +549,13 @@ def main(argv=None, stream=None) -> int:
                 if checkpoint else ""))
             return 1
         # The deck the values were computed from is the one zeb2-export reads.
-        with open(plan["deck"], "rb") as f:
+        with open(path, "rb") as f:
             now = f.read()
-        if deck_hash(now, deck_units(now, plan["IREAD"]) if units else {}) != g.hash:
+        if deck_hash(now, deck_units(now, plan["IREAD"])) != g.hash:
             stream.write("zeb2-grid: the deck %s changed while its grid was computed; "
-                         "no output written\n" % plan["deck"])
+                         "no output written\n" % path)
             return 2
+        fd = values_file(g)
     except GridError as e:
         stream.write("zeb2-grid: %s\n" % e)
         return 2
@@ -544,8 +575,8 @@ def main(argv=None, stream=None) -> int:
     finally:
         if checkpoint is not None:
             checkpoint.close()
-    try:
-        return _core_api.export_with_grid(args, g.raster())
-    except KeyboardInterrupt:
-        stream.write("\nzeb2-grid: interrupted; no output written\n")
-        return 130
+    # zeb2-export writes every output from the values, in this process's
+    # place: its exit status is the command's, its signals remove its
+    # temporaries.
+    stream.flush()
+    os.execv(export, [export] + args + ["--grid-values", "/proc/self/fd/%d" % fd])
