@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-ROOT = Path(os.environ.get("ZEB_SOURCE_DIR") or Path(__file__).resolve().parents[2])
+ROOT = Path(os.environ.get("ZEB_SOURCE_DIR") or Path(__file__).resolve().parents[3])
 BIN = Path(os.environ.get("ZEB_BIN_DIR") or ROOT / "build" / "bin")
 PACKAGE = next((f for f in (ROOT / "build" / "python", ROOT / "python")
                 if (f / "zeb" / "grid_cluster.py").exists()), ROOT / "python")
