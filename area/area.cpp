@@ -19,6 +19,7 @@
 
 #include "area/area.h"
 #include "dispersion/dispersion.h"
+#include "dispersion/vexp.h"
 
 namespace zeb {
 
@@ -95,6 +96,26 @@ LD profile_power(float ZR, float UE) {
   return e.value;
 }
 
+// ZR**UE in double precision, remembered per thread as profile_power is.
+double profile_power_double(float ZR, float UE) {
+  struct Entry {
+    uint32_t zr = 0, ue = 0;
+    bool set = false;
+    double value = 0;
+  };
+  constexpr uint32_t SLOTS = 2048;
+  thread_local Entry table[SLOTS];
+  const uint32_t zr = std::bit_cast<uint32_t>(ZR), ue = std::bit_cast<uint32_t>(UE);
+  Entry& e = table[((zr ^ (ue * 0x9E3779B9u)) * 0x85EBCA6Bu) >> 21];
+  if (!(e.set && e.zr == zr && e.ue == ue)) {
+    e.value = std::pow(double(ZR), double(UE));
+    e.zr = zr;
+    e.ue = ue;
+    e.set = true;
+  }
+  return e.value;
+}
+
 // The state of one AREA call: the deck, how its formulas are evaluated and
 // the counts of the fast evaluation.
 struct Model {
@@ -108,14 +129,25 @@ struct Model {
 void class_arcs(const Model& M, const AreaTab& T, const Scratch& W, int L, ClassArcs& C) {
   const Deck& D = M.D;
   for (int k = 1; k <= W.NARC; ++k) {
-    float ZR = static_cast<float>(LD(ZFAC) * D.FAC * W.QARC(k, 3));
+    // Fast path: ZFAC FAC is exact in double as in extended (two floats),
+    // the product with the height rounded once in either (2**-53, 2**-64):
+    // within 2**-52 relative, taken as 2**-51.
+    const float Q3 = W.QARC(k, 3);
+    float ZR = evaluate(
+        M.ev, M.t,
+        [&](double& v, double& rel) {
+          v = double(ZFAC) * D.FAC * Q3;
+          rel = ULP2(51);
+          return true;
+        },
+        [&] { return static_cast<float>(LD(ZFAC) * D.FAC * Q3); });
     if (ZR < ZMIN) ZR = ZMIN;
     C.ZR[k] = ZR;
     if (M.ev == Evaluation::EXTENDED) {
       C.ZPOW[k] = profile_power(ZR, D.UE(L));
       C.ZSET[k] = true;
     } else {
-      C.ZPOWD[k] = std::pow(double(ZR), double(D.UE(L)));
+      C.ZPOWD[k] = profile_power_double(ZR, D.UE(L));
       C.ZSET[k] = false;
     }
   }
@@ -152,42 +184,23 @@ float wind_at_arc(const Model& M, int L, ClassArcs& C, int m, int k) {
       });
 }
 
-// The decay divisor of both pollutants for arc k under the wind UEFF (0
-// when the decay time is 0).
-void decay_divisors(const Model& M, Scratch& W, int k, float UEFF) {
-  const Deck& D = M.D;
-  float TPREV = 0;
-  for (int p = 1; p <= 2; ++p) {
-    const float T = static_cast<float>(LD(UEFF) * D.TAU(p));
-    if (p == 2 && T == TPREV)  // both pollutants decay alike: the same divisor
-      W.DECAY(2) = W.DECAY(1);
-    else
-      W.DECAY(p) = T == 0 ? 0.0f : decay_divisor(M.ev, M.t, W.RARC(k), T);
-    TPREV = T;
-  }
-}
-
 // The Gaussian term of an arc, SQ2PI/2 (e**A1 + e**A2) / (UEFF SZ) with
-// A1, A2 = -(HE +- RCEPTZ)**2 / (2 SZ**2).  Fast path: each argument is off
-// by at most 4 roundings (2**-51 relative in double, 2**-62 extended), which
-// moves its exponential by |A| times as much; the routines add 2**-51 and
-// 2**-60, the sum, product and quotient three roundings more: in all less
-// than (1.1 |A| + 1.8) * 2**-51 for the larger |A|, taken as
-// (|A| + 2) * 2**-49.
-float gaussian_term(const Model& M, float HE, float SZ, float UEFF) {
+// A1, A2 = -(HE +- RCEPTZ)**2 / (2 SZ**2), the double exponentials E1, E2
+// of the double arguments given (reflection_args).  Fast path: each argument
+// is off by at most 4 roundings (2**-51 relative in double, 2**-62
+// extended), which moves its exponential by |A| times as much; the routines
+// add 2**-51 and 2**-60, the sum, product and quotient three roundings
+// more: in all less than (1.1 |A| + 1.8) * 2**-51 for the larger |A|, taken
+// as (|A| + 2) * 2**-49.
+float gaussian_term(const Model& M, float HE, float SZ, float UEFF, const Reflection& A, double E1,
+                    double E2) {
   const float Z = M.D.RCEPTZ;
   return evaluate(
       M.ev, M.t,
       [&](double& v, double& rel) {
-        const double SZ2 = double(SZ) * SZ;
-        const double UP = double(HE) + Z, DN = double(HE) - Z;
-        const double A1 = -(0.5 * (UP * UP) / SZ2);
-        const double A2 = -(0.5 * (DN * DN) / SZ2);
-        if (!(A1 >= -EXPARG && A2 >= -EXPARG)) return false;
-        const double E1 = std::exp(A1);
-        const double E2 = DN == UP ? E1 : std::exp(A2);
-        v = double(Deck::SQ2PI) * 0.5 * (E1 + E2) / (double(UEFF) * SZ);
-        rel = (std::fmax(-A1, -A2) + 2) * ULP2(49);
+        if (!A.usable) return false;
+        v = double(Deck::SQ2PI) * 0.5 * (E1 + (A.same ? E1 : E2)) / (double(UEFF) * SZ);
+        rel = (A.largest + 2) * ULP2(49);
         return true;
       },
       [&] {
@@ -201,16 +214,46 @@ float gaussian_term(const Model& M, float HE, float SZ, float UEFF) {
       });
 }
 
-// Radial weight of arc k: one interval at the two ends, two inside.
-float radial_weight(int k, int NARC, float DRP, float DRN) {
-  if (k == 1 || k == NARC) return DRP;
-  return static_cast<float>(LD(DRP) + DRN);
+// The term of a uniformly mixed arc, 1 / (UEFF HL).  Fast path: the product
+// of two floats is exact in double as in extended, the quotient rounded once
+// (2**-53, 2**-64): within 2**-52 relative, taken as 2**-51.
+float mixed_term(const Model& M, float UEFF, float HL) {
+  return evaluate(
+      M.ev, M.t,
+      [&](double& v, double& rel) {
+        v = 1.0 / (double(UEFF) * HL);
+        rel = ULP2(51);
+        return true;
+      },
+      [&] { return static_cast<float>(ONE / (LD(UEFF) * HL)); });
 }
 
-void add_arc(const Scratch& W, int k, float GQ, float WT, float ACC[2]) {
+// ACC(p) + GQ QARC(k, p) WT / DECAY(p) for both pollutants with a decay
+// divisor.  Fast path: GQ QARC is exact in double as in extended (two
+// floats); the product with WT, the quotient and the sum are rounded once
+// each, by 2**-53 in double and 2**-64 in extended.  With t the double term
+// and v the double sum, the extended sum lies within
+//   (2**-52 + 2**-63 + 2**-105) |tau| + (2**-53 + 2**-64) |ACC + t| + 2**-64 |t - t'|
+// of v (tau the exact term, t' the extended one; |tau| <= |t| (1 + 2**-51),
+// |ACC + t| <= |v| (1 + 2**-52)): less than 1.01 (2**-52 |t| + 2**-53 |v|),
+// taken as 2**-51 (|t| + |v|), which holds however the term and the
+// integral cancel.
+void add_arc(const Model& M, const Scratch& W, int k, float GQ, float WT, float& ACC1,
+             float& ACC2) {
   for (int p = 1; p <= 2; ++p) {
-    if (W.DECAY(p) != 0)
-      ACC[p - 1] = static_cast<float>(LD(ACC[p - 1]) + LD(GQ) * W.QARC(k, p) * WT / W.DECAY(p));
+    const float Q = W.QARC(k, p), DEC = W.DECAY(p);
+    float& ACC = p == 1 ? ACC1 : ACC2;
+    const float S = ACC;
+    if (DEC != 0)
+      ACC = evaluate_within(
+          M.ev, M.t,
+          [&](double& v, double& err) {
+            const double t = double(GQ) * Q * WT / DEC;
+            v = S + t;
+            err = (std::fabs(t) + std::fabs(v)) * ULP2(51);
+            return true;
+          },
+          [&] { return static_cast<float>(LD(S) + LD(GQ) * Q * WT / DEC); });
   }
 }
 
@@ -244,57 +287,105 @@ ArcUse use_of_arc(const Model& M, const Scratch& W, int k, float UEFF, float SPR
   return M.ev == Evaluation::FAST ? ArcUse::LEAVE_OUT : ArcUse::INTEGRATE_AND_CHECK;
 }
 
-// Integrates arc k with the term GQ (worked out by `gq` once the decay
-// divisors are set), checking the integral's bits when asked to.
-template <class GQ>
-void integrate_arc(const Model& M, Scratch& W, int k, float UEFF, float WT, ArcUse use, GQ&& gq,
-                   float ACC[2]) {
-  const float ACC0[2] = {ACC[0], ACC[1]};
-  decay_divisors(M, W, k, UEFF);
-  add_arc(W, k, gq(), WT, ACC);
-  if (use == ArcUse::INTEGRATE_AND_CHECK && !(same(ACC0[0], ACC[0]) && same(ACC0[1], ACC[1])))
-    ++M.t.differ;
-}
+// One arc of a class pair, as far as it does not depend on the arcs before
+// it: its height, weight, wind and decay times, and where its exponentials
+// lie in the batch (dispersion/vexp.h).
+struct Arc {
+  bool used;  // a Gaussian arc with sigma-z above 0, or a mixed arc
+  bool gauss;
+  float HE, WT, UEFF, T[2];
+  Reflection A;
+};
 
-// The radial integral of stability class L and wind-speed class m, ACC(p).
-void radial_integral(const Model& M, Scratch& W, int L, int m, ClassArcs& C, float ACC[2]) {
+// The radial integral of stability class L and wind-speed class m, ACC(p):
+// Gaussian arcs until the plume fills the mixed layer (the switch arc KMIX),
+// uniformly mixed arcs from there on.  What each arc needs apart from the
+// integral so far is worked out first, with every exponential of the fast
+// evaluation in one batch; then the arcs are added up in order.
+void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, float ACC[2]) {
+  // The counts of this class pair apart, in registers, added at the end.
+  Tally tally;
+  const Model M{CALL.D, CALL.ev, tally};
   const Deck& D = M.D;
   const int32_t NARC = W.NARC;
-  ACC[0] = ACC[1] = 0;
-  float DRP = 0;
-  float DRN = static_cast<float>(LD(W.RARC(2)) - W.RARC(1));
+  const bool fast = M.ev != Evaluation::EXTENDED;
+  float ACC1 = 0, ACC2 = 0;  // kept apart from ACC while the arcs are added up
 
-  // Gaussian arcs, until the plume fills the mixed layer.
+  // DR[k], the interval from arc k to the next (one float operation each);
+  // arc 1 counts the interval after it on both sides.  The interval update
+  // is made once more at the switch arc, so that its interval to the
+  // previous arc is replaced by the interval to the next one.
+  float DR[NARCS + 1];
+  for (int k = 1; k <= NARC; ++k) DR[k] = W.RARC(k + 1) - W.RARC(k);
+  DR[0] = NARC >= 1 ? DR[1] : 0;
+  const int32_t LASTG = C.KMIX == 0 ? NARC : C.KMIX - 1;  // the last Gaussian arc
+
+  Arc A[NARCS + 1];
+  double X[4 * NARCS], E[4 * NARCS];  // per arc: two decay and two Gaussian arguments
   for (int k = 1; k <= NARC; ++k) {
-    DRP = DRN;
-    DRN = static_cast<float>(LD(W.RARC(k + 1)) - W.RARC(k));
-    if (k == C.KMIX) break;
-    const float SZ = C.SZ[k];
-    if (SZ <= 0) continue;
-    const float HE = static_cast<float>(LD(D.HFAC(m)) * W.QARC(k, 3));
-    const float WT = radial_weight(k, NARC, DRP, DRN);
-    const float UEFF = wind_at_arc(M, L, C, m, k);
-    const ArcUse use = use_of_arc(M, W, k, UEFF, SZ, HE, WT, ACC);
-    if (use == ArcUse::LEAVE_OUT) continue;
-    integrate_arc(
-        M, W, k, UEFF, WT, use, [&] { return gaussian_term(M, HE, SZ, UEFF); }, ACC);
+    Arc& a = A[k];
+    a.used = false;
+    a.gauss = k <= LASTG;
+    a.HE = 0;
+    float DRP;
+    if (a.gauss) {
+      if (C.SZ[k] <= 0) continue;
+      DRP = DR[k - 1];
+      a.HE = D.HFAC(m) * W.QARC(k, 3);  // one float operation
+    } else {
+      DRP = k == C.KMIX ? DR[k] : DR[k - 1];
+    }
+    a.used = true;
+    a.WT = (k == 1 || k == NARC) ? DRP : DRP + DR[k];  // one float operation
+    a.UEFF = wind_at_arc(M, L, C, m, k);
+    for (int p = 0; p < 2; ++p) a.T[p] = a.UEFF * D.TAU(p + 1);  // one float operation
+    if (fast) {
+      double* x = X + 4 * (k - 1);
+      x[0] = double(W.RARC(k)) / a.T[0];
+      x[1] = double(W.RARC(k)) / a.T[1];
+      if (a.gauss) {
+        a.A = reflection_args(a.HE, D.RCEPTZ, C.SZ[k]);
+        x[2] = a.A.A1;
+        x[3] = a.A.A2;
+      } else {
+        x[2] = x[3] = 0;
+      }
+    }
   }
-  if (C.KMIX == 0) return;
+  if (fast && NARC > 0) exp_many(X, E, 4 * NARC);
 
-  // Uniformly mixed arcs.  The interval update is made once more at the
-  // switch arc, so its interval to the previous arc is replaced by the
-  // interval to the next one.
-  for (int k2 = C.KMIX; k2 <= NARC; ++k2) {
-    DRP = DRN;
-    DRN = static_cast<float>(LD(W.RARC(k2 + 1)) - W.RARC(k2));
-    const float WT = radial_weight(k2, NARC, DRP, DRN);
-    const float UEFF = wind_at_arc(M, L, C, m, k2);
-    const ArcUse use = use_of_arc(M, W, k2, UEFF, D.HL(L), 0.0f, WT, ACC);
+  for (int k = 1; k <= NARC; ++k) {
+    const Arc& a = A[k];
+    if (!a.used) continue;
+    const float ACC0[2] = {ACC1, ACC2};
+    const ArcUse use =
+        use_of_arc(M, W, k, a.UEFF, a.gauss ? C.SZ[k] : D.HL(L), a.gauss ? a.HE : 0.0f, a.WT, ACC0);
     if (use == ArcUse::LEAVE_OUT) continue;
-    integrate_arc(
-        M, W, k2, UEFF, WT, use, [&] { return static_cast<float>(ONE / (LD(UEFF) * D.HL(L))); },
-        ACC);
+    const double* x = X + 4 * (k - 1);
+    const double* e = E + 4 * (k - 1);
+    // The decay divisor of both pollutants (0 when the decay time is 0).
+    for (int p = 1; p <= 2; ++p) {
+      const float T = a.T[p - 1];
+      if (p == 2 && T == a.T[0])  // both pollutants decay alike: the same divisor
+        W.DECAY(2) = W.DECAY(1);
+      else if (T == 0)
+        W.DECAY(p) = 0.0f;
+      else if (fast)
+        W.DECAY(p) = decay_divisor_of(M.ev, M.t, W.RARC(k), T, x[p - 1], e[p - 1]);
+      else
+        W.DECAY(p) = decay_divisor(M.ev, M.t, W.RARC(k), T);
+    }
+    const float GQ = a.gauss ? gaussian_term(M, a.HE, C.SZ[k], a.UEFF, a.A, e[2], e[3])
+                             : mixed_term(M, a.UEFF, D.HL(L));
+    add_arc(M, W, k, GQ, a.WT, ACC1, ACC2);
+    if (use == ArcUse::INTEGRATE_AND_CHECK && !(same(ACC0[0], ACC1) && same(ACC0[1], ACC2)))
+      ++M.t.differ;
   }
+  ACC[0] = ACC1;
+  ACC[1] = ACC2;
+  CALL.t.settled += tally.settled;
+  CALL.t.fallback += tally.fallback;
+  CALL.t.differ += tally.differ;
 }
 
 }  // namespace
