@@ -228,35 +228,6 @@ float mixed_term(const Model& M, float UEFF, float HL) {
       [&] { return static_cast<float>(ONE / (LD(UEFF) * HL)); });
 }
 
-// ACC(p) + GQ QARC(k, p) WT / DECAY(p) for both pollutants with a decay
-// divisor.  Fast path: GQ QARC is exact in double as in extended (two
-// floats); the product with WT, the quotient and the sum are rounded once
-// each, by 2**-53 in double and 2**-64 in extended.  With t the double term
-// and v the double sum, the extended sum lies within
-//   (2**-52 + 2**-63 + 2**-105) |tau| + (2**-53 + 2**-64) |ACC + t| + 2**-64 |t - t'|
-// of v (tau the exact term, t' the extended one; |tau| <= |t| (1 + 2**-51),
-// |ACC + t| <= |v| (1 + 2**-52)): less than 1.01 (2**-52 |t| + 2**-53 |v|),
-// taken as 2**-51 (|t| + |v|), which holds however the term and the
-// integral cancel.
-void add_arc(const Model& M, const Scratch& W, int k, float GQ, float WT, float& ACC1,
-             float& ACC2) {
-  for (int p = 1; p <= 2; ++p) {
-    const float Q = W.QARC(k, p), DEC = W.DECAY(p);
-    float& ACC = p == 1 ? ACC1 : ACC2;
-    const float S = ACC;
-    if (DEC != 0)
-      ACC = evaluate_within(
-          M.ev, M.t,
-          [&](double& v, double& err) {
-            const double t = double(GQ) * Q * WT / DEC;
-            v = S + t;
-            err = (std::fabs(t) + std::fabs(v)) * ULP2(51);
-            return true;
-          },
-          [&] { return static_cast<float>(LD(S) + LD(GQ) * Q * WT / DEC); });
-  }
-}
-
 // An arc without emission of either pollutant adds exactly nothing when
 // every factor of its terms is finite: the term GQ * 0 * W / DECAY is then a
 // zero, and a zero added to the integral leaves it as it was unless the
@@ -287,29 +258,41 @@ ArcUse use_of_arc(const Model& M, const Scratch& W, int k, float UEFF, float SPR
   return M.ev == Evaluation::FAST ? ArcUse::LEAVE_OUT : ArcUse::INTEGRATE_AND_CHECK;
 }
 
-// One arc of a class pair, as far as it does not depend on the arcs before
-// it: its height, weight, wind and decay times, and where its exponentials
-// lie in the batch (dispersion/vexp.h).
-struct Arc {
-  bool used;  // a Gaussian arc with sigma-z above 0, or a mixed arc
-  bool gauss;
-  float HE, WT, UEFF, T[2];
-  Reflection A;
+// The arcs of one class pair, as far as they do not depend on the integral
+// so far, one entry per arc that is integrated (in the order of the arcs).
+struct PairArcs {
+  int32_t n = 0;          // entries
+  int32_t K[NARCS];       // the arc
+  bool GAUSS[NARCS];      // a Gaussian arc (else uniformly mixed)
+  float R[NARCS];         // the arc radius (m)
+  float HE[NARCS];        // the emission height (m), 0 on a mixed arc
+  float SPREAD[NARCS];    // sigma-z, or the mixing height on a mixed arc (m)
+  float WT[NARCS];        // the radial weight
+  float UEFF[NARCS];      // the wind at the emission height (m/s)
+  float T[2][NARCS];      // the wind times the decay time of each pollutant
+  float DEC[2][NARCS];    // the decay divisors, 0 for none
+  float GQ[NARCS];        // the Gaussian or mixed term
+  double TERM[2][NARCS];  // the double term GQ QARC WT / DECAY of each pollutant
+  Reflection A[NARCS];    // the Gaussian exponents in double
+  double X[4 * NARCS];    // the exponential arguments: R/T of both pollutants, A1, A2
+  double E[4 * NARCS];    // and their exponentials
 };
 
 // The radial integral of stability class L and wind-speed class m, ACC(p):
 // Gaussian arcs until the plume fills the mixed layer (the switch arc KMIX),
-// uniformly mixed arcs from there on.  What each arc needs apart from the
-// integral so far is worked out first, with every exponential of the fast
-// evaluation in one batch; then the arcs are added up in order.
-void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, float ACC[2]) {
+// uniformly mixed arcs from there on.  Everything each arc needs apart from
+// the integral so far is worked out first, every exponential of the fast
+// evaluation in one batch (dispersion/vexp.h), every stored float of the
+// arc settled; then the arcs are added up in order, the sum of two floats
+// being all that is left in the chain from arc to arc.
+void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, float ACC[2],
+                     PairArcs& P) {
   // The counts of this class pair apart, in registers, added at the end.
   Tally tally;
   const Model M{CALL.D, CALL.ev, tally};
   const Deck& D = M.D;
   const int32_t NARC = W.NARC;
   const bool fast = M.ev != Evaluation::EXTENDED;
-  float ACC1 = 0, ACC2 = 0;  // kept apart from ACC while the arcs are added up
 
   // DR[k], the interval from arc k to the next (one float operation each);
   // arc 1 counts the interval after it on both sides.  The interval update
@@ -320,64 +303,106 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
   DR[0] = NARC >= 1 ? DR[1] : 0;
   const int32_t LASTG = C.KMIX == 0 ? NARC : C.KMIX - 1;  // the last Gaussian arc
 
-  Arc A[NARCS + 1];
-  double X[4 * NARCS], E[4 * NARCS];  // per arc: two decay and two Gaussian arguments
+  int32_t n = 0;
   for (int k = 1; k <= NARC; ++k) {
-    Arc& a = A[k];
-    a.used = false;
-    a.gauss = k <= LASTG;
-    a.HE = 0;
+    const bool gauss = k <= LASTG;
     float DRP;
-    if (a.gauss) {
+    if (gauss) {
       if (C.SZ[k] <= 0) continue;
       DRP = DR[k - 1];
-      a.HE = D.HFAC(m) * W.QARC(k, 3);  // one float operation
     } else {
       DRP = k == C.KMIX ? DR[k] : DR[k - 1];
     }
-    a.used = true;
-    a.WT = (k == 1 || k == NARC) ? DRP : DRP + DR[k];  // one float operation
-    a.UEFF = wind_at_arc(M, L, C, m, k);
-    for (int p = 0; p < 2; ++p) a.T[p] = a.UEFF * D.TAU(p + 1);  // one float operation
-    if (fast) {
-      double* x = X + 4 * (k - 1);
-      x[0] = double(W.RARC(k)) / a.T[0];
-      x[1] = double(W.RARC(k)) / a.T[1];
-      if (a.gauss) {
-        a.A = reflection_args(a.HE, D.RCEPTZ, C.SZ[k]);
-        x[2] = a.A.A1;
-        x[3] = a.A.A2;
-      } else {
-        x[2] = x[3] = 0;
-      }
-    }
+    P.K[n] = k;
+    P.GAUSS[n] = gauss;
+    P.R[n] = W.RARC(k);
+    P.HE[n] = gauss ? D.HFAC(m) * W.QARC(k, 3) : 0.0f;  // one float operation
+    P.SPREAD[n] = gauss ? C.SZ[k] : D.HL(L);
+    P.WT[n] = (k == 1 || k == NARC) ? DRP : DRP + DR[k];  // one float operation
+    const float UEFF = wind_at_arc(M, L, C, m, k);
+    P.UEFF[n] = UEFF;
+    for (int p = 0; p < 2; ++p) P.T[p][n] = UEFF * D.TAU(p + 1);  // one float operation
+    ++n;
   }
-  if (fast && NARC > 0) exp_many(X, E, 4 * NARC);
+  P.n = n;
 
-  for (int k = 1; k <= NARC; ++k) {
-    const Arc& a = A[k];
-    if (!a.used) continue;
-    const float ACC0[2] = {ACC1, ACC2};
-    const ArcUse use =
-        use_of_arc(M, W, k, a.UEFF, a.gauss ? C.SZ[k] : D.HL(L), a.gauss ? a.HE : 0.0f, a.WT, ACC0);
-    if (use == ArcUse::LEAVE_OUT) continue;
-    const double* x = X + 4 * (k - 1);
-    const double* e = E + 4 * (k - 1);
-    // The decay divisor of both pollutants (0 when the decay time is 0).
-    for (int p = 1; p <= 2; ++p) {
-      const float T = a.T[p - 1];
-      if (p == 2 && T == a.T[0])  // both pollutants decay alike: the same divisor
-        W.DECAY(2) = W.DECAY(1);
-      else if (T == 0)
-        W.DECAY(p) = 0.0f;
-      else if (fast)
-        W.DECAY(p) = decay_divisor_of(M.ev, M.t, W.RARC(k), T, x[p - 1], e[p - 1]);
-      else
-        W.DECAY(p) = decay_divisor(M.ev, M.t, W.RARC(k), T);
+  if (fast && n > 0) {
+    double* X = P.X;
+    for (int i = 0; i < n; ++i) X[i] = double(P.R[i]) / P.T[0][i];
+    for (int i = 0; i < n; ++i) X[n + i] = double(P.R[i]) / P.T[1][i];
+    for (int i = 0; i < n; ++i) {
+      P.A[i] = reflection_args(P.HE[i], D.RCEPTZ, P.SPREAD[i]);
+      X[2 * n + i] = P.GAUSS[i] ? P.A[i].A1 : 0.0;
+      X[3 * n + i] = P.GAUSS[i] ? P.A[i].A2 : 0.0;
     }
-    const float GQ = a.gauss ? gaussian_term(M, a.HE, C.SZ[k], a.UEFF, a.A, e[2], e[3])
-                             : mixed_term(M, a.UEFF, D.HL(L));
-    add_arc(M, W, k, GQ, a.WT, ACC1, ACC2);
+    exp_many(X, P.E, 4 * n);
+  }
+
+  // The decay divisors of both pollutants (0 when the decay time is 0), the
+  // arc's term and the double terms of the sums.
+  for (int i = 0; i < n; ++i) {
+    const int32_t k = P.K[i];
+    for (int p = 0; p < 2; ++p) {
+      const float T = P.T[p][i];
+      float& DEC = P.DEC[p][i];
+      if (p == 1 && T == P.T[0][i])  // both pollutants decay alike: the same divisor
+        DEC = P.DEC[0][i];
+      else if (T == 0)
+        DEC = 0.0f;
+      else if (fast)
+        DEC = decay_divisor_of(M.ev, M.t, P.R[i], T, P.X[p * n + i], P.E[p * n + i]);
+      else
+        DEC = decay_divisor(M.ev, M.t, P.R[i], T);
+    }
+    const float GQ = P.GAUSS[i] ? gaussian_term(M, P.HE[i], P.SPREAD[i], P.UEFF[i], P.A[i],
+                                                P.E[2 * n + i], P.E[3 * n + i])
+                                : mixed_term(M, P.UEFF[i], D.HL(L));
+    P.GQ[i] = GQ;
+    if (fast)
+      for (int p = 0; p < 2; ++p)
+        P.TERM[p][i] =
+            P.DEC[p][i] != 0 ? double(GQ) * W.QARC(k, p + 1) * P.WT[i] / P.DEC[p][i] : 0.0;
+  }
+
+  // ACC(p) + GQ QARC(k, p) WT / DECAY(p) for both pollutants with a decay
+  // divisor, arc by arc.  Fast path: GQ QARC is exact in double as in extended (two
+  // floats); the product with WT, the quotient and the sum are rounded once
+  // each, by 2**-53 in double and 2**-64 in extended.  With t the double term
+  // and v the double sum, the extended sum lies within
+  //   (2**-52 + 2**-63 + 2**-105) |tau| + (2**-53 + 2**-64) |ACC + t| + 2**-64 |t - t'|
+  // of v (tau the exact term, t' the extended one; |tau| <= |t| (1 + 2**-51),
+  // |ACC + t| <= |v| (1 + 2**-52)): less than 1.01 (2**-52 |t| + 2**-53 |v|),
+  // taken as 2**-51 (|t| + |v|), which holds however the term and the
+  // integral cancel.
+  float ACC1 = 0, ACC2 = 0;
+  for (int i = 0; i < n; ++i) {
+    const int32_t k = P.K[i];
+    const float ACC0[2] = {ACC1, ACC2};
+    const ArcUse use = use_of_arc(M, W, k, P.UEFF[i], P.SPREAD[i], P.HE[i], P.WT[i], ACC0);
+    if (use == ArcUse::LEAVE_OUT) continue;
+    W.DECAY(1) = P.DEC[0][i];
+    W.DECAY(2) = P.DEC[1][i];
+    for (int p = 0; p < 2; ++p) {
+      const float DEC = P.DEC[p][i];
+      if (DEC == 0) continue;
+      float& S = p == 0 ? ACC1 : ACC2;
+      const float Q = W.QARC(k, p + 1), GQ = P.GQ[i], WT = P.WT[i];
+      const double t = P.TERM[p][i];
+      const float S0 = S;
+      S = evaluate_within(
+          M.ev, M.t,
+          [&](double& v, double& err) {
+            v = S0 + t;
+            // A zero term is exact: products and quotients of four finite
+            // floats lie between 2**-575 and 2**533 in magnitude unless they
+            // are 0, so t is 0 exactly where a factor is 0 or the divisor
+            // infinite, in double as in extended, with the same sign; the
+            // sum is then exact too, signed zeros included.
+            err = t == 0 ? 0.0 : (std::fabs(t) + std::fabs(v)) * ULP2(51);
+            return true;
+          },
+          [&] { return static_cast<float>(LD(S0) + LD(GQ) * Q * WT / DEC); });
+    }
     if (use == ArcUse::INTEGRATE_AND_CHECK && !(same(ACC0[0], ACC1) && same(ACC0[1], ACC2)))
       ++M.t.differ;
   }
@@ -416,6 +441,7 @@ void AREA(const Deck& D, const Tables& T, Receptor& R, Scratch& W) {
   Tally tally;
   const Model M{D, T.EVAL, tally};
   ClassArcs C;
+  PairArcs P;
   float WF = D.YD;
   for (int L = 1; L <= 6; ++L) {
     if (L == 5) WF = D.YN;
@@ -424,7 +450,7 @@ void AREA(const Deck& D, const Tables& T, Receptor& R, Scratch& W) {
     for (int m = 1; m <= 6; ++m) {
       if (!(D.FREQ(L, m, IDIR) > 0)) continue;
       float ACC[2];
-      radial_integral(M, W, L, m, C, ACC);
+      radial_integral(M, W, L, m, C, ACC, P);
       const float FF = static_cast<float>(LD(Deck::UGFAC) * WF * D.FREQ(L, m, IDIR));
       for (int p = 1; p <= 2; ++p) {
         const float V = static_cast<float>(LD(FF) * ACC[p - 1]);

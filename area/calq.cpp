@@ -26,9 +26,16 @@ constexpr int32_t LASTARC = 99;  // arcs that can be built
 // flux densities of the squares read, SMP(3) their mean height.  A point
 // within EPS of a column or row boundary reads the squares on both sides;
 // nothing beyond the last occupied column or row is ever read.
+// INT of a float, as INT gives it: -2**31 is a float and the next float
+// above the range is 2**31, so the range test reads the same on floats.
+int32_t int_of(float v) {
+  if (!(v >= -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 void sample_grid(const Deck& D, float x, float y, float SMP[3]) {
-  int32_t ISQ = INT(x);
-  int32_t JSQ = INT(y);
+  int32_t ISQ = int_of(x);
+  int32_t JSQ = int_of(y);
   if (ISQ < 1) ISQ = 1;
   if (JSQ < 1) JSQ = 1;
 
@@ -41,19 +48,13 @@ void sample_grid(const Deck& D, float x, float y, float SMP[3]) {
   const bool onx = std::fabs(tx) <= Deck::EPS;
   const bool ony = std::fabs(ty) <= Deck::EPS;
 
-  int32_t IA, IB;
+  // Chosen without branches: which side of the line a ray point falls on
+  // follows no pattern.
+  int32_t IA = onx ? 2 : 3 + int32_t{!(tx < 0)};
+  int32_t IB = ony ? 2 : 3 + int32_t{!(ty < 0)};
   if (onx && ony) {
     IA = 1;
     IB = 5;
-  } else {
-    if (onx)
-      IA = 2;
-    else
-      IA = tx < 0 ? 3 : 4;
-    if (ony)
-      IB = 2;
-    else
-      IB = ty < 0 ? 3 : 4;
   }
   if (ISQ == D.IMAX) IA = 3;
   if (JSQ == D.JMAX) IB = 3;

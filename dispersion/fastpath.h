@@ -87,14 +87,15 @@ inline bool settles(double v, double rel, float& out) {
 // where a bound relative to the result says nothing.  The two ends are
 // computed in double; err (1 + 2**-50) + |v| 2**-50 covers their rounding.
 // False for NaN and infinities, and for a zero float, whose sign the exact
-// arithmetic decides.
+// arithmetic decides, unless err is 0: the caller then states that v is
+// the exact value, sign and all.
 inline bool settles_within(double v, double err, float& out) {
   const double a = std::fabs(v);
   if (!(a <= 0x1p1000 && err >= 0 && err <= 0x1p1000)) return false;
   const double m = err * (1 + ULP2(50)) + a * ULP2(50);
   const float lo = static_cast<float>(v - m);
   const float hi = static_cast<float>(v + m);
-  if (lo != hi || lo == 0) return false;
+  if (lo != hi || (lo == 0 && err != 0)) return false;
   out = static_cast<float>(v);  // between lo and hi, so the same float
   return true;
 }
