@@ -76,44 +76,47 @@ float sigmaz_at_arc(const Deck& D, const AreaTab& T, int L, bool tabled, float R
 // ZR**UE, the wind-profile power of an arc's emission height, remembered per
 // thread: the same heights recur on arc after arc, sector after sector and
 // receptor after receptor.  The table is keyed by both operands, so a value
-// found is exactly the power that would be computed.
-LD profile_power(float ZR, float UE) {
-  struct Entry {
-    uint32_t zr = 0, ue = 0;
-    bool set = false;
-    LD value = 0;
-  };
+// found is exactly the power that would be computed: in extended precision
+// (powl), or in double precision (pow) for the fast evaluation.
+struct PowerEntry {
+  uint32_t zr = 0, ue = 0;
+  bool used = false;  // the key is set
+  bool set = false, dset = false;
+  LD value = 0;
+  double dvalue = 0;
+};
+
+// The entry of ZR and UE, emptied first if it held another key.
+PowerEntry& profile_power(float ZR, float UE) {
   constexpr uint32_t SLOTS = 2048;
-  thread_local Entry table[SLOTS];
+  thread_local PowerEntry table[SLOTS];
   const uint32_t zr = std::bit_cast<uint32_t>(ZR), ue = std::bit_cast<uint32_t>(UE);
-  Entry& e = table[((zr ^ (ue * 0x9E3779B9u)) * 0x85EBCA6Bu) >> 21];
-  if (!(e.set && e.zr == zr && e.ue == ue)) {
-    e.value = std::pow(LD(ZR), LD(UE));
+  PowerEntry& e = table[((zr ^ (ue * 0x9E3779B9u)) * 0x85EBCA6Bu) >> 21];
+  if (!(e.used && e.zr == zr && e.ue == ue)) {
     e.zr = zr;
     e.ue = ue;
+    e.used = true;
+    e.set = e.dset = false;
+  }
+  return e;
+}
+
+LD profile_power_extended(float ZR, float UE) {
+  PowerEntry& e = profile_power(ZR, UE);
+  if (!e.set) {
+    e.value = std::pow(LD(ZR), LD(UE));
     e.set = true;
   }
   return e.value;
 }
 
-// ZR**UE in double precision, remembered per thread as profile_power is.
 double profile_power_double(float ZR, float UE) {
-  struct Entry {
-    uint32_t zr = 0, ue = 0;
-    bool set = false;
-    double value = 0;
-  };
-  constexpr uint32_t SLOTS = 2048;
-  thread_local Entry table[SLOTS];
-  const uint32_t zr = std::bit_cast<uint32_t>(ZR), ue = std::bit_cast<uint32_t>(UE);
-  Entry& e = table[((zr ^ (ue * 0x9E3779B9u)) * 0x85EBCA6Bu) >> 21];
-  if (!(e.set && e.zr == zr && e.ue == ue)) {
-    e.value = std::pow(double(ZR), double(UE));
-    e.zr = zr;
-    e.ue = ue;
-    e.set = true;
+  PowerEntry& e = profile_power(ZR, UE);
+  if (!e.dset) {
+    e.dvalue = std::pow(double(ZR), double(UE));
+    e.dset = true;
   }
-  return e.value;
+  return e.dvalue;
 }
 
 // The state of one AREA call: the deck, how its formulas are evaluated and
@@ -144,7 +147,7 @@ void class_arcs(const Model& M, const AreaTab& T, const Scratch& W, int L, Class
     if (ZR < ZMIN) ZR = ZMIN;
     C.ZR[k] = ZR;
     if (M.ev == Evaluation::EXTENDED) {
-      C.ZPOW[k] = profile_power(ZR, D.UE(L));
+      C.ZPOW[k] = profile_power_extended(ZR, D.UE(L));
       C.ZSET[k] = true;
     } else {
       C.ZPOWD[k] = profile_power_double(ZR, D.UE(L));
@@ -177,7 +180,7 @@ float wind_at_arc(const Model& M, int L, ClassArcs& C, int m, int k) {
       },
       [&] {
         if (!C.ZSET[k]) {
-          C.ZPOW[k] = profile_power(C.ZR[k], M.D.UE(L));
+          C.ZPOW[k] = profile_power_extended(C.ZR[k], M.D.UE(L));
           C.ZSET[k] = true;
         }
         return static_cast<float>(LD(M.D.U(m)) * C.ZPOW[k]);

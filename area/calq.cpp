@@ -125,10 +125,15 @@ void CALQ(const Deck& D, const Tables& T, Receptor& R, Scratch& W) {
     if (M < 1) M = 1;
     int32_t NHIT = 0;
 
+    // The ray points of the arc.
+    float XS[MAXSUB + 1], YS[MAXSUB + 1];
+    ray_coordinates(T.EVAL, tally, R.XR, RG, COSR + 1, COSD + 1, D.NSUB, XS + 1);
+    ray_coordinates(T.EVAL, tally, R.YR, RG, SINR + 1, SIND + 1, D.NSUB, YS + 1);
+
     bool centre = false;  // the radius-0 arc took the receptor point itself
     for (int32_t j = 1; j <= D.NSUB; ++j) {
-      const float x = ray_coordinate(T.EVAL, tally, R.XR, RG, COSR[j], COSD[j]);
-      const float y = ray_coordinate(T.EVAL, tally, R.YR, RG, SINR[j], SIND[j]);
+      const float x = XS[j];
+      const float y = YS[j];
       if (x > D.GXMAX || x < D.GXMIN || y > D.GYMAX || y < D.GXMIN) continue;
       float SMP[3];
       sample_grid(D, x, y, SMP);

@@ -31,4 +31,12 @@ inline float ray_coordinate(Evaluation ev, Tally& t, float P, float RG, long dou
       });
 }
 
+// The coordinates of n rays of one arc, OUT[j] = ray_coordinate(ev, t, P,
+// RG, C[j], c[j]), with the same values and counts.  Under the fast
+// evaluation four rays at a time where the processor has AVX2: the same
+// double operations, the same bound and the same test, lane by lane; a
+// lane the bound does not settle is left to ray_coordinate.
+void ray_coordinates(Evaluation ev, Tally& t, float P, float RG, const long double* C,
+                     const double* c, int n, float* OUT);
+
 }  // namespace zeb

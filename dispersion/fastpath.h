@@ -71,15 +71,17 @@ constexpr double EXPARG = 700.0;
 // same float; that float is then in `out`.  False for NaN, infinities and
 // values too small for a relative bound.  The two ends are themselves
 // computed in double: 2**-50 more covers their rounding.
+//
+// The tests are combined without branching (they are computed on NaNs and
+// infinities too, harmlessly); `out` is written either way and means
+// something only when the result is true.
 inline bool settles(double v, double rel, float& out) {
   const double a = std::fabs(v);
-  if (!(a >= DTINY && a <= 0x1p1000)) return false;
   const double m = a * (rel + ULP2(50));
   const float lo = static_cast<float>(v - m);
   const float hi = static_cast<float>(v + m);
-  if (lo != hi) return false;
   out = static_cast<float>(v);  // between lo and hi, so the same float
-  return true;
+  return (a >= DTINY) & (a <= 0x1p1000) & (lo == hi);
 }
 
 // True when every real within absolute distance `err` of v rounds to the
@@ -88,16 +90,14 @@ inline bool settles(double v, double rel, float& out) {
 // computed in double; err (1 + 2**-50) + |v| 2**-50 covers their rounding.
 // False for NaN and infinities, and for a zero float, whose sign the exact
 // arithmetic decides, unless err is 0: the caller then states that v is
-// the exact value, sign and all.
+// the exact value, sign and all.  As in settles(), without branching.
 inline bool settles_within(double v, double err, float& out) {
   const double a = std::fabs(v);
-  if (!(a <= 0x1p1000 && err >= 0 && err <= 0x1p1000)) return false;
   const double m = err * (1 + ULP2(50)) + a * ULP2(50);
   const float lo = static_cast<float>(v - m);
   const float hi = static_cast<float>(v + m);
-  if (lo != hi || (lo == 0 && err != 0)) return false;
   out = static_cast<float>(v);  // between lo and hi, so the same float
-  return true;
+  return (a <= 0x1p1000) & (err >= 0) & (err <= 0x1p1000) & (lo == hi) & ((lo != 0) | (err == 0));
 }
 
 // evaluate() with an absolute bound: `fast` gives the double result and

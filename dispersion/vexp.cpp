@@ -75,9 +75,10 @@ __attribute__((target("avx2,fma"))) void exp_many_vector(const double* in, doubl
   }
 }
 
+// The processor's features as the runtime found them when the program
+// started (a read of what it set then, nothing kept here).
 bool exp_many_is_vector() {
-  static const bool vector = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return vector;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
 #else
@@ -88,8 +89,7 @@ bool exp_many_is_vector() { return false; }
 #endif
 
 void exp_many(const double* in, double* out, int32_t n) {
-  static const bool vector = exp_many_is_vector();
-  if (vector)
+  if (exp_many_is_vector())
     exp_many_vector(in, out, n);
   else
     exp_many_scalar(in, out, n);

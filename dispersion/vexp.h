@@ -20,7 +20,8 @@ namespace zeb {
 // EXPARG); other arguments give some value the caller must not use.
 void exp_many(const double* in, double* out, int32_t n);
 
-// True when exp_many takes the four-wide path on this processor.
+// True when exp_many takes the four-wide path on this processor: it has
+// AVX2 and FMA (the other four-wide paths of the models ask the same).
 bool exp_many_is_vector();
 
 // The two paths by name, for the tests.
