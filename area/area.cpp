@@ -19,6 +19,7 @@
 
 #include "area/area.h"
 #include "dispersion/dispersion.h"
+#include "dispersion/settle_many.h"
 #include "dispersion/vexp.h"
 
 namespace zeb {
@@ -187,6 +188,25 @@ float wind_at_arc(const Model& M, int L, ClassArcs& C, int m, int k) {
       });
 }
 
+// The Gaussian term of an arc as written, in extended precision (out of
+// line, as every extended fallback here: it is rarely taken, and inlined it
+// would crowd the fast path's registers).
+[[gnu::noinline]] float gaussian_exact(const Model& M, float HE, float SZ, float UEFF) {
+  const float Z = M.D.RCEPTZ;
+  const LD SZ2 = LD(SZ) * SZ;
+  const LD UP = LD(HE) + Z;
+  const LD DN = LD(HE) - Z;
+  // At ground level (RCEPTZ = 0) the two terms are one and the same.
+  const LD EUP = std::exp(-(LD(HALF) * (UP * UP) / SZ2));
+  const LD EDN = DN == UP ? EUP : std::exp(-(LD(HALF) * (DN * DN) / SZ2));
+  return static_cast<float>(LD(Deck::SQ2PI) * HALF * (EUP + EDN) / (LD(UEFF) * SZ));
+}
+
+// The term of a uniformly mixed arc as written.
+[[gnu::noinline]] float mixed_exact(float UEFF, float HL) {
+  return static_cast<float>(ONE / (LD(UEFF) * HL));
+}
+
 // The Gaussian term of an arc, SQ2PI/2 (e**A1 + e**A2) / (UEFF SZ) with
 // A1, A2 = -(HE +- RCEPTZ)**2 / (2 SZ**2), the double exponentials E1, E2
 // of the double arguments given (reflection_args).  Fast path: each argument
@@ -197,7 +217,6 @@ float wind_at_arc(const Model& M, int L, ClassArcs& C, int m, int k) {
 // as (|A| + 2) * 2**-49.
 float gaussian_term(const Model& M, float HE, float SZ, float UEFF, const Reflection& A, double E1,
                     double E2) {
-  const float Z = M.D.RCEPTZ;
   return evaluate(
       M.ev, M.t,
       [&](double& v, double& rel) {
@@ -206,15 +225,7 @@ float gaussian_term(const Model& M, float HE, float SZ, float UEFF, const Reflec
         rel = (A.largest + 2) * ULP2(49);
         return true;
       },
-      [&] {
-        const LD SZ2 = LD(SZ) * SZ;
-        const LD UP = LD(HE) + Z;
-        const LD DN = LD(HE) - Z;
-        // At ground level (RCEPTZ = 0) the two terms are one and the same.
-        const LD EUP = std::exp(-(LD(HALF) * (UP * UP) / SZ2));
-        const LD EDN = DN == UP ? EUP : std::exp(-(LD(HALF) * (DN * DN) / SZ2));
-        return static_cast<float>(LD(Deck::SQ2PI) * HALF * (EUP + EDN) / (LD(UEFF) * SZ));
-      });
+      [&] { return gaussian_exact(M, HE, SZ, UEFF); });
 }
 
 // The term of a uniformly mixed arc, 1 / (UEFF HL).  Fast path: the product
@@ -228,7 +239,12 @@ float mixed_term(const Model& M, float UEFF, float HL) {
         rel = ULP2(51);
         return true;
       },
-      [&] { return static_cast<float>(ONE / (LD(UEFF) * HL)); });
+      [&] { return mixed_exact(UEFF, HL); });
+}
+
+// ACC + GQ Q WT / DECAY as written.
+[[gnu::noinline]] float sum_exact(float ACC, float GQ, float Q, float WT, float DEC) {
+  return static_cast<float>(LD(ACC) + LD(GQ) * Q * WT / DEC);
 }
 
 // An arc without emission of either pollutant adds exactly nothing when
@@ -279,6 +295,10 @@ struct PairArcs {
   Reflection A[NARCS];    // the Gaussian exponents in double
   double X[4 * NARCS];    // the exponential arguments: R/T of both pollutants, A1, A2
   double E[4 * NARCS];    // and their exponentials
+  double V[NARCS];        // the double terms GQ
+  double REL[3 * NARCS];  // the bounds of the decay divisors and of the terms
+  float OUT[3 * NARCS];   // their floats
+  uint8_t OK[3 * NARCS];  // and whether the bound settles them
 };
 
 // The radial integral of stability class L and wind-speed class m, ACC(p):
@@ -341,6 +361,32 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
     exp_many(X, P.E, 4 * n);
   }
 
+  // Under the fast evaluation the double decay divisors and terms of every
+  // arc are settled together (dispersion/settle_many.h), with the formulas
+  // and bounds of decay_divisor_of, gaussian_term and mixed_term; a bound
+  // that does not apply is a NaN, which settles nothing.
+  const bool batch = M.ev == Evaluation::FAST && n > 0;
+  if (batch) {
+    for (int i = 0; i < 2 * n; ++i) {
+      const double a = std::fabs(P.X[i]);
+      P.REL[i] = a <= EXPARG ? (a + 4) * ULP2(51) : NAN;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (P.GAUSS[i]) {
+        const Reflection& A = P.A[i];
+        const double E1 = P.E[2 * n + i], E2 = P.E[3 * n + i];
+        P.V[i] = double(Deck::SQ2PI) * 0.5 * (E1 + (A.same ? E1 : E2)) /
+                 (double(P.UEFF[i]) * P.SPREAD[i]);
+        P.REL[2 * n + i] = A.usable ? (A.largest + 2) * ULP2(49) : NAN;
+      } else {
+        P.V[i] = 1.0 / (double(P.UEFF[i]) * D.HL(L));
+        P.REL[2 * n + i] = ULP2(51);
+      }
+    }
+    settle_many(P.E, P.REL, P.OUT, P.OK, 2 * n);
+    settle_many(P.V, P.REL + 2 * n, P.OUT + 2 * n, P.OK + 2 * n, n);
+  }
+
   // The decay divisors of both pollutants (0 when the decay time is 0), the
   // arc's term and the double terms of the sums.
   for (int i = 0; i < n; ++i) {
@@ -348,18 +394,37 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
     for (int p = 0; p < 2; ++p) {
       const float T = P.T[p][i];
       float& DEC = P.DEC[p][i];
-      if (p == 1 && T == P.T[0][i])  // both pollutants decay alike: the same divisor
+      if (p == 1 && T == P.T[0][i]) {  // both pollutants decay alike: the same divisor
         DEC = P.DEC[0][i];
-      else if (T == 0)
+      } else if (T == 0) {
         DEC = 0.0f;
-      else if (fast)
+      } else if (batch) {
+        if (P.OK[p * n + i]) {
+          DEC = P.OUT[p * n + i];
+          ++M.t.settled;
+        } else {
+          DEC = decay_exact(P.R[i], T);
+          ++M.t.fallback;
+        }
+      } else if (fast) {
         DEC = decay_divisor_of(M.ev, M.t, P.R[i], T, P.X[p * n + i], P.E[p * n + i]);
-      else
+      } else {
         DEC = decay_divisor(M.ev, M.t, P.R[i], T);
+      }
     }
-    const float GQ = P.GAUSS[i] ? gaussian_term(M, P.HE[i], P.SPREAD[i], P.UEFF[i], P.A[i],
-                                                P.E[2 * n + i], P.E[3 * n + i])
-                                : mixed_term(M, P.UEFF[i], D.HL(L));
+    float GQ;
+    if (batch && P.OK[2 * n + i]) {
+      GQ = P.OUT[2 * n + i];
+      ++M.t.settled;
+    } else if (batch) {
+      GQ = P.GAUSS[i] ? gaussian_exact(M, P.HE[i], P.SPREAD[i], P.UEFF[i])
+                      : mixed_exact(P.UEFF[i], D.HL(L));
+      ++M.t.fallback;
+    } else {
+      GQ = P.GAUSS[i] ? gaussian_term(M, P.HE[i], P.SPREAD[i], P.UEFF[i], P.A[i], P.E[2 * n + i],
+                                      P.E[3 * n + i])
+                      : mixed_term(M, P.UEFF[i], D.HL(L));
+    }
     P.GQ[i] = GQ;
     if (fast)
       for (int p = 0; p < 2; ++p)
@@ -385,10 +450,10 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
     if (use == ArcUse::LEAVE_OUT) continue;
     W.DECAY(1) = P.DEC[0][i];
     W.DECAY(2) = P.DEC[1][i];
-    for (int p = 0; p < 2; ++p) {
+    // Both pollutants written out: a loop over the two mispredicts.
+    auto add = [&](int p, float& S) {
       const float DEC = P.DEC[p][i];
-      if (DEC == 0) continue;
-      float& S = p == 0 ? ACC1 : ACC2;
+      if (DEC == 0) return;
       const float Q = W.QARC(k, p + 1), GQ = P.GQ[i], WT = P.WT[i];
       const double t = P.TERM[p][i];
       const float S0 = S;
@@ -404,8 +469,10 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
             err = t == 0 ? 0.0 : (std::fabs(t) + std::fabs(v)) * ULP2(51);
             return true;
           },
-          [&] { return static_cast<float>(LD(S0) + LD(GQ) * Q * WT / DEC); });
-    }
+          [&] { return sum_exact(S0, GQ, Q, WT, DEC); });
+    };
+    add(0, ACC1);
+    add(1, ACC2);
     if (use == ArcUse::INTEGRATE_AND_CHECK && !(same(ACC0[0], ACC1) && same(ACC0[1], ACC2)))
       ++M.t.differ;
   }

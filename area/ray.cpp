@@ -46,6 +46,10 @@ __attribute__((target("avx2,fma"))) void vector_rays(Tally& t, float P, float RG
   int j = 0;
   for (; j + 4 <= n; j += 4) {
     const int ok = four_rays(P, RG, c + j, OUT + j);
+    if (ok == 15) {  // the usual case: all four settled
+      t.settled += 4;
+      continue;
+    }
     for (int l = 0; l < 4; ++l) {
       if (ok >> l & 1)
         ++t.settled;

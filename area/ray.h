@@ -17,6 +17,12 @@ namespace zeb {
 // of v, and |RG C| <= |p| (1 + 2**-51), |P + p| <= |v| (1 + 2**-52): less
 // than 1.01 (2**-52 |p| + 2**-53 |v|), taken as 2**-51 (|p| + |v|), an
 // absolute bound that holds however far the two terms cancel.
+// float(P + RG C) as written, in extended precision (out of line: rarely
+// taken).
+[[gnu::noinline]] inline float ray_exact(float P, float RG, long double C) {
+  return static_cast<float>(static_cast<long double>(P) + static_cast<long double>(RG) * C);
+}
+
 inline float ray_coordinate(Evaluation ev, Tally& t, float P, float RG, long double C, double c) {
   return evaluate_within(
       ev, t,
@@ -26,9 +32,7 @@ inline float ray_coordinate(Evaluation ev, Tally& t, float P, float RG, long dou
         err = (std::fabs(p) + std::fabs(v)) * ULP2(51);
         return true;
       },
-      [&] {
-        return static_cast<float>(static_cast<long double>(P) + static_cast<long double>(RG) * C);
-      });
+      [&] { return ray_exact(P, RG, C); });
 }
 
 // The coordinates of n rays of one arc, OUT[j] = ray_coordinate(ev, t, P,

@@ -186,6 +186,12 @@ inline void lower_to(Evaluation ev, Tally& t, Fast&& fast, Exact&& exact, float&
 // moves e**(R/T) by |R/T| times as much; with the two routines (2**-51,
 // 2**-60) the double result is within (|R/T| + 2.1) * 2**-52 of the
 // extended one, taken as (|R/T| + 4) * 2**-51.
+// e**(R/T) as written, in extended precision (out of line: the fast paths
+// that fall back to it stay lean).
+[[gnu::noinline]] inline float decay_exact(float R, float T) {
+  return static_cast<float>(std::exp(static_cast<long double>(R) / T));
+}
+
 inline float decay_divisor_of(Evaluation ev, Tally& t, float R, float T, double a, double e) {
   return evaluate(
       ev, t,
@@ -195,7 +201,7 @@ inline float decay_divisor_of(Evaluation ev, Tally& t, float R, float T, double 
         rel = (std::fabs(a) + 4) * ULP2(51);
         return true;
       },
-      [&] { return static_cast<float>(std::exp(static_cast<long double>(R) / T)); });
+      [&] { return decay_exact(R, T); });
 }
 
 // The same with the exponential taken here.

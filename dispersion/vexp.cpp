@@ -54,6 +54,7 @@ __attribute__((target("avx2,fma"))) inline __m256d exp4(__m256d x) {
   __m256d r = _mm256_fnmadd_pd(k, LN2HI, x);
   r = _mm256_fnmadd_pd(k, LN2LO, r);
   __m256d p = _mm256_set1_pd(INVFACT[13]);
+#pragma GCC unroll 13
   for (int j = 12; j >= 0; --j) p = _mm256_fmadd_pd(p, r, _mm256_set1_pd(INVFACT[j]));
   // 2**k from its exponent bits: k + 1023 in bits 52 to 62.
   const __m128i k32 = _mm256_cvtpd_epi32(k);
