@@ -1,11 +1,14 @@
 // settles_within: the absolute bound of a sum whose terms may cancel, and
-// the decay divisor from a given exponential.
+// the decay divisor from a given exponential, and settles() many at a time.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <vector>
 
 #include "dispersion/fastpath.h"
+#include "dispersion/settle_many.h"
+#include "dispersion/vexp.h"
 
 namespace zeb {
 namespace {
@@ -90,6 +93,56 @@ TEST(DecayDivisorOf, FromTheGivenExponential) {
   EXPECT_TRUE(same(decay_divisor_of(Evaluation::FAST, f, 800.0f, 1.0f, 800.0, 0.0),
                    static_cast<float>(std::exp(800.0L))));
   EXPECT_EQ(f.fallback, 1);
+}
+
+}  // namespace
+}  // namespace zeb
+
+namespace zeb {
+namespace {
+
+// settle_many gives settles() value by value on both paths, whatever the
+// count: floats, rounding boundaries, bounds that do not apply (NaN), values
+// out of range.
+TEST(SettleMany, AsSettlesOnBothPaths) {
+  std::vector<double> v, rel;
+  for (float f : {1.0f, 3.14159f, 1.0e-30f, 6.0e30f, -2.5f, 1.0e-40f}) {
+    const double m = (double(f) + double(std::nextafter(f, INFINITY))) / 2;
+    for (double x : {double(f), m, std::nextafter(m, 0.0), m * (1 + 0x1p-40)})
+      for (double r : {0x1p-49, 0x1p-20, double(NAN)}) {
+        v.push_back(x);
+        rel.push_back(r);
+      }
+  }
+  for (double x : {0.0, 1e-310, double(NAN), double(INFINITY), 0x1p1001})
+    for (double r : {0x1p-49, double(NAN)}) {
+      v.push_back(x);
+      rel.push_back(r);
+    }
+  for (int32_t n = 0; n <= static_cast<int32_t>(v.size()); ++n) {
+    std::vector<float> out(n), outs(n);
+    std::vector<uint8_t> ok(n), oks(n);
+    settle_many(v.data(), rel.data(), out.data(), ok.data(), n);
+    settle_many_scalar(v.data(), rel.data(), outs.data(), oks.data(), n);
+    for (int32_t i = 0; i < n; ++i) {
+      float f = 0;
+      const bool s = settles(v[i], rel[i], f);
+      ASSERT_EQ(ok[i], s) << n << " " << i;
+      ASSERT_EQ(oks[i], s) << n << " " << i;
+      if (s) {
+        EXPECT_TRUE(same(out[i], f));
+        EXPECT_TRUE(same(outs[i], f));
+      }
+    }
+    if (exp_many_is_vector()) {
+      settle_many_vector(v.data(), rel.data(), out.data(), ok.data(), n);
+      for (int32_t i = 0; i < n; ++i) {
+        float f = 0;
+        ASSERT_EQ(ok[i], settles(v[i], rel[i], f)) << n << " " << i;
+        if (ok[i]) EXPECT_TRUE(same(out[i], f));
+      }
+    }
+  }
 }
 
 }  // namespace
