@@ -342,12 +342,32 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
     P.HE[n] = gauss ? D.HFAC(m) * W.QARC(k, 3) : 0.0f;  // one float operation
     P.SPREAD[n] = gauss ? C.SZ[k] : D.HL(L);
     P.WT[n] = (k == 1 || k == NARC) ? DRP : DRP + DR[k];  // one float operation
-    const float UEFF = wind_at_arc(M, L, C, m, k);
-    P.UEFF[n] = UEFF;
-    for (int p = 0; p < 2; ++p) P.T[p][n] = UEFF * D.TAU(p + 1);  // one float operation
     ++n;
   }
   P.n = n;
+
+  // The winds at the emission heights (wind_at_arc), under the fast
+  // evaluation settled together with its formula and bound.
+  if (M.ev == Evaluation::FAST && n > 0) {
+    const double UM = D.U(m);
+    for (int i = 0; i < n; ++i) {
+      P.V[i] = UM * C.ZPOWD[P.K[i]];
+      P.REL[i] = ULP2(49);
+    }
+    settle_many(P.V, P.REL, P.OUT, P.OK, n);
+    for (int i = 0; i < n; ++i) {
+      if (P.OK[i]) {
+        P.UEFF[i] = P.OUT[i];
+        ++M.t.settled;
+      } else {
+        P.UEFF[i] = wind_at_arc(M, L, C, m, P.K[i]);  // falls back, and counts it
+      }
+    }
+  } else {
+    for (int i = 0; i < n; ++i) P.UEFF[i] = wind_at_arc(M, L, C, m, P.K[i]);
+  }
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < n; ++i) P.T[p][i] = P.UEFF[i] * D.TAU(p + 1);  // one float operation
 
   if (fast && n > 0) {
     double* X = P.X;
@@ -457,6 +477,24 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
       const float Q = W.QARC(k, p + 1), GQ = P.GQ[i], WT = P.WT[i];
       const double t = P.TERM[p][i];
       const float S0 = S;
+      if (M.ev == Evaluation::FAST) {
+        // settles_within written out for this sum: with |v| <= |t| + |v|,
+        // (|t| + |v|) 2**-49 covers the bound, its own rounding and that of
+        // the two ends.  A zero term (below) is exact, and so is the sum.
+        // v is finite whenever S0 and t are (|t| < 2**533): a NaN or an
+        // infinity makes the ends NaN, which settles nothing.
+        const double v = S0 + t;
+        const double m = (std::fabs(t) + std::fabs(v)) * ULP2(49);
+        const float lo = static_cast<float>(v - m), hi = static_cast<float>(v + m);
+        if ((lo == hi) & ((lo != 0) | (t == 0))) {
+          S = static_cast<float>(v);
+          ++M.t.settled;
+        } else {
+          S = sum_exact(S0, GQ, Q, WT, DEC);
+          ++M.t.fallback;
+        }
+        return;
+      }
       S = evaluate_within(
           M.ev, M.t,
           [&](double& v, double& err) {
