@@ -247,36 +247,6 @@ float mixed_term(const Model& M, float UEFF, float HL) {
   return static_cast<float>(LD(ACC) + LD(GQ) * Q * WT / DEC);
 }
 
-// An arc without emission of either pollutant adds exactly nothing when
-// every factor of its terms is finite: the term GQ * 0 * W / DECAY is then a
-// zero, and a zero added to the integral leaves it as it was unless the
-// integral is -0.  Finite means here: the wind UEFF finite with |UEFF| times
-// the Gaussian's SZ (or the mixing height) above 1E-37, so that GQ is finite
-// (the exponentials lie in [0, 1] when HE, RCEPTZ and SZ are finite), the
-// radius and the weight finite and no decay time NaN, so that no decay
-// divisor is NaN.  A deck with a zero wind speed or mixing height fails the
-// test and is integrated as written, NaNs and all.
-bool adds_nothing(const Deck& D, const Scratch& W, int k, float UEFF, float SPREAD, float HE,
-                  float WT, const float ACC[2]) {
-  if (!(W.QARC(k, 1) == 0 && W.QARC(k, 2) == 0)) return false;
-  for (int p = 0; p < 2; ++p)
-    if (ACC[p] == 0 && std::signbit(ACC[p])) return false;
-  return std::isfinite(UEFF) && std::isfinite(SPREAD) && std::fabs(double(UEFF) * SPREAD) > 1E-37 &&
-         std::isfinite(HE) && std::isfinite(D.RCEPTZ) && std::isfinite(W.RARC(k)) &&
-         std::isfinite(WT) && !std::isnan(D.TAU(1)) && !std::isnan(D.TAU(2));
-}
-
-// What to do with arc k: integrate it; leave it out (the fast evaluation);
-// or, under the checked evaluation, integrate it and count it when it did
-// change the integral after all.
-enum class ArcUse : int32_t { INTEGRATE, LEAVE_OUT, INTEGRATE_AND_CHECK };
-ArcUse use_of_arc(const Model& M, const Scratch& W, int k, float UEFF, float SPREAD, float HE,
-                  float WT, const float ACC[2]) {
-  if (M.ev == Evaluation::EXTENDED || !adds_nothing(M.D, W, k, UEFF, SPREAD, HE, WT, ACC))
-    return ArcUse::INTEGRATE;
-  return M.ev == Evaluation::FAST ? ArcUse::LEAVE_OUT : ArcUse::INTEGRATE_AND_CHECK;
-}
-
 // The arcs of one class pair, as far as they do not depend on the integral
 // so far, one entry per arc that is integrated (in the order of the arcs).
 struct PairArcs {
@@ -300,6 +270,37 @@ struct PairArcs {
   float OUT[3 * NARCS];   // their floats
   uint8_t OK[3 * NARCS];  // and whether the bound settles them
 };
+
+// An arc without emission of either pollutant adds exactly nothing when
+// every factor of its terms is finite: the term GQ * 0 * W / DECAY is then a
+// zero, and a zero added to the integral leaves it as it was unless the
+// integral is -0.  Finite means here: the wind UEFF finite with |UEFF| times
+// the Gaussian's SZ (or the mixing height) above 1E-37, so that GQ is finite
+// (the exponentials lie in [0, 1] when HE, RCEPTZ and SZ are finite), the
+// radius and the weight finite and no decay time NaN, so that no decay
+// divisor is NaN.  A deck with a zero wind speed or mixing height fails the
+// test and is integrated as written, NaNs and all.
+// Entry i of P is the arc; its height is 0 and its spread the mixing height
+// on a mixed arc.
+bool adds_nothing(const Deck& D, const Scratch& W, const PairArcs& P, int i, const float ACC[2]) {
+  const int32_t k = P.K[i];
+  if (!(W.QARC(k, 1) == 0 && W.QARC(k, 2) == 0)) return false;
+  const float UEFF = P.UEFF[i], SPREAD = P.SPREAD[i], HE = P.HE[i], WT = P.WT[i];
+  for (int p = 0; p < 2; ++p)
+    if (ACC[p] == 0 && std::signbit(ACC[p])) return false;
+  return std::isfinite(UEFF) && std::isfinite(SPREAD) && std::fabs(double(UEFF) * SPREAD) > 1E-37 &&
+         std::isfinite(HE) && std::isfinite(D.RCEPTZ) && std::isfinite(W.RARC(k)) &&
+         std::isfinite(WT) && !std::isnan(D.TAU(1)) && !std::isnan(D.TAU(2));
+}
+
+// What to do with the arc of entry i: integrate it; leave it out (the fast evaluation);
+// or, under the checked evaluation, integrate it and count it when it did
+// change the integral after all.
+enum class ArcUse : int32_t { INTEGRATE, LEAVE_OUT, INTEGRATE_AND_CHECK };
+ArcUse use_of_arc(const Model& M, const Scratch& W, const PairArcs& P, int i, const float ACC[2]) {
+  if (M.ev == Evaluation::EXTENDED || !adds_nothing(M.D, W, P, i, ACC)) return ArcUse::INTEGRATE;
+  return M.ev == Evaluation::FAST ? ArcUse::LEAVE_OUT : ArcUse::INTEGRATE_AND_CHECK;
+}
 
 // The radial integral of stability class L and wind-speed class m, ACC(p):
 // Gaussian arcs until the plume fills the mixed layer (the switch arc KMIX),
@@ -466,7 +467,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
   for (int i = 0; i < n; ++i) {
     const int32_t k = P.K[i];
     const float ACC0[2] = {ACC1, ACC2};
-    const ArcUse use = use_of_arc(M, W, k, P.UEFF[i], P.SPREAD[i], P.HE[i], P.WT[i], ACC0);
+    const ArcUse use = use_of_arc(M, W, P, i, ACC0);
     if (use == ArcUse::LEAVE_OUT) continue;
     W.DECAY(1) = P.DEC[0][i];
     W.DECAY(2) = P.DEC[1][i];
