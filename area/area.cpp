@@ -472,7 +472,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
     W.DECAY(1) = P.DEC[0][i];
     W.DECAY(2) = P.DEC[1][i];
     // Both pollutants written out: a loop over the two mispredicts.
-    auto add = [&](int p, float& S) {
+    auto add = [&](int p, float& S) __attribute__((always_inline)) {
       const float DEC = P.DEC[p][i];
       if (DEC == 0) return;
       const float Q = W.QARC(k, p + 1), GQ = P.GQ[i], WT = P.WT[i];
