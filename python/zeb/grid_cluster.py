@@ -579,4 +579,8 @@ def main(argv=None, stream=None) -> int:
     # place: its exit status is the command's, its signals remove its
     # temporaries.
     stream.flush()
-    os.execv(export, [export] + args + ["--grid-values", "/proc/self/fd/%d" % fd])
+    try:
+        os.execv(export, [export] + args + ["--grid-values", "/proc/self/fd/%d" % fd])
+    except OSError as e:
+        stream.write("zeb2-grid: cannot run %s: %s; no output written\n" % (export, e.strerror))
+        return 2
