@@ -19,9 +19,15 @@ std::string json_number(float v) {
 }
 
 std::string csv_field(std::string_view s) {
-  if (s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
+  // A text cell that begins like a formula (=, +, -, @, a tab or a CR) is
+  // run by a spreadsheet that opens the file; a leading apostrophe keeps it
+  // text.  Numbers never come here: they are written as they are.
+  std::string t;
+  if (!s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos) t = "'";
+  t += s;
+  if (t.find_first_of(",\"\r\n") == std::string::npos) return t;
   std::string q = "\"";
-  for (char c : s) {
+  for (char c : t) {
     if (c == '"') q += '"';
     q += c;
   }

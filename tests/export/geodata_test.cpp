@@ -210,6 +210,14 @@ TEST(GeoData, UsageErrorsOfTheGeodataOptions) {
   } cases[] = {
       {{"--crs", "EPSG:4326"}, {"degree", "CV = 1000 metres"}},
       {{"--crs", "not a crs at all"}, {"not a coordinate reference system"}},
+      // a CRS whose points are not a map's, or that has no way to WGS 84
+      {{"--crs", "EPSG:5703"}, {"a vertical CRS without two horizontal axes"}},
+      {{"--crs", "EPSG:4978"}, {"a geocentric CRS without two horizontal axes"}},
+      {{"--crs", "LOCAL_CS[\"Site\",UNIT[\"metre\",1],AXIS[\"X\",EAST],AXIS[\"Y\",NORTH]]"},
+       {"an engineering CRS: PROJ finds no way to longitude and latitude on WGS 84"}},
+      {{"--crs", "ENGCRS[\"A\",EDATUM[\"B\"],CS[Cartesian,2],AXIS[\"x\",east,LENGTHUNIT["
+                 "\"metre\",1]],AXIS[\"y\",north,LENGTHUNIT[\"metre\",1]]]"},
+       {"an engineering CRS"}},
       {{"--geotiff", "g.tif"}, {"need --grid"}},
       {{"--extent", "1,2,3,4"}, {"need --grid"}},
       {{"--grid", "0"}, {"above 0"}},

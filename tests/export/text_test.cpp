@@ -85,6 +85,16 @@ TEST(Text, CsvFieldsAndJsonStrings) {
       {"two\r\nlines", "\"two\r\nlines\"", "\"two\\u000d\\u000alines\""},
       {"\xB5g", "\xB5g", "\"\\u00b5g\""},
       {"", "", "\"\""},
+      // text a spreadsheet would run as a formula keeps a leading apostrophe
+      {"=1+2@A1", "'=1+2@A1", "\"=1+2@A1\""},
+      {"+SO2", "'+SO2", "\"+SO2\""},
+      {"-1", "'-1", "\"-1\""},
+      {"@SUM", "'@SUM", "\"@SUM\""},
+      {"\tX", "'\tX", "\"\\u0009X\""},
+      {"\rX", "\"'\rX\"", "\"\\u000dX\""},
+      {"=A,B", "\"'=A,B\"", "\"=A,B\""},
+      {"A=B", "A=B", "\"A=B\""},
+      {" =1", " =1", "\" =1\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(csv_field(c.in), c.csv) << c.in;
