@@ -48,13 +48,50 @@ def _unit(crs) -> tuple[str, float, bool]:
     return name or "degree", 0.0, False
 
 
+_KINDS = {"Vertical CRS": "a vertical CRS", "Geocentric CRS": "a geocentric CRS",
+          "Engineering CRS": "an engineering CRS", "Temporal CRS": "a temporal CRS"}
+
+
+def _horizontal(crs):
+    """The horizontal axes of `crs` (its first part when compound, its
+    source when bound) and what kind of CRS that part is, when a map
+    cannot use it as it stands."""
+    for _ in range(4):
+        if crs.is_compound and crs.sub_crs_list:
+            crs = crs.sub_crs_list[0]
+        elif crs.is_bound and crs.source_crs is not None:
+            crs = crs.source_crs
+        else:
+            break
+    axes = [a for a in crs.axis_info
+            if a.direction not in ("up", "down", "future", "past")
+            and not a.direction.startswith("geocentric")]
+    return len(axes), _KINDS.get(crs.type_name, "")
+
+
 def parse(text: str):
     """The CRS `text` (EPSG:n, WKT or a PROJ string) as a pyproj CRS;
-    ValueError with zeb2-export's message when PROJ does not know it."""
+    ValueError with zeb2-export's message when PROJ does not know it, when
+    it has no two horizontal axes or no way to longitude and latitude."""
     if not isinstance(text, str):
         raise TypeError("crs is the text of a coordinate reference system (str), not %s"
                         % type(text).__name__)
-    return _crs_of(text)
+    crs = _crs_of(text)
+    n, kind = _horizontal(crs)
+    if n != 2:
+        raise ValueError("--crs %s is %s without two horizontal axes, which cannot place the "
+                         "deck's map points" % (text, kind or "a CRS"))
+    if kind == "an engineering CRS":
+        raise ValueError("--crs %s is an engineering CRS: PROJ finds no way to longitude and "
+                         "latitude on WGS 84" % text)
+    from pyproj import Transformer
+    from pyproj.exceptions import ProjError
+    try:
+        Transformer.from_crs(crs, "EPSG:4326", always_xy=True)
+    except (ProjError, ValueError, TypeError):
+        raise ValueError("--crs %s: PROJ finds no way to longitude and latitude on WGS 84"
+                         % text) from None
+    return crs
 
 
 def fit(crs, text: str, CV: float) -> None:
