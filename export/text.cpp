@@ -1,4 +1,5 @@
 // Values as text: shortest round-trip decimals, CSV fields, JSON strings.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -21,9 +22,13 @@ std::string json_number(float v) {
 std::string csv_field(std::string_view s) {
   // A text cell that begins like a formula (=, +, -, @, a tab or a CR) is
   // run by a spreadsheet that opens the file; a leading apostrophe keeps it
-  // text.  Numbers never come here: they are written as they are.
+  // text.  Text that already begins with apostrophes before such a
+  // character gets one more, so that a reader drops exactly one and has the
+  // text back.  Numbers never come here: they are written as they are.
+  const size_t quotes = std::min(s.find_first_not_of('\''), s.size());
   std::string t;
-  if (!s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos) t = "'";
+  if (quotes < s.size() && std::string_view("=+-@\t\r").find(s[quotes]) != std::string_view::npos)
+    t = "'";
   t += s;
   if (t.find_first_of(",\"\r\n") == std::string::npos) return t;
   std::string q = "\"";

@@ -200,9 +200,14 @@ def _table(text: str, ints: set[str], texts: set[str]):
     shortest decimals read back to the same float), integers as int64,
     names kept as text whatever they spell ("NA" stays "NA")."""
     import pandas as pd
+    from . import _csvtext
     frame = pd.read_csv(io.StringIO(text), dtype=str, keep_default_na=False, na_filter=False)
+    # The deck's text as it is: without the apostrophe that keeps a cell
+    # from being a spreadsheet's formula.
+    frame.columns = [_csvtext.text(c) for c in frame.columns]
     for col in frame.columns:
         if col in texts:
+            frame[col] = frame[col].map(_csvtext.text)
             continue
         if col in ints or col.endswith("_observed"):
             frame[col] = frame[col].astype(np.int64)

@@ -76,6 +76,7 @@ import os
 import tomllib
 from fractions import Fraction
 
+from . import _numbers
 from . import deck_hourly
 from . import deck_records as R
 from . import deckdoc
@@ -134,18 +135,44 @@ class ProjectError(ValueError):
         super().__init__("\n".join(self.problems))
 
 
-def _exact_number(text, where) -> Fraction:
+def _exact_number(text, where, column=None) -> Fraction:
+    """A cell of a table: a decimal ASCII number, exactly (empty reads 0)."""
     t = text.strip()
     if t == "":
         return Fraction(0)
     try:
-        return Fraction(t)
-    except (ValueError, ZeroDivisionError):
-        raise ProjectError("%s: %r is not a number" % (where, text)) from None
+        return _numbers.exact(t)
+    except _numbers.NumberError as e:
+        raise ProjectError("%s: %s%s" % (where, e.not_a_number(), _column(column))) from None
 
 
-def _number(text, where):
-    return R.f32_of_fraction(_exact_number(text, where))
+def _column(column):
+    return "" if column is None else " (column %d)" % column
+
+
+def _integer_cell(text, where, what, column=None):
+    """A cell that holds an integer: decimal ASCII digits, optionally signed."""
+    try:
+        return _numbers.integer(text.strip())
+    except _numbers.NumberError as e:
+        raise ProjectError("%s: the %s must be an integer: %s%s"
+                           % (where, what, e.reason, _column(column))) from None
+
+
+class _Row(dict):
+    """A row of a table by lower-case column name; `columns` the place
+    (from 1) of each column in the line."""
+
+    columns: dict = {}
+
+
+def _place(row, name):
+    """The place (from 1) of a row's column in its line, or None."""
+    return getattr(row, "columns", {}).get(name)
+
+
+def _number(text, where, column=None):
+    return R.f32_of_fraction(_exact_number(text, where, column))
 
 
 def _rows(path, required):
@@ -159,9 +186,14 @@ def _rows(path, required):
         missing = [c for c in required if c not in names]
         if missing:
             raise ProjectError("%s: no column %s" % (path, ", ".join(missing)))
+        columns = {}
+        for i, n in enumerate(names):
+            columns.setdefault(n, i + 1)
         for row in reader:
-            yield reader.line_num, {n.strip().lower(): (v or "") for n, v in row.items()
-                                    if n is not None}
+            r = _Row({n.strip().lower(): (v or "") for n, v in row.items()
+                      if n is not None and isinstance(v, str)})
+            r.columns = columns
+            yield reader.line_num, r
 
 
 def _source(values, where):
@@ -186,10 +218,12 @@ def _sources_csv(path, metres=False):
     out = []
     for line, row in _rows(path, ["x", "y", "q1", "q2"]):
         where = "%s line %d" % (path, line)
-        v = {k: _number(row.get(k, ""), "%s, %s" % (where, k)) for k in deckdoc.SOURCE_FIELDS}
+        v = {k: _number(row.get(k, ""), "%s, %s" % (where, k), _place(row, k))
+             for k in deckdoc.SOURCE_FIELDS}
         if metres:
             for k in ("x", "y"):
-                v[k] = _in_km(_exact_number(row.get(k, ""), "%s, %s" % (where, k)))
+                v[k] = _in_km(_exact_number(row.get(k, ""), "%s, %s" % (where, k),
+                                            _place(row, k)))
         kind = row.get("kind", "").strip().lower()
         if kind:
             v["kind"] = kind
@@ -255,14 +289,13 @@ def _receptors(table, folder, metres=False):
         path = os.path.join(folder, table["csv"])
         for line, row in _rows(path, ["x", "y"]):
             where = "%s line %d" % (path, line)
-            r = {"x": R.f32_of_fraction(_exact_number(row["x"], where + ", x") / scale),
-                 "y": R.f32_of_fraction(_exact_number(row["y"], where + ", y") / scale)}
+            r = {"x": R.f32_of_fraction(
+                     _exact_number(row["x"], where + ", x", _place(row, "x")) / scale),
+                 "y": R.f32_of_fraction(
+                     _exact_number(row["y"], where + ", y", _place(row, "y")) / scale)}
             for k in ("observed1", "observed2", "detail"):
                 t = row.get(k, "").strip()
-                try:
-                    r[k] = int(t) if t else 0
-                except ValueError:
-                    raise ProjectError("%s, %s: %r is not an integer" % (where, k, t)) from None
+                r[k] = _integer_cell(t, where + ", " + k, k, _place(row, k)) if t else 0
             out.append(r)
     if "grid" in table:
         g = table["grid"]
@@ -303,10 +336,13 @@ def _stability(t, where):
     raise ProjectError("%s: stability %r is not 1 to 6 or A to F" % (where, t))
 
 
-def _exact(v) -> Fraction:
+def _exact(v, what="a value") -> Fraction:
     """A number of the project file as the decimal it was written as (3.3
     is 33/10, not the binary double nearest to it)."""
-    return Fraction(repr(v)) if isinstance(v, float) else Fraction(v)
+    try:
+        return _numbers.exact_value(v)
+    except _numbers.NumberError as e:
+        raise ProjectError("%s: %s" % (what, e.reason)) from None
 
 
 def _decimals(v):
@@ -365,13 +401,12 @@ def _table(path, n):
     for line, row in _rows(path, ["stability", "speed", "sector", "frequency"]):
         where = "%s line %d" % (path, line)
         s = _stability(row["stability"], where)
-        try:
-            j, k = int(row["speed"]), int(row["sector"])
-        except ValueError:
-            raise ProjectError("%s: speed class and sector must be integers" % where) from None
+        j = _integer_cell(row["speed"], where, "speed class", _place(row, "speed"))
+        k = _integer_cell(row["sector"], where, "sector", _place(row, "sector"))
         if not 1 <= j <= 6 or not 1 <= k <= n:
             raise ProjectError("%s: speed class 1 to 6 and sector 1 to %d" % (where, n))
-        out[(s, k)][j - 1] = _number(row["frequency"], where + ", frequency")
+        out[(s, k)][j - 1] = _number(row["frequency"], where + ", frequency",
+                                     _place(row, "frequency"))
     return out
 
 

@@ -28,9 +28,9 @@ from __future__ import annotations
 
 import calendar
 import csv
-import re
 from fractions import Fraction
 
+from . import _numbers
 from . import deck_stability as S
 
 SEASONS = {12: "DJF", 1: "DJF", 2: "DJF", 3: "MAM", 4: "MAM", 5: "MAM",
@@ -39,19 +39,18 @@ PERIODS = {"season": ["DJF", "MAM", "JJA", "SON"],
            "month": ["%02d" % m for m in range(1, 13)]}
 CAPTURE_WARNING = Fraction(75, 100)
 
-_DECIMAL = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?\Z")
-
 
 class HourlyError(ValueError):
     pass
 
 
 def decimal(text: str, fail, name: str) -> Fraction:
-    """A decimal ASCII number, exactly; else `fail(name, message)`."""
-    t = text.strip()
-    if not _DECIMAL.match(t):
-        fail(name, "%s %r is not a decimal number" % (name, text))
-    return Fraction(t)
+    """A decimal ASCII number, exactly; else `fail(name, message)` (also for
+    a magnitude beyond the largest single-precision value)."""
+    try:
+        return _numbers.exact(text.strip())
+    except _numbers.NumberError as e:
+        fail(name, "%s %s" % (name, e.reason))
 
 
 def exact(v) -> Fraction:

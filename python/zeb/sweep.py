@@ -135,9 +135,8 @@ def _shortest(v) -> str:
 
 
 def _csv_field(s: str) -> str:
-    if not any(c in s for c in ',"\r\n'):
-        return s
-    return '"' + s.replace('"', '""') + '"'
+    from . import _csvtext
+    return _csvtext.cell(s)
 
 
 # ---------------------------------------------------------------------------
@@ -394,7 +393,12 @@ class Sweep:
                                         na_filter=False, encoding="latin-1")
         base = tables[S.BASE]
         cols = list(base.columns)
-        pollutants = [cols[4 + 5 * p][:-len("_area")] for p in range(2)]
+        from . import _csvtext
+        # The table's columns as written; the pollutants' names as the deck
+        # has them (without the apostrophe that keeps them from being
+        # formulas).
+        columns = [cols[4 + 5 * p][:-len("_area")] for p in range(2)]
+        pollutants = [_csvtext.text(c) for c in columns]
         receptors = base["receptor"].astype(np.int32).to_numpy()
         shape = (len(names), len(receptors), 2)
         arrays = {q: np.zeros(shape, np.float32) for q in QUANTITIES}
@@ -403,10 +407,10 @@ class Sweep:
             t = tables[n]
             if list(t.columns) != cols or len(t) != len(base):
                 raise SweepError("%s/receptors.csv does not have the base deck's receptors" % n)
-            for p, pol in enumerate(pollutants):
+            for p, pol in enumerate(columns):
                 for q in QUANTITIES:
                     arrays[q][i, :, p] = t["%s_%s" % (pol, q)].astype(np.float64).astype(np.float32)
-        for p, pol in enumerate(pollutants):
+        for p, pol in enumerate(columns):
             observed[:, p] = base["%s_observed" % pol].astype(np.int64)
         x = base["x"].astype(np.float64).astype(np.float32).to_numpy()
         y = base["y"].astype(np.float64).astype(np.float32).to_numpy()

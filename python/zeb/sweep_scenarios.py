@@ -40,7 +40,6 @@ from __future__ import annotations
 
 import copy
 import csv
-import decimal
 import io
 import math
 import os
@@ -48,6 +47,7 @@ import re
 from dataclasses import dataclass, field
 from fractions import Fraction
 
+from . import _numbers
 from . import deck_records as R
 from . import deck_text
 from . import deck_trace
@@ -291,26 +291,22 @@ class _Bad(Exception):
     """A row that cannot be applied, with the reason."""
 
 
-def _number(v, what="value") -> decimal.Decimal:
-    if isinstance(v, bool):
-        raise _Bad("%s %r is not a number" % (what, v))
-    if isinstance(v, int):
-        return decimal.Decimal(v)
-    if isinstance(v, float):
-        if not math.isfinite(v):
-            raise _Bad("%s %r is not a finite number" % (what, v))
-        return decimal.Decimal(repr(v))
+def _number(v, what="value") -> Fraction:
+    """A value of a row as an exact Fraction: a decimal ASCII number (or a
+    TOML number), no larger in magnitude than the largest single-precision
+    value."""
     try:
-        d = decimal.Decimal(str(v).strip())
-    except decimal.InvalidOperation:
-        raise _Bad("%s %r is not a number" % (what, v)) from None
-    if not d.is_finite():
-        raise _Bad("%s %r is not a finite number" % (what, v))
-    return d
+        return _numbers.exact_value(v)
+    except _numbers.NumberError as e:
+        raise _Bad("%s %s" % (what, e.not_a_number())) from None
 
 
 def _real(v, what="value") -> float:
-    x = R.f32(_number(v, what))
+    q = _number(v, what)
+    # A zero keeps the sign it was written with, as the program reads it.
+    negative = (math.copysign(1.0, v) < 0 if isinstance(v, float)
+                else isinstance(v, str) and v.strip().startswith("-"))
+    x = R.f32_of_fraction(q, negative_zero=negative)
     if math.isinf(x):
         raise _Bad("%s %s is beyond the largest single-precision value" % (what, v))
     return x
@@ -318,7 +314,7 @@ def _real(v, what="value") -> float:
 
 def _integer(v, what="value") -> int:
     d = _number(v, what)
-    if d != d.to_integral_value():
+    if d.denominator != 1:
         raise _Bad("%s %s is not an integer" % (what, v))
     n = int(d)
     if not -2**31 <= n < 2**31:
@@ -326,7 +322,7 @@ def _integer(v, what="value") -> int:
     return n
 
 
-def _scaled(q: float, factor: decimal.Decimal) -> float:
+def _scaled(q: float, factor: Fraction) -> float:
     """q x factor, exactly, rounded once to single precision."""
     return R.f32_of_fraction(Fraction(q) * Fraction(factor))
 

@@ -95,6 +95,9 @@ TEST(Text, CsvFieldsAndJsonStrings) {
       {"=A,B", "\"'=A,B\"", "\"=A,B\""},
       {"A=B", "A=B", "\"A=B\""},
       {" =1", " =1", "\" =1\""},
+      {"'=1", "''=1", "\"'=1\""},
+      {"'A", "'A", "\"'A\""},
+      {"''", "''", "\"''\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(csv_field(c.in), c.csv) << c.in;
