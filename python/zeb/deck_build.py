@@ -36,6 +36,9 @@ except ``[sources]`` and ``[receptors]``.
                            # rows from the south, each from the west
     polar = { centre = [357.35, 5804.8], radii = [0.5, 1.0, 2.0], directions = 16 }
                            # ring by ring, each from north clockwise
+    max_receptors = 2000000  # optional: a project that makes more than a
+                           # million receptors is refused unless this
+                           # allows them
 
     [meteorology]          # one of (without it: every class pair of every
                            # sector equally likely):
@@ -53,6 +56,11 @@ except ``[sources]`` and ``[receptors]``.
 
     [templates]            # the format cards; default: plain fields wide
     frequency = "(6F10.0)" # enough for every value (standard_template)
+
+Numbers in the tables are decimal ASCII numbers (an optional sign, digits
+with an optional point, an optional exponent); anything else, or a
+magnitude beyond the largest single-precision value, is refused with the
+file, the line and the column.
 
 Hourly observations (deck_hourly): ``time`` (any text, or a time
 YYYY-MM-DDThh:mm where a class is derived or the hours are split by
@@ -280,10 +288,43 @@ def _pair(v, what):
     return v
 
 
+# Receptors a project may make unless its max_receptors allows more: a
+# mistyped count would otherwise run for days.
+MAX_RECEPTORS = 1_000_000
+
+
+def _planned_receptors(table) -> int:
+    """The receptors the grid and the rings of [receptors] make, counted
+    before any is made (the rows of a csv are counted as they are read)."""
+    n = 0
+    g = table.get("grid")
+    if isinstance(g, dict) and "counts" in g:
+        counts = g["counts"]
+        counts = [counts, counts] if isinstance(counts, (int, float)) else counts
+        if isinstance(counts, list) and len(counts) == 2 and all(
+                isinstance(c, (int, float)) and not isinstance(c, bool) and math.isfinite(c)
+                for c in counts):
+            n += max(0, int(counts[0])) * max(0, int(counts[1]))
+    p = table.get("polar")
+    if isinstance(p, dict) and isinstance(p.get("radii"), list):
+        d = p.get("directions", 16)
+        if isinstance(d, (int, float)) and not isinstance(d, bool) and math.isfinite(d):
+            n += len(p["radii"]) * max(0, int(d))
+    return n
+
+
 def _receptors(table, folder, metres=False):
     """The receptors; in a project in metres (`metres`) the coordinates,
     spacings and radii are in metres and the receptors in km."""
     scale = KM if metres else 1
+    limit = table.get("max_receptors", MAX_RECEPTORS)
+    if isinstance(limit, bool) or not isinstance(limit, int) or limit < 1:
+        raise ProjectError("receptors.max_receptors: %r: a whole number of receptors, 1 or more"
+                           % (limit,))
+    planned = _planned_receptors(table)
+    if planned > limit:
+        raise ProjectError("receptors: the project makes %d receptors, more than %d; "
+                           "max_receptors under [receptors] allows more" % (planned, limit))
     out = []
     if "csv" in table:
         path = os.path.join(folder, table["csv"])
@@ -297,6 +338,10 @@ def _receptors(table, folder, metres=False):
                 t = row.get(k, "").strip()
                 r[k] = _integer_cell(t, where + ", " + k, k, _place(row, k)) if t else 0
             out.append(r)
+            if len(out) + planned > limit:
+                raise ProjectError("receptors: %s makes more than %d receptors with the grid "
+                                   "and the rings; max_receptors under [receptors] allows more"
+                                   % (path, limit))
     if "grid" in table:
         g = table["grid"]
         try:
