@@ -187,21 +187,29 @@ def _rows(path, required):
     """The rows of a CSV file with a header row, as (line number, dict of
     lower-case column names)."""
     with open(path, newline="", encoding="utf-8-sig") as f:
-        reader = csv.DictReader(f)
-        if reader.fieldnames is None:
-            raise ProjectError("%s: empty, a header row is needed" % path)
-        names = [n.strip().lower() for n in reader.fieldnames]
-        missing = [c for c in required if c not in names]
-        if missing:
-            raise ProjectError("%s: no column %s" % (path, ", ".join(missing)))
-        columns = {}
-        for i, n in enumerate(names):
-            columns.setdefault(n, i + 1)
-        for row in reader:
-            r = _Row({n.strip().lower(): (v or "") for n, v in row.items()
-                      if n is not None and isinstance(v, str)})
-            r.columns = columns
-            yield reader.line_num, r
+        reader = csv.DictReader(f, strict=True)
+        try:
+            yield from _dict_rows(path, reader, required)
+        except csv.Error as e:
+            raise ProjectError("%s line %d: %s" % (path, reader.line_num, e)) from None
+
+
+def _dict_rows(path, reader, required):
+    """The rows of a DictReader, checked against the required columns."""
+    if reader.fieldnames is None:
+        raise ProjectError("%s: empty, a header row is needed" % path)
+    names = [n.strip().lower() for n in reader.fieldnames]
+    missing = [c for c in required if c not in names]
+    if missing:
+        raise ProjectError("%s: no column %s" % (path, ", ".join(missing)))
+    columns = {}
+    for i, n in enumerate(names):
+        columns.setdefault(n, i + 1)
+    for row in reader:
+        r = _Row({n.strip().lower(): (v or "") for n, v in row.items()
+                  if n is not None and isinstance(v, str)})
+        r.columns = columns
+        yield reader.line_num, r
 
 
 def _source(values, where):

@@ -97,6 +97,34 @@ def deck_document(deck: bytes, units: dict | None = None) -> dict:
     return deck_trace.document_from_trace(trace_deck(deck, dict(units or {})))
 
 
+def deck_problem(deck: bytes, units: dict | None, fault: Exception) -> str:
+    """Why a deck cannot be made into a document: zeb2's own diagnostic or
+    check message when zeb2 refuses the deck, else `fault`'s text."""
+    try:
+        import zeb
+        zeb.read_deck(deck, units=units or None)
+    except zeb.CheckError as e:
+        return "a check of the deck failed: " + " / ".join(_lines(m) for m in e.messages)
+    except zeb.RunError as e:
+        return "run-time error: " + _lines(e.diagnostic)
+    except Exception:  # noqa: BLE001 - the reader's own fault says more
+        pass
+    return str(fault)
+
+
+def _lines(text: str) -> str:
+    """zeb2's message of several lines on one: its lines joined by " / "."""
+    return " / ".join(t.strip() for t in text.splitlines() if t.strip())
+
+
+def _document(path: str, deck: bytes, units: dict) -> dict:
+    """deck_document of a deck file, or ScenarioError-ready text of why not."""
+    try:
+        return deck_document(deck, units)
+    except (ValueError, IndexError, KeyError) as e:
+        raise _Bad("%s: %s" % (path, deck_problem(deck, units, e))) from None
+
+
 def deck_units(deck_path: str, deck: bytes) -> dict:
     """The input units a deck needs besides standard input: with IREAD not 5,
     the file of that unit, named by the FORTn variable (any letter case) or
@@ -182,11 +210,11 @@ def read_scenarios(path: str, groups_path: str | None = None) -> Scenarios:
 
 def _csv_rows(path, data, problems):
     text = data.decode("utf-8-sig", errors="replace")
-    reader = csv.reader(io.StringIO(text, newline=""))
+    reader = csv.reader(io.StringIO(text, newline=""), strict=True)
     rows = []
     start = 1
     header = None
-    for rec in reader:
+    for rec in _records(reader, path, problems):
         line, start = start, reader.line_num + 1
         if not rec or all(not x.strip() for x in rec) or rec[0].lstrip().startswith("#"):
             continue
@@ -206,6 +234,19 @@ def _csv_rows(path, data, problems):
     if header is None:
         problems.append("%s: no header %s" % (os.path.basename(path), ",".join(HEADER)))
     return rows
+
+
+def _records(reader, path, problems):
+    """The records of a csv reader; a record it cannot read (a field over
+    its limit, a quote left open) ends them with a problem naming its line."""
+    while True:
+        try:
+            yield next(reader)
+        except StopIteration:
+            return
+        except csv.Error as e:
+            problems.append("%s: %s" % (_where(path, reader.line_num), e))
+            return
 
 
 def _toml_rows(path, data, out, problems):
@@ -240,6 +281,10 @@ def _toml_rows(path, data, out, problems):
     rows = []
     for i, c in enumerate(changes):
         line = heads[i] if i < len(heads) else 0
+        if not isinstance(c, dict):
+            problems.append("%s: change %d is %r, not a table ([[change]] with scenario, "
+                            "action, target and value)" % (os.path.basename(path), i + 1, c))
+            continue
         bad = [k for k in c if k not in HEADER]
         if bad:
             problems.append("%s: unknown key %s" % (_where(path, line), ", ".join(bad)))
@@ -260,13 +305,25 @@ def _toml_rows(path, data, out, problems):
 
 def _groups_csv(path, out, problems):
     try:
-        with open(path, encoding="utf-8-sig", newline="") as f:
-            recs = list(csv.reader(f))
+        with open(path, "rb") as f:
+            data = f.read()
     except OSError as e:
         problems.append("%s: %s" % (path, e.strerror))
         return
+    try:
+        text = data.decode("utf-8-sig")
+    except UnicodeDecodeError as e:
+        line = data[:e.start].count(b"\n") + 1
+        column = e.start - (data.rfind(b"\n", 0, e.start) + 1) + 1
+        problems.append("%s, column %d: byte 0x%02x is not UTF-8 text"
+                        % (_where(path, line), column, data[e.start]))
+        return
+    reader = csv.reader(io.StringIO(text, newline=""), strict=True)
+    recs = []
+    for rec in _records(reader, path, problems):
+        recs.append((reader.line_num, rec))
     header = None
-    for i, rec in enumerate(recs, 1):
+    for i, rec in recs:
         if not rec or all(not x.strip() for x in rec):
             continue
         rec = [x.strip() for x in rec]
@@ -277,7 +334,7 @@ def _groups_csv(path, out, problems):
                                 % (_where(path, i), ",".join(rec)))
                 return
             continue
-        if len(rec) != 2 or not rec[0].isdigit() or not rec[1]:
+        if len(rec) != 2 or not re.fullmatch(r"[0-9]{1,9}", rec[0]) or not rec[1]:
             problems.append("%s: not a stack number and a group name" % _where(path, i))
             continue
         out.groups.setdefault(rec[1], []).append(int(rec[0]))
@@ -451,10 +508,7 @@ class _Edit:
                 data = f.read()
         except OSError as e:
             raise _Bad("%s: %s" % (row.value, e.strerror)) from None
-        try:
-            other = deck_document(data, deck_units(path, data))
-        except deck_text.DeckTextError as e:
-            raise _Bad("%s: %s" % (row.value, e)) from None
+        other = _document(row.value.strip(), data, deck_units(path, data))
         self.doc["N1636"] = other["N1636"]
         self.doc["frequencies"] = other["frequencies"]
         self.doc["templates"]["frequency"] = other["templates"]["frequency"]
@@ -525,9 +579,9 @@ def make_decks(base_path: str, scenarios: Scenarios) -> dict:
         data = f.read()
     units = deck_units(base_path, data)
     try:
-        base = deck_document(data, units)
-    except deck_text.DeckTextError as e:
-        raise ScenarioError(["%s: %s" % (base_path, e)]) from None
+        base = _document(base_path, data, units)
+    except _Bad as e:
+        raise ScenarioError([str(e)]) from None
     iread = base["IREAD"]
     decks = {BASE: DeckFiles(data, iread, "FORT%d" % iread if iread in units else None,
                              units.get(iread))}
