@@ -647,8 +647,8 @@ def _os_error(e: OSError) -> tuple[int, str]:
     """The status and line of a file that cannot be read or written."""
     name = e.filename or "the sweep's folder"
     if e.errno in (errno.ENOSPC, errno.EDQUOT):
-        return NO_SPACE, "%s: no space left to write it (nothing half-written is left; the " \
-                         "next run writes what is missing)" % name
+        return NO_SPACE, "%s: no space left on the device (the next run writes what is " \
+                         "missing)" % name
     return 2, "%s: %s" % (name, e.strerror or e)
 
 

@@ -219,7 +219,7 @@ def test_a_full_out_is_status_3_and_nothing_half_written(tmp_path, small_disk):
         status, err = sweep_main(CITY, tmp_path / "sc.csv", "--out", disk / "out", *more)
         assert status == 3, err
         line = one_line(err)
-        assert "no space left to write it" in line, line
+        assert "no space left on the device" in line, line
         assert temporaries(disk) == []
         assert not (disk / "out" / "half" / "report.txt").exists()
     # Every scenario done, then no room for the summary (--collect).
@@ -232,7 +232,7 @@ def test_a_full_out_is_status_3_and_nothing_half_written(tmp_path, small_disk):
     status, err = sweep_main(CITY, tmp_path / "sc.csv", "--out", disk / "out", "--collect")
     assert status == 3, err
     assert err.splitlines()[0] == "zeb2-sweep: every scenario is done already", err
-    assert "summary.csv: no space left to write it" in one_line(err.split("\n", 1)[1])
+    assert "summary.csv: no space left on the device" in one_line(err.split("\n", 1)[1])
     assert temporaries(disk) == []
     assert not (disk / "out" / "summary.csv").exists()
     assert not (disk / "out" / "sweep.nc").exists()
@@ -284,3 +284,24 @@ def test_a_rerun_after_a_killed_sweep_prints_no_cluster_info(tmp_path):
     assert again.returncode == 0, again.stderr
     assert "INFO" not in again.stderr and "stale" not in again.stderr, again.stderr
     assert "Traceback" not in again.stderr
+
+
+def test_summary_cells_are_never_formulas_and_the_dataset_keeps_the_names(tmp_path):
+    need_programs()
+    import xarray as xr
+    lines = CITY.read_bytes().split(b"\n")
+    lines[1] = lines[1][:4] + b"=1+2@A1 " + lines[1][12:]
+    (tmp_path / "city.deck").write_bytes(b"\n".join(lines))
+    (tmp_path / "sc.csv").write_text(HEADER + "half,scale,all,0.5\n")
+    for more in (["--only", "base"], ["--only", "half"], ["--collect"]):
+        status, err = sweep_main(tmp_path / "city.deck", tmp_path / "sc.csv", "--out",
+                                 tmp_path / "out", *more)
+        assert status == 0, err
+    rows = (tmp_path / "out" / "summary.csv").read_text().splitlines()
+    cells = [r.split(",") for r in rows[1:]]
+    assert {c[4] for c in cells} == {"'=1+2", "'@A1"}
+    assert {c[0] for c in cells} == {"base", "half"}
+    ds = xr.open_dataset(tmp_path / "out" / "sweep.nc")
+    assert list(ds["pollutant"].values) == ["=1+2", "@A1"]
+    assert list(ds["scenario"].values) == ["base", "half"]
+    ds.close()
