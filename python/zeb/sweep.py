@@ -618,6 +618,16 @@ def cluster(scheduler: str | None, workers: int | None):
 # The command.
 
 
+def _workers(text: str) -> int:
+    """--workers N: decimal ASCII digits (int() also takes 1_0 and other
+    scripts' digits)."""
+    from . import _numbers
+    try:
+        return _numbers.integer(text)
+    except _numbers.NumberError as e:
+        raise argparse.ArgumentTypeError(e.reason) from None
+
+
 def _parser():
     p = argparse.ArgumentParser(
         prog="zeb2-sweep",
@@ -629,7 +639,7 @@ def _parser():
     p.add_argument("--scheduler", metavar="ADDRESS",
                    help="a running Dask scheduler (tcp://host:port); without it a local "
                         "cluster is started and stopped")
-    p.add_argument("--workers", metavar="N", type=int,
+    p.add_argument("--workers", metavar="N", type=_workers,
                    help="worker processes of the local cluster (default: one per CPU)")
     p.add_argument("--groups", metavar="FILE", help="CSV stack,group: the groups of group:NAME")
     p.add_argument("--only", metavar="NAME",

@@ -305,3 +305,19 @@ def test_summary_cells_are_never_formulas_and_the_dataset_keeps_the_names(tmp_pa
     assert list(ds["pollutant"].values) == ["=1+2", "@A1"]
     assert list(ds["scenario"].values) == ["base", "half"]
     ds.close()
+
+
+@pytest.mark.parametrize("workers, said", [
+    ("1_0", "'1_0' is not a decimal integer"), ("\u0663", "is not a decimal integer"),
+    ("0x2", "'0x2' is not a decimal integer"), ("99999999999", "outside the 32-bit integers"),
+    ("0", "--workers is 1 or more"),
+])
+def test_workers_is_a_decimal_ascii_count(tmp_path, workers, said):
+    need_programs()
+    (tmp_path / "sc.csv").write_text(HEADER + "half,scale,all,0.5\n")
+    p = subprocess.run([str(SWEEP_COMMAND), str(CITY), str(tmp_path / "sc.csv"), "--out",
+                        str(tmp_path / "out"), "--workers", workers],
+                       capture_output=True, text=True, timeout=60)
+    assert p.returncode == 2, p.stderr
+    assert said in p.stderr and "Traceback" not in p.stderr, p.stderr
+    assert not (tmp_path / "out").exists()
