@@ -48,10 +48,8 @@ from dataclasses import dataclass, field
 from fractions import Fraction
 
 from . import _numbers
-from . import deck_records as R
-from . import deck_text
-from . import deck_trace
 from . import deckdoc
+from ._core_api import core_function, trace_deck
 
 BASE = "base"
 ACTIONS = ("scale", "set", "met", "drop", "add")
@@ -86,50 +84,28 @@ class ScenarioError(ValueError):
 # The base deck.
 
 
+class DeckError(ValueError):
+    """A deck the deck reader stops on; str() is what the program says."""
+
+
 def deck_document(deck: bytes, units: dict | None = None) -> dict:
     """The document of a deck's bytes (deckdoc's form).  The one place where a
-    deck becomes a document for the sweep: the engine's own reader (the read
-    trace of the compiled core), or, in a build of the package without it,
-    the deck's text read in Python."""
-    trace_deck = deck_trace.trace_function()
-    if trace_deck is None:
-        return deck_text.read(deck, units).doc
-    return deck_trace.document_from_trace(trace_deck(deck, dict(units or {})))
-
-
-def deck_problem(deck: bytes, units: dict | None, fault: Exception) -> str:
-    """Why a deck cannot be made into a document: zeb2's own diagnostic or
-    check message when zeb2 refuses the deck, else `fault`'s text."""
+    deck becomes a document for the sweep: the engine's own reader (the
+    cards of the compiled core's read trace).  DeckError with the program's
+    messages for a deck it stops on."""
+    trace = trace_deck(deck, dict(units or {}))
     try:
-        import zeb
-        zeb.read_deck(deck, units=units or None)
-    except zeb.CheckError as e:
-        return "a check of the deck failed: " + " / ".join(_lines(m) for m in e.messages)
-    except zeb.RunError as e:
-        return "run-time error: " + _lines(e.diagnostic)
-    except Exception:  # noqa: BLE001 - the reader's own fault says more
-        pass
-    return str(fault)
-
-
-def _lines(text: str) -> str:
-    """zeb2's message of several lines on one: its lines joined by " / "."""
-    return " / ".join(t.strip() for t in text.splitlines() if t.strip())
-
-
-def _document(path: str, deck: bytes, units: dict) -> dict:
-    """deck_document of a deck file, or ScenarioError-ready text of why not."""
-    try:
-        return deck_document(deck, units)
-    except (ValueError, IndexError, KeyError) as e:
-        raise _Bad("%s: %s" % (path, deck_problem(deck, units, e))) from None
+        return deckdoc.document_of_cards(trace)
+    except deckdoc.TraceError as e:
+        said = trace.get("messages") or [trace.get("diagnostic") or str(e)]
+        raise DeckError("; ".join(" ".join(str(m).split()) for m in said)) from None
 
 
 def deck_units(deck_path: str, deck: bytes) -> dict:
     """The input units a deck needs besides standard input: with IREAD not 5,
     the file of that unit, named by the FORTn variable (any letter case) or
     else FORTn beside the deck."""
-    iread = deck_text.iread_of(deck)
+    iread = deckdoc.iread_of(deck)
     if iread is None or iread == 5:
         return {}
     path = None
@@ -304,40 +280,15 @@ def _toml_rows(path, data, out, problems):
 
 
 def _groups_csv(path, out, problems):
+    """The groups of a --groups file, read as zeb2-export reads its own
+    --groups (the exporter's reader, in the compiled core)."""
     try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError as e:
-        problems.append("%s: %s" % (path, e.strerror))
+        groups = core_function("read_groups")(path)
+    except ValueError as e:
+        problems.append(str(e))
         return
-    try:
-        text = data.decode("utf-8-sig")
-    except UnicodeDecodeError as e:
-        line = data[:e.start].count(b"\n") + 1
-        column = e.start - (data.rfind(b"\n", 0, e.start) + 1) + 1
-        problems.append("%s, column %d: byte 0x%02x is not UTF-8 text"
-                        % (_where(path, line), column, data[e.start]))
-        return
-    reader = csv.reader(io.StringIO(text, newline=""), strict=True)
-    recs = []
-    for rec in _records(reader, path, problems):
-        recs.append((reader.line_num, rec))
-    header = None
-    for i, rec in recs:
-        if not rec or all(not x.strip() for x in rec):
-            continue
-        rec = [x.strip() for x in rec]
-        if header is None:
-            header = rec
-            if [h.lower() for h in rec] != ["stack", "group"]:
-                problems.append("%s: the header is %s, not stack,group"
-                                % (_where(path, i), ",".join(rec)))
-                return
-            continue
-        if len(rec) != 2 or not re.fullmatch(r"[0-9]{1,9}", rec[0]) or not rec[1]:
-            problems.append("%s: not a stack number and a group name" % _where(path, i))
-            continue
-        out.groups.setdefault(rec[1], []).append(int(rec[0]))
+    for name, stacks in groups:
+        out.groups.setdefault(name, []).extend(stacks)
 
 
 # ---------------------------------------------------------------------------
@@ -363,7 +314,7 @@ def _real(v, what="value") -> float:
     # A zero keeps the sign it was written with, as the program reads it.
     negative = (math.copysign(1.0, v) < 0 if isinstance(v, float)
                 else isinstance(v, str) and v.strip().startswith("-"))
-    x = R.f32_of_fraction(q, negative_zero=negative)
+    x = deckdoc.single_of_fraction(q, negative_zero=negative)
     if math.isinf(x):
         raise _Bad("%s %s is beyond the largest single-precision value" % (what, v))
     return x
@@ -381,7 +332,7 @@ def _integer(v, what="value") -> int:
 
 def _scaled(q: float, factor: Fraction) -> float:
     """q x factor, exactly, rounded once to single precision."""
-    return R.f32_of_fraction(Fraction(q) * Fraction(factor))
+    return deckdoc.single_of_fraction(Fraction(q) * Fraction(factor))
 
 
 # ---------------------------------------------------------------------------
@@ -508,7 +459,10 @@ class _Edit:
                 data = f.read()
         except OSError as e:
             raise _Bad("%s: %s" % (row.value, e.strerror)) from None
-        other = _document(row.value.strip(), data, deck_units(path, data))
+        try:
+            other = deck_document(data, deck_units(path, data))
+        except DeckError as e:
+            raise _Bad("%s: %s" % (row.value, e)) from None
         self.doc["N1636"] = other["N1636"]
         self.doc["frequencies"] = other["frequencies"]
         self.doc["templates"]["frequency"] = other["templates"]["frequency"]
@@ -579,9 +533,9 @@ def make_decks(base_path: str, scenarios: Scenarios) -> dict:
         data = f.read()
     units = deck_units(base_path, data)
     try:
-        base = _document(base_path, data, units)
-    except _Bad as e:
-        raise ScenarioError([str(e)]) from None
+        base = deck_document(data, units)
+    except DeckError as e:
+        raise ScenarioError(["%s: %s" % (base_path, e)]) from None
     iread = base["IREAD"]
     decks = {BASE: DeckFiles(data, iread, "FORT%d" % iread if iread in units else None,
                              units.get(iread))}
