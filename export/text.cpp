@@ -40,6 +40,14 @@ std::string csv_field(std::string_view s) {
   return q;
 }
 
+std::string csv_text(std::string_view cell) {
+  const size_t quotes = std::min(cell.find_first_not_of('\''), cell.size());
+  if (quotes >= 1 && quotes < cell.size() &&
+      std::string_view("=+-@\t\r").find(cell[quotes]) != std::string_view::npos)
+    cell.remove_prefix(1);
+  return std::string(cell);
+}
+
 std::string json_string(std::string_view s) {
   static const char hex[] = "0123456789abcdef";
   std::string q = "\"";

@@ -468,6 +468,8 @@ def evaluate(result):
     frame = pd.read_csv(io.StringIO(table), dtype={"pollutant": str, "values": str},
                         keep_default_na=False, na_values={c: [""] for c in (
                             "FAC2", "MB", "MGE", "NMB", "NMGE", "RMSE", "r", "COE", "IOA")})
+    from . import _csvtext
+    frame["pollutant"] = frame["pollutant"].map(_csvtext.text)  # the deck's text
     frame["n"] = frame["n"].astype(np.int64)
     for c in ("FAC2", "MB", "MGE", "NMB", "NMGE", "RMSE", "r", "COE", "IOA"):
         frame[c] = frame[c].astype(np.float64)

@@ -101,6 +101,14 @@ TEST(Text, CsvFieldsAndJsonStrings) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(csv_field(c.in), c.csv) << c.in;
+    // read back (its quotes removed), the cell is the text again
+    std::string cell = c.csv;
+    if (!cell.empty() && cell.front() == '"') {
+      cell = cell.substr(1, cell.size() - 2);
+      for (size_t at = cell.find("\"\""); at != std::string::npos; at = cell.find("\"\"", at + 1))
+        cell.erase(at, 1);
+    }
+    EXPECT_EQ(csv_text(cell), c.in) << c.in;
     EXPECT_EQ(json_string(c.in), c.json) << c.in;
   }
   // Text in UTF-8 (a CRS's WKT): characters as their code points.

@@ -79,9 +79,9 @@ def test_a_value_that_only_underflows_reads_as_zero(tmp_path):
         f.write(SOURCE_ROW.format(q1="1e-999999999") + "\n")
     r = deck_command("build", p, "-o", tmp_path / "d.deck")
     assert r.returncode == 0, r.stderr
-    from zeb import deck_text
-    doc = deck_text.read((tmp_path / "d.deck").read_bytes()).doc
-    assert doc["sources"][-1]["q1"] == 0 and doc["sources"][-1]["q2"] == 1
+    import zeb
+    sources = zeb.read_deck((tmp_path / "d.deck").read_bytes()).sources
+    assert list(sources.iloc[-1][["q1", "q2"]]) == [0, 1]
 
 
 @pytest.mark.parametrize("grid, limit, status, said", [

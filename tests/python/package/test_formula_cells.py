@@ -26,3 +26,4 @@ def test_dataframes_keep_the_decks_text_and_csv_bytes_are_zeb2_exports(names, tm
     assert set(r.roses["pollutant"]) == {first, second}
     assert set(r.contributions["pollutant"]) == {first, second}
     assert r.receptors["%s_total" % first].dtype.kind == "f"
+    assert set(zeb.evaluate(r)["pollutant"]) == {first, second}

@@ -13,7 +13,7 @@ import pytest
 hypothesis = pytest.importorskip("hypothesis")
 from hypothesis import HealthCheck, event, given, settings, strategies as st  # noqa: E402
 
-from sweep_support import CITY, need_programs  # noqa: E402
+from sweep_support import CITY, ROOT, need_programs  # noqa: E402
 
 from zeb import sweep_scenarios as S  # noqa: E402
 
@@ -98,8 +98,7 @@ def folder():
     with tempfile.TemporaryDirectory() as d:
         d = Path(d)
         lines = CITY.read_bytes().split(b"\n")
-        (d / "met.deck").write_bytes((Path(__file__).parents[1] / "decks" /
-                                      "deck-36.deck").read_bytes())
+        (d / "met.deck").write_bytes((ROOT / "tests" / "decks" / "deck-36.deck").read_bytes())
         (d / "short.deck").write_bytes(b"\n".join(lines[:5]) + b"\n")
         yield d
 
