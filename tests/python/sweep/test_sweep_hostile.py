@@ -74,9 +74,12 @@ def test_a_hostile_scenario_file_is_one_line_and_status_2(tmp_path, name, text, 
 
 
 @pytest.mark.parametrize("groups, said", [
-    (b"stack,group\n\xc2\xb2,heating\n", "groups.csv, line 2: not a stack number and a group"),
-    (b"stack,group\n2,heat\xffing\n", "groups.csv, line 2, column 7: byte 0xff is not UTF-8"),
-    (b"stack,group\n2," + b"h" * (200 * 1024) + b"\n", "groups.csv, line 2: field larger"),
+    (b"stack,group\n\xc2\xb2,heating\n",
+     'groups.csv, line 2: the stack "\u00b2" is not a stack number'),
+    # a name of other bytes, or over 128 KiB, is a name: not the group the row asks for
+    (b"stack,group\n2,heat\xffing\n", "group 'heating' is not defined (groups: heat"),
+    (b"stack,group\n2," + b"h" * (200 * 1024) + b"\n",
+     "group 'heating' is not defined (groups: hhhh"),
 ])
 def test_a_hostile_groups_file_is_one_line(tmp_path, groups, said):
     need_programs()
@@ -105,24 +108,25 @@ def test_a_base_or_met_deck_zeb2_refuses_gives_zeb2s_message(tmp_path):
     assert status == 2, err
     line = one_line(err)
     assert str(tmp_path / "checked.deck") in line
-    if isinstance(refusal.value, zeb.CheckError):
-        first = " / ".join(t.strip() for t in refusal.value.messages[0].splitlines())
-        assert "a check of the deck failed: " + first in line
-    else:
-        assert "run-time error: " in line
+    said = (refusal.value.messages[0] if isinstance(refusal.value, zeb.CheckError)
+            else refusal.value.diagnostic)
+    assert " ".join(said.split()) in line, line
     # a deck cut short: zeb2's run-time diagnostic
     (tmp_path / "short.deck").write_bytes(b"\n".join(lines[:5]) + b"\n")
+    with pytest.raises(zeb.RunError) as cut:
+        zeb.read_deck((tmp_path / "short.deck").read_bytes())
     status, err = sweep_main(tmp_path / "short.deck", tmp_path / "sc.csv",
                              "--out", tmp_path / "out")
     assert status == 2, err
-    assert "short.deck: run-time error: " in one_line(err)
+    assert "short.deck: " + " ".join(cut.value.diagnostic.split()) in one_line(err)
     # the same decks as the met of a scenario
     (tmp_path / "met.csv").write_text(HEADER + "a,met,,short.deck\nb,met,,checked.deck\n")
     status, err = sweep_main(CITY, tmp_path / "met.csv", "--out", tmp_path / "out")
     assert status == 2, err
     lines_said = [l for l in err.splitlines() if l != "zeb2-sweep: nothing was run"]
     assert len(lines_said) == 2 and "Traceback" not in err, err
-    assert "met.csv, line 2: short.deck: run-time error: " in lines_said[0]
+    assert "met.csv, line 2: short.deck: " + " ".join(cut.value.diagnostic.split()) \
+        in lines_said[0]
     assert "met.csv, line 3: checked.deck: " in lines_said[1]
 
 
