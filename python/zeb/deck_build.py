@@ -205,8 +205,8 @@ def _dict_rows(path, reader, required):
     for i, n in enumerate(names):
         columns.setdefault(n, i + 1)
     for row in reader:
-        r = _Row({n.strip().lower(): (v or "") for n, v in row.items()
-                  if n is not None and isinstance(v, str)})
+        r = _Row({n.strip().lower(): (v if isinstance(v, str) else "")
+                  for n, v in row.items() if n is not None})
         r.columns = columns
         yield reader.line_num, r
 

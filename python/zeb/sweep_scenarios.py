@@ -459,6 +459,8 @@ class _Edit:
                 data = f.read()
         except OSError as e:
             raise _Bad("%s: %s" % (row.value, e.strerror)) from None
+        except ValueError:  # a NUL byte: no file has such a name
+            raise _Bad("%r: a file name has no NUL byte" % row.value) from None
         try:
             other = deck_document(data, deck_units(path, data))
         except DeckError as e:

@@ -67,6 +67,10 @@ def test_a_frequency_table_with_lenient_numbers_is_refused(tmp_path):
     one_line_refusal(deck_command("build", p),
                      "jff.csv line 2: the speed class must be an integer: '1_0' is not a "
                      "decimal integer (column 2)")
+    (tmp_path / "jff.csv").write_text("stability,speed,sector,frequency\n1,1,1,1\n1\n")
+    one_line_refusal(deck_command("build", p),
+                     "jff.csv line 3: the speed class must be an integer: '' is not a decimal "
+                     "integer (column 2)")
     (tmp_path / "jff.csv").write_text("stability,speed,sector,frequency\n"
                                       "D,1,1,1e999999999\n")
     one_line_refusal(deck_command("build", p), "jff.csv line 2, frequency: '1e999999999': "

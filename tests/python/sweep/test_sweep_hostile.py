@@ -55,6 +55,8 @@ SCENARIO_FILES = [
      "sc.csv, line 2: field larger than field limit"),
     ("sc.csv", HEADER + 'a,scale,all,"2\n', "sc.csv, line 2: unexpected end of data"),
     ("sc.toml", "change = [1, 2]\n", "sc.toml: change 1 is 1, not a table"),
+    ("sc.csv", HEADER + "c,met,,\x00met.deck\n",
+     "sc.csv, line 2: '\\x00met.deck': a file name has no NUL byte"),
     ("sc.toml", '[[change]]\nscenario = "a"\naction = "scale"\ntarget = "all"\n'
                 'value = "1_0"\n', "sc.toml, line 1: factor '1_0' is not a number"),
     ("sc.toml", '[[change]]\nscenario = "a"\naction = "scale"\ntarget = "all"\n'
@@ -76,6 +78,7 @@ def test_a_hostile_scenario_file_is_one_line_and_status_2(tmp_path, name, text, 
 @pytest.mark.parametrize("groups, said", [
     (b"stack,group\n\xc2\xb2,heating\n",
      'groups.csv, line 2: the stack "\u00b2" is not a stack number'),
+    (b"stack,group\n\xff1,heating\n", 'groups.csv, line 2: the stack "\\xff1" is not a stack'),
     # a name of other bytes, or over 128 KiB, is a name: not the group the row asks for
     (b"stack,group\n2,heat\xffing\n", "group 'heating' is not defined (groups: heat"),
     (b"stack,group\n2," + b"h" * (200 * 1024) + b"\n",
