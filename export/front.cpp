@@ -14,6 +14,7 @@
 #include "export/gpkg.h"
 #include "export/grid.h"
 #include "export/kmz.h"
+#include "export/observed.h"
 
 namespace zeb::exports {
 
@@ -94,6 +95,20 @@ class ExportRun final : public Reporter {
   Exporter& X_;  // the open output files
 };
 
+// Notes which rows of the file of observations some receptor matched.
+class ObservationSink final : public ReceptorSink {
+ public:
+  explicit ObservationSink(const Observations& O) : O_(O) {}
+  void start(const Deck&) override {}
+  void receptor(const Deck&, int64_t n, const Slot& S) override {
+    use.receptor(O_, n, S.C.XREC, S.C.YREC);
+  }
+  ObservationUse use;
+
+ private:
+  const Observations& O_;
+};
+
 void discard_outputs() {
   for (OutFile* f : OUTPUTS) f->discard();
 }
@@ -137,6 +152,18 @@ int run(const Options& O) {
   if (!O.groups.empty() && !read_groups(O.groups, groups, problem)) return usage_error(problem);
   const FileId groups_file = O.groups.empty() ? FileId{} : id_of(O.groups);
 
+  // What the export adds: observed values from a file, backgrounds, NO2.
+  static Additions additions;
+  for (const std::string& b : O.backgrounds)
+    if (!parse_background(b, additions, problem)) return usage_error(problem);
+  if (!O.no2.empty() && !parse_no2(O.no2, additions, problem)) return usage_error(problem);
+  if (!O.observed.empty()) {
+    if (!read_observations_file(O.observed, additions.observations, problem))
+      return usage_error(problem);
+    additions.has_observations = true;
+  }
+  const FileId observed_file = O.observed.empty() ? FileId{} : id_of(O.observed);
+
   const Targets T = targets(O);
   if (O.grid > 0 && T.grid_csv.empty() && T.geotiff.empty() && T.netcdf.empty() &&
       O.contours.empty())
@@ -167,11 +194,18 @@ int run(const Options& O) {
       return usage_error("the output " + outputs[i].path + " is the deck");
     if (same(id_of(keys[i]), groups_file))
       return usage_error("the output " + outputs[i].path + " is the groups file");
+    if (same(id_of(keys[i]), observed_file))
+      return usage_error("the output " + outputs[i].path + " is the file of observations");
     for (int j = 0; j < i; ++j)
       if (!outputs[j].path.empty() && (keys[j] == keys[i] || same(id_of(keys[j]), id_of(keys[i]))))
         return usage_error("the outputs " + outputs[j].path + " and " + outputs[i].path +
                            " are the same file");
   }
+  // A grid CSV that --out names after the deck, there from an earlier run:
+  // what it held, to say so when another grid replaces it.
+  const std::string earlier_grid = O.grid > 0 && O.grid_csv.empty() && !T.grid_csv.empty()
+                                       ? grid_csv_description(T.grid_csv)
+                                       : std::string();
   remove_temporaries_on_signals();
   try {
     for (const auto& o : outputs)
@@ -192,14 +226,16 @@ int run(const Options& O) {
 
   const bool progress = ::isatty(2) == 1;
   try {
-    GeoPackage gpkg(GPKG, place);
-    Keyhole kmz(KMZ, place, O.contours);
+    GeoPackage gpkg(GPKG, place, &additions);
+    Keyhole kmz(KMZ, place, O.contours, &additions);
+    ObservationSink observed(additions.observations);
     Sinks more;
     if (GPKG.is_open()) more.add(&gpkg);
     if (KMZ.is_open()) more.add(&kmz);
     ContributionsTable contributions(CONTRIBUTIONS, O.groups.empty() ? nullptr : &groups);
     if (CONTRIBUTIONS.is_open()) more.add(&contributions);
-    Exporter X(CSV, GEOJSON, ROSES, progress, &place, &more);
+    if (additions.has_observations) more.add(&observed);
+    Exporter X(CSV, GEOJSON, ROSES, progress, &place, &more, &additions);
     ExportRun reporter(X);
     Reporter* reporters[] = {&reporter};
     engine::Run run(io);
@@ -225,16 +261,33 @@ int run(const Options& O) {
       // What needs the deck: the CRS's unit against CV, the grid.
       std::string late;
       if (!place.fit(run.deck().CV, late) || (O.grid > 0 && !grid_spec(run.deck(), O, G, late)) ||
-          (!O.groups.empty() && !check_groups(groups, run.deck().NPS, late)))
+          (!O.groups.empty() && !check_groups(groups, run.deck().NPS, late)) ||
+          !bind(run.deck(), additions, late))
         throw LateUsage{late};
     };
     if (engine::execute(run, reporters, protocol) == engine::Outcome::CheckFailed) return EXIT_DECK;
     const Deck& D = run.deck();
+    // Every row of the file of observations is some receptor's.
+    if (additions.has_observations &&
+        !all_observations_used(additions.observations, observed.use, problem))
+      throw LateUsage{problem};
     CONTRIBUTIONS.complete();
-    run.contributions(false);  // the grid's cells carry no shares
+    // The grid's cells carry the shares where a raster or the GeoPackage
+    // holds them.
+    const bool grid_shares =
+        CONTRIBUTIONS.is_open() && (GEOTIFF.is_open() || NETCDF.is_open() || GPKG.is_open());
+    run.contributions(grid_shares);
+    std::string grid_now;
     if (O.grid > 0) {
       GridRaster R;
-      compute_grid(run, G, GRID_CSV, progress, R);
+      grid_now = grid_description(G);
+      compute_grid(run, G, GRID_CSV, progress, R, &additions, O.groups.empty() ? nullptr : &groups);
+      if (R.stacks_left_out)
+        to_fd(2, "zeb2-export: note: the grid has share bands of the groups only: the deck has " +
+                     std::to_string(D.NPS) + " stacks, more than " +
+                     std::to_string(GRID_STACK_BANDS) + "\n");
+      if (GPKG.is_open() && grid_shares && !O.groups.empty())
+        gpkg.add_group_layers(D, R, G, groups);
       if (GEOTIFF.is_open()) write_geotiff(R, G, place, GEOTIFF);
       if (NETCDF.is_open()) write_netcdf(D, R, G, place, NETCDF);
       if (!O.contours.empty()) {
@@ -247,6 +300,10 @@ int run(const Options& O) {
     if (KMZ.is_open()) kmz.finish(D);
     // Every output is complete: each is renamed into place.
     for (OutFile* f : OUTPUTS) f->commit();
+    if (!earlier_grid.empty() && earlier_grid != grid_now)
+      to_fd(2, "zeb2-export: note: " + T.grid_csv + " held another grid (" + earlier_grid +
+                   "), replaced by this one (" + grid_now +
+                   "); name each grid's CSV with --grid-csv FILE to keep both\n");
   } catch (const LateUsage& u) {
     discard_outputs();
     return usage_error(u.problem);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "export/export.h"
+#include "export/observed.h"
 
 namespace zeb::exports {
 
@@ -12,6 +13,7 @@ std::string usage_text() {
          "                  [--crs CRS] [--gpkg FILE] [--kmz FILE] [--grid DX [--extent X0,Y0,X1,Y1]\n"
          "                  [--grid-csv FILE] [--geotiff FILE] [--netcdf FILE] [--contours L1,L2,...]]\n"
          "                  [--contributions FILE [--groups FILE]]\n"
+         "                  [--observed FILE] [--background NAME=VALUE ...] [--no2 NAME[=RATIO]]\n"
          "\n"
          "Runs every receptor of the deck DECK and writes the results at full precision:\n"
          "  --csv FILE       one row per receptor (CSV)\n"
@@ -40,6 +42,15 @@ std::string usage_text() {
          "                   each stack's share of the point-source value (CSV; only\n"
          "                   where named)\n"
          "  --groups FILE    a CSV stack,group: the contributions add each group's total\n"
+         "                   (with --grid also on the grid: a band per stack or group)\n"
+         "  --observed FILE  observed values with decimals instead of the deck's: a CSV\n"
+         "                   with the header receptor (its number, from 1) or x,y, then\n"
+         "                   one column per pollutant as the deck names it; an empty\n"
+         "                   cell is not measured, 0 a measured 0\n"
+         "  --background NAME=VALUE  a background (ug/m3) added to the pollutant's total\n"
+         "                   everywhere, with a NAME_background column (repeatable)\n"
+         "  --no2 NAME[=RATIO]  NO2 from the NOx pollutant NAME by the ambient ratio\n"
+         "                   (default 0.75): NO2_total and NO2_calibrated columns\n"
          "  --help           show this text and exit\n"
          "  --version        show the version and exit\n"
          "With no output named, the three are written in the current directory.\n"
@@ -126,6 +137,10 @@ bool check_values(Options& O, const std::string& grid, const std::string& extent
     problem = "--groups needs --contributions";
     return false;
   }
+  Additions A;
+  for (const std::string& b : O.backgrounds)
+    if (!parse_background(b, A, problem)) return false;
+  if (!O.no2.empty() && !parse_no2(O.no2, A, problem)) return false;
   if (!O.kmz.empty() && O.crs.empty()) {
     problem = "--kmz needs --crs: Google Earth places longitude and latitude";
     return false;
@@ -192,6 +207,12 @@ bool parse_options(int argc, const char* const* argv, Options& O, std::string& p
         dest = &O.contributions;
       else if (name == "--groups")
         dest = &O.groups;
+      else if (name == "--observed")
+        dest = &O.observed;
+      else if (name == "--no2")
+        dest = &O.no2;
+      else if (name == "--background")
+        dest = &O.backgrounds.emplace_back();
       if (dest == nullptr) {
         problem = "unknown option " + std::string(name);
         return false;

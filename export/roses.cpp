@@ -9,6 +9,7 @@ namespace {
 
 void row(const Deck& D, int64_t n, const Slot& S, int p, const char* source, const char* breakdown,
          int index, const std::string& label, float value, std::string& out) {
+  const bool sector = breakdown[0] == 's' && breakdown[1] == 'e';
   csv_receptor(D, n, S, out);
   out += ',';
   out += csv_field(pollutant_name(D, p));
@@ -22,13 +23,34 @@ void row(const Deck& D, int64_t n, const Slot& S, int p, const char* source, con
   out += csv_field(label);
   out += ',';
   out += shortest(value);
+  out += ',';
+  if (sector) {
+    float from = 0, to = 0;
+    sector_span(D, index, from, to);
+    out += shortest(from);
+    out += ',';
+    out += shortest(to);
+  } else {
+    out += ',';
+  }
   out += "\r\n";
 }
 
 }  // namespace
 
 void rose_header(std::string& out) {
-  out += "run,receptor,x,y,pollutant,source,breakdown,index,label,value\r\n";
+  out += "run,receptor,x,y,pollutant,source,breakdown,index,label,value,from_deg,to_deg\r\n";
+}
+
+void sector_span(const Deck& D, int k, float& from, float& to) {
+  // Sector k is centred on ANG(k), clockwise from north, and DTH wide.
+  const long double half = static_cast<long double>(D.DTH) / 2;
+  long double a = static_cast<long double>(D.ANG(k)) - half;
+  if (a < 0) a += 360;
+  long double b = static_cast<long double>(D.ANG(k)) + half;
+  if (b >= 360) b -= 360;
+  from = static_cast<float>(a);
+  to = static_cast<float>(b);
 }
 
 void rose_rows(const Deck& D, int64_t n, const Slot& S, std::string& out) {
