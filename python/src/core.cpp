@@ -20,6 +20,7 @@
 #include "engine/engine.h"
 #include "export/export.h"
 #include "export/geo.h"
+#include "export/observed.h"
 #include "point/point.h"
 #include "records/records.h"
 
@@ -67,17 +68,19 @@ class Tables final : public Reporter {
   void begin(const Deck& D) override {
     csv.clear();
     roses.clear();
-    exports::csv_header(D, csv);
+    exports::csv_header(D, csv, additions);
     exports::rose_header(roses);
     if (contributions) exports::contributions_header(contributions_csv);
-    if (place != nullptr) exports::geojson_head(D, geojson, place);
+    if (place != nullptr) exports::geojson_head(D, geojson, place, additions);
   }
   void computed(const Deck& D, const Slot& S) override {
     ++n_;
-    exports::csv_row(D, n_, S, csv);
+    exports::csv_row(D, n_, S, csv, additions);
     if (S.C.KFLAG >= 1) exports::rose_rows(D, n_, S, roses);
     if (contributions) exports::contributions_rows(D, n_, S, nullptr, contributions_csv);
-    if (place != nullptr) exports::geojson_feature(D, n_, S, n_ == 1, geojson, place);
+    if (place != nullptr) exports::geojson_feature(D, n_, S, n_ == 1, geojson, place, additions);
+    if (additions != nullptr && additions->has_observations)
+      observed.receptor(additions->observations, n_, S.C.XREC, S.C.YREC);
     if (S.R.IWARN == 1) warnings.emplace_back(n_, printed_km(S.R.WARNKM));
   }
   void end(const Deck&) override {
@@ -86,6 +89,8 @@ class Tables final : public Reporter {
 
   bool contributions = false;                        // write the contributions table
   const exports::Place* place = nullptr;             // write the GeoJSON layer in its CRS
+  const exports::Additions* additions = nullptr;     // observed values, backgrounds, NO2
+  exports::ObservationUse observed;                  // the rows of the observations matched
   std::string csv;                                   // the receptor CSV
   std::string roses;                                 // the rose CSV
   std::string contributions_csv;                     // the contributions table
@@ -437,11 +442,26 @@ void run_released(Job& job, F&& body) {
 struct CrsMisfit {};
 
 py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpus,
-             bool contributions, const py::object& crs, bool geojson) {
+             bool contributions, const py::object& crs, bool geojson, const py::object& observed,
+             const std::string& observed_name, const std::vector<std::string>& backgrounds,
+             const py::object& no2) {
   const Inputs in = inputs_of(deck, units);
   const int ncpus = cpus.is_none() ? 0 : cpus.cast<int>();
-  // The CRS as zeb2-export takes its --crs.
   std::string problem;
+  // Observed values, backgrounds and NO2 as zeb2-export takes --observed,
+  // --background and --no2.
+  auto additions = std::make_unique<exports::Additions>();
+  for (const std::string& b : backgrounds)
+    if (!exports::parse_background(b, *additions, problem)) throw py::value_error(problem);
+  if (!no2.is_none() && !exports::parse_no2(no2.cast<std::string>(), *additions, problem))
+    throw py::value_error(problem);
+  if (!observed.is_none()) {
+    if (!exports::read_observations(std::string(observed.cast<py::bytes>()), observed_name,
+                                    additions->observations, problem))
+      throw py::value_error(problem);
+    additions->has_observations = true;
+  }
+  // The CRS as zeb2-export takes its --crs.
   auto place = std::make_unique<exports::Place>();
   if (!crs.is_none() && !place->parse(crs.cast<std::string>(), problem))
     throw py::value_error(problem);
@@ -451,11 +471,14 @@ py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpu
   Tables tables;
   tables.contributions = contributions;
   if (geojson || !crs.is_none()) tables.place = place.get();
+  tables.additions = additions.get();
   Reporter* reporters[] = {&report, &tables};
   engine::Protocol protocol;
   protocol.after_deck = [&](bool valid) {
     job->valid = valid;
-    if (valid && !place->fit(job->run->deck().CV, problem)) throw CrsMisfit{};
+    if (valid && (!place->fit(job->run->deck().CV, problem) ||
+                  !exports::bind(job->run->deck(), *additions, problem)))
+      throw CrsMisfit{};
   };
   bool misfit = false;
   run_released(*job, [&] {
@@ -466,6 +489,15 @@ py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpu
     }
   });
   if (misfit) {
+    {
+      py::gil_scoped_release release;
+      job.reset();
+    }
+    throw py::value_error(problem);
+  }
+
+  if (additions->has_observations && error_of(*job).is_none() &&
+      !exports::all_observations_used(additions->observations, tables.observed, problem)) {
     {
       py::gil_scoped_release release;
       job.reset();
@@ -619,6 +651,8 @@ PYBIND11_MODULE(_core, m) {
       "The version of the engine the core was built from.");
   m.def("run", &run, py::arg("deck"), py::arg("units"), py::arg("cpus"),
         py::arg("contributions") = false, py::arg("crs") = py::none(), py::arg("geojson") = false,
+        py::arg("observed") = py::none(), py::arg("observed_name") = "observations",
+        py::arg("backgrounds") = std::vector<std::string>{}, py::arg("no2") = py::none(),
         "Runs a deck in memory (see zeb._core_api).");
   m.def("read_deck", &read_deck, py::arg("deck"), py::arg("units"),
         "Reads and checks a deck and its receptor records (see zeb._core_api).");
