@@ -102,7 +102,7 @@ void GeoPackage::start(const Deck& D) {
       const float v[] = {s.x,   s.y,   s.height, s.diameter, s.velocity, s.temperature, s.q1,  s.q2,
                          s.FRS, s.BFX, s.PRC,    s.QPG1,     s.QPG2,     s.QPM1,        s.QPM2};
       for (int i = 0; i < 15; ++i) f->SetField(names[i], decimal(v[i]));
-      f->SetField("above_lid_share", above_lid_share(D, s.number));
+      f->SetField("above_lid_share", decimal(above_lid_share(D, s.number)));
       f->SetGeometryDirectly(new OGRPoint(P_.X(s.x), P_.Y(s.y)));
       put(L, f);
     }

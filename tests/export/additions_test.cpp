@@ -395,5 +395,70 @@ TEST(AdditionsCommand, AnotherGridReplacingAGridCsvIsNamed) {
   EXPECT_EQ(named.err, "");
 }
 
+// The rasters and the GeoPackage of the example deck with a background,
+// NO2 and the shares on the grid, read back by GDAL's Python bindings and
+// xarray (additions_check.py).
+TEST(AdditionsCommand, GeodataCarryBackgroundNo2AndTheSharesOnTheGrid) {
+  const std::string dir = fresh_dir("export-additions-geodata");
+  write_file(dir + "/groups.csv", "stack,group\r\n1,north\r\n2,north\r\n3,\"paper mill, old\"\r\n");
+  RunResult r = run_export({std::string(ZEB_SOURCE_DIR) + "/examples/city.deck",
+                            "--geojson",
+                            "o/c.geojson",
+                            "--crs",
+                            "EPSG:25833",
+                            "--gpkg",
+                            "o/c.gpkg",
+                            "--grid",
+                            "2000",
+                            "--extent",
+                            "350,5797,372,5812",
+                            "--geotiff",
+                            "o/c.tif",
+                            "--netcdf",
+                            "o/c.nc",
+                            "--contributions",
+                            "o/shares.csv",
+                            "--groups",
+                            "groups.csv",
+                            "--background",
+                            "SO2=5.5",
+                            "--no2",
+                            "PART=0.8",
+                            "--out",
+                            "o"},
+                           dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  RunResult c =
+      run_command({python(), std::string(ZEB_SOURCE_DIR) + "/tests/export/additions_check.py",
+                   dir + "/o", "5.5", "0.8", "north;paper mill, old"},
+                  "", dir);
+  EXPECT_EQ(c.status, 0) << c.out << c.err;
+}
+
+// Past 50 stacks the grid has bands of the groups only, and says so.
+TEST(AdditionsCommand, PastFiftyStacksOnlyTheGroupsHaveBands) {
+  DeckBuilder d = two_pollutant_deck();
+  d.sources.clear();
+  for (int j = 0; j < 51; ++j) d.sources.push_back({1.0 + 0.05 * j, 1.5, 0, 3, 1, 30, 1, 5, 120});
+  const std::string dir = fresh_dir("export-many-stacks");
+  write_file(dir + "/run.deck", d.text_deck());
+  write_file(dir + "/groups.csv", "stack,group\n1,a\n51,a\n7,b\n");
+  RunResult r = run_export({"run.deck", "--contributions", "s.csv", "--groups", "groups.csv",
+                            "--grid", "1000", "--extent", "0,0,3,3", "--geotiff", "g.tif"},
+                           dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("share bands of the groups only: the deck has 51 stacks, more than 50"),
+            std::string::npos)
+      << r.err;
+  RunResult info = run_command({"/usr/bin/gdalinfo", "g.tif"}, "", dir);
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out.find("_stack_"), std::string::npos);
+  for (const char* b : {"NOX_group_a", "NOX_group_b", "PM10_group_a", "PM10_group_b"})
+    EXPECT_NE(info.out.find("Description = " + std::string(b) + "\n"), std::string::npos) << b;
+  EXPECT_NE(info.out.find("Band 12 "), std::string::npos);
+  EXPECT_EQ(info.out.find("Band 13 "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zeb::test
