@@ -11,9 +11,6 @@
 
 namespace zeb::exports {
 
-// One record of a CSV file (RFC 4180: fields separated by commas, a field in
-// quotes may hold commas, quotes doubled and line ends); records end with
-// CR LF or LF.  `line` counts the lines read; false at the end of the text.
 bool csv_record(std::string_view text, size_t& at, int& line, std::vector<std::string>& fields,
                 std::string& problem) {
   fields.clear();

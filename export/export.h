@@ -107,13 +107,12 @@ struct Groups {
   std::vector<Entry> entries;                 // one per row, in file order
   std::vector<std::vector<int32_t>> members;  // each group's stacks, in deck order
 };
-// One record of a CSV file (RFC 4180, records ending in CR LF or LF) from
-// `text` at `at`, its fields into `fields`; `line` counts the lines read.
-// False at the end of the text, or with `problem` set for a record that
-// is not CSV.
+// One record of a CSV text (RFC 4180: fields separated by commas, a field
+// in quotes may hold commas, quotes doubled and line ends); records end with
+// CR LF or LF.  `line` counts the lines read; false at the end of the text,
+// or with `problem` set for a record that is not well formed.
 bool csv_record(std::string_view text, size_t& at, int& line, std::vector<std::string>& fields,
                 std::string& problem);
-
 // Reads a groups file; false with `problem` naming the line at fault.
 bool read_groups(const std::string& path, Groups& G, std::string& problem);
 // Every stack named is one of the deck's NPS stacks; false with `problem`
@@ -287,6 +286,10 @@ struct Options {
   std::string observed;                   // --observed FILE (an input: observed values)
   std::vector<std::string> backgrounds;   // --background NAME=VALUE, each as given
   std::string no2;                        // --no2 NAME[=RATIO], as given
+  std::string html, stats;                // --html FILE (the report page), --stats FILE
+  std::string tiles, tiles_attribution;   // --tiles URL, --tiles-attribution TEXT
+  std::vector<std::string> limits;        // each --limit NAME=VALUE, as given
+  std::vector<std::string> args;          // the command line after the program's name
   bool help = false, version = false;
 };
 
@@ -305,6 +308,7 @@ struct Targets {
   std::string csv, geojson, roses;  // empty: not written
   std::string grid_csv, geotiff, netcdf, gpkg, kmz;
   std::string contributions;  // only where named
+  std::string html, stats;    // likewise
 };
 Targets targets(const Options& O);
 

@@ -15,6 +15,7 @@
 #include "export/grid.h"
 #include "export/kmz.h"
 #include "export/observed.h"
+#include "export/page.h"
 
 namespace zeb::exports {
 
@@ -72,9 +73,9 @@ bool same(const FileId& a, const FileId& b) {
 
 // The output files of the export (closed or discarded on the way out, and
 // by the signal handler that removes their temporaries).
-OutFile CSV, GEOJSON, ROSES, GRID_CSV, GEOTIFF, NETCDF, GPKG, KMZ, CONTRIBUTIONS;
-OutFile* const OUTPUTS[] = {&CSV,    &GEOJSON, &ROSES, &GRID_CSV,     &GEOTIFF,
-                            &NETCDF, &GPKG,    &KMZ,   &CONTRIBUTIONS};
+OutFile CSV, GEOJSON, ROSES, GRID_CSV, GEOTIFF, NETCDF, GPKG, KMZ, CONTRIBUTIONS, HTML, STATS;
+OutFile* const OUTPUTS[] = {&CSV,  &GEOJSON, &ROSES,         &GRID_CSV, &GEOTIFF, &NETCDF,
+                            &GPKG, &KMZ,     &CONTRIBUTIONS, &HTML,     &STATS};
 
 // A usage error that shows only once the deck has been read (the CRS's unit
 // against CV, the grid over the deck's extent).
@@ -108,6 +109,49 @@ class ObservationSink final : public ReceptorSink {
  private:
   const Observations& O_;
 };
+
+// Every --limit names one of the deck's pollutants.
+bool page_limits_fit(const Deck& D, const Options& O, std::string& problem) {
+  Results names;
+  names.columns = {pollutant_name(D, 1), pollutant_name(D, 2)};
+  std::vector<Limit> limits;
+  for (const std::string& text : O.limits) {
+    limits.emplace_back();
+    parse_limit(text, limits.back(), problem);  // checked with the options
+  }
+  std::vector<int> columns;
+  return limit_columns(names, limits, columns, problem);
+}
+
+// The page's settings from the options, the SHA-256 of the deck file's bytes
+// (read again from its descriptor where it is a regular file).
+PageSettings page_settings(const Options& O, int fd) {
+  PageSettings S;
+  S.tiles = O.tiles;
+  S.tiles_attribution = O.tiles_attribution;
+  S.contours = O.contours;
+  for (const std::string& text : O.limits) {
+    std::string problem;
+    S.limits.emplace_back();
+    parse_limit(text, S.limits.back(), problem);
+  }
+  S.options = O.args;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::string bytes;
+    char buf[1 << 16];
+    off_t at = 0;
+    for (;;) {
+      const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      bytes.append(buf, static_cast<size_t>(n));
+      at += n;
+    }
+    S.deck_sha256 = sha256_hex(bytes);
+  }
+  return S;
+}
 
 void discard_outputs() {
   for (OutFile* f : OUTPUTS) f->discard();
@@ -147,6 +191,9 @@ int run(const Options& O) {
   if (!O.kmz.empty() && !place.has_lonlat())
     return usage_error("--kmz needs a CRS with longitude and latitude: --crs " + O.crs +
                        " has none");
+  if (!O.html.empty() && !place.has_lonlat())
+    return usage_error("--html needs a CRS with longitude and latitude: --crs " + O.crs +
+                       " has none");
 
   static Groups groups;  // the groups file's, read before anything is written
   if (!O.groups.empty() && !read_groups(O.groups, groups, problem)) return usage_error(problem);
@@ -166,9 +213,9 @@ int run(const Options& O) {
 
   const Targets T = targets(O);
   if (O.grid > 0 && T.grid_csv.empty() && T.geotiff.empty() && T.netcdf.empty() &&
-      O.contours.empty())
+      O.contours.empty() && T.html.empty())
     return usage_error(
-        "--grid needs an output: --grid-csv, --geotiff, --netcdf, --contours or --out");
+        "--grid needs an output: --grid-csv, --geotiff, --netcdf, --contours, --html or --out");
   if (!O.out.empty() && !make_dirs(O.out, problem)) return usage_error(problem);
   // Every output names a file of its own, and none is the deck, whatever
   // the spelling: a link, a hard link, "./a" for "a".
@@ -176,15 +223,11 @@ int run(const Options& O) {
     const std::string& path;
     OutFile& file;
     const char* extension;  // kept on the temporary, for libraries that go by it
-  } outputs[] = {{T.csv, CSV, ""},
-                 {T.geojson, GEOJSON, ""},
-                 {T.roses, ROSES, ""},
-                 {T.grid_csv, GRID_CSV, ""},
-                 {T.geotiff, GEOTIFF, "tif"},
-                 {T.netcdf, NETCDF, "nc"},
-                 {T.gpkg, GPKG, "gpkg"},
-                 {T.kmz, KMZ, "kmz"},
-                 {T.contributions, CONTRIBUTIONS, ""}};
+  } outputs[] = {
+      {T.csv, CSV, ""},           {T.geojson, GEOJSON, ""},    {T.roses, ROSES, ""},
+      {T.grid_csv, GRID_CSV, ""}, {T.geotiff, GEOTIFF, "tif"}, {T.netcdf, NETCDF, "nc"},
+      {T.gpkg, GPKG, "gpkg"},     {T.kmz, KMZ, "kmz"},         {T.contributions, CONTRIBUTIONS, ""},
+      {T.html, HTML, ""},         {T.stats, STATS, ""}};
   constexpr int N = sizeof outputs / sizeof outputs[0];
   std::string keys[N];
   for (int i = 0; i < N; ++i) {
@@ -224,6 +267,8 @@ int run(const Options& O) {
   // deck when IREAD is 5.
   io.input_descriptor(5, fd, "standard input");
 
+  // The page's settings, with the deck's SHA-256 read before the run.
+  const PageSettings settings = O.html.empty() ? PageSettings{} : page_settings(O, fd);
   const bool progress = ::isatty(2) == 1;
   try {
     GeoPackage gpkg(GPKG, place, &additions);
@@ -235,6 +280,9 @@ int run(const Options& O) {
     ContributionsTable contributions(CONTRIBUTIONS, O.groups.empty() ? nullptr : &groups);
     if (CONTRIBUTIONS.is_open()) more.add(&contributions);
     if (additions.has_observations) more.add(&observed);
+    Results results;  // for the page and the statistics
+    ResultsCollector collect(results, &additions);
+    if (HTML.is_open() || STATS.is_open()) more.add(&collect);
     Exporter X(CSV, GEOJSON, ROSES, progress, &place, &more, &additions);
     ExportRun reporter(X);
     Reporter* reporters[] = {&reporter};
@@ -262,7 +310,7 @@ int run(const Options& O) {
       std::string late;
       if (!place.fit(run.deck().CV, late) || (O.grid > 0 && !grid_spec(run.deck(), O, G, late)) ||
           (!O.groups.empty() && !check_groups(groups, run.deck().NPS, late)) ||
-          !bind(run.deck(), additions, late))
+          !bind(run.deck(), additions, late) || !page_limits_fit(run.deck(), O, late))
         throw LateUsage{late};
     };
     if (engine::execute(run, reporters, protocol) == engine::Outcome::CheckFailed) return EXIT_DECK;
@@ -278,8 +326,8 @@ int run(const Options& O) {
         CONTRIBUTIONS.is_open() && (GEOTIFF.is_open() || NETCDF.is_open() || GPKG.is_open());
     run.contributions(grid_shares);
     std::string grid_now;
+    GridRaster R;
     if (O.grid > 0) {
-      GridRaster R;
       grid_now = grid_description(G);
       compute_grid(run, G, GRID_CSV, progress, R, &additions, O.groups.empty() ? nullptr : &groups);
       if (R.stacks_left_out)
@@ -298,6 +346,17 @@ int run(const Options& O) {
     }
     if (GPKG.is_open()) gpkg.finish();
     if (KMZ.is_open()) kmz.finish(D);
+    if (STATS.is_open()) {
+      std::string table;
+      statistics_csv(evaluate(results), table);
+      STATS.begin();
+      STATS.write(table);
+      STATS.complete();
+    }
+    if (HTML.is_open()) {
+      write_page(run, place, results, O.grid > 0 ? &R : nullptr, O.grid > 0 ? &G : nullptr,
+                 settings, HTML);
+    }
     // Every output is complete: each is renamed into place.
     for (OutFile* f : OUTPUTS) f->commit();
     if (!earlier_grid.empty() && earlier_grid != grid_now)

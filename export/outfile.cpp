@@ -113,6 +113,10 @@ std::string final_path(const std::string& path) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
     if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    // A link that leads to a device or a pipe (/dev/stdout on a pipe leads
+    // to "pipe:[n]", a name that is no file) is written through the link.
+    struct stat to;
+    if (::stat(p.c_str(), &to) == 0 && !S_ISREG(to.st_mode) && !S_ISDIR(to.st_mode)) break;
     char target[PATH_MAX + 1];
     const ssize_t n = ::readlink(p.c_str(), target, PATH_MAX);
     if (n <= 0) break;

@@ -16,10 +16,10 @@ from __future__ import annotations
 
 import argparse
 import os
+import stat
 import sys
-import tempfile
 
-from . import deckdoc
+from . import _outfile, deckdoc
 
 USAGE = __doc__.split("\n\n")[1]
 
@@ -30,20 +30,18 @@ class _Parser(argparse.ArgumentParser):
         raise SystemExit(2)
 
 
-def _replace(path: str, data: bytes):
-    """Writes a file beside its place and renames it there when complete."""
-    folder = os.path.dirname(os.path.abspath(path))
-    fd, tmp = tempfile.mkstemp(prefix=".zeb2-deck-", dir=folder)
+def _folder_of_deck(out: str | None) -> str:
+    """The folder of the deck's second file: the deck's own, or the current
+    folder when the deck goes to standard output, a device, a pipe or a
+    terminal."""
+    if out is None or out == "-":
+        return os.getcwd()
     try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(data)
-        os.replace(tmp, path)
-    except BaseException:
-        try:
-            os.unlink(tmp)
-        except OSError:
-            pass
-        raise
+        if not stat.S_ISREG(os.stat(out).st_mode):
+            return os.getcwd()
+    except OSError:
+        pass  # not there yet
+    return os.path.dirname(os.path.abspath(out))
 
 
 def _write_deck(text: deckdoc.DeckText, out: str | None, rest: str | None):
@@ -52,16 +50,20 @@ def _write_deck(text: deckdoc.DeckText, out: str | None, rest: str | None):
     beside the deck."""
     if text.rest is not None:
         if rest is None:
-            folder = os.path.dirname(os.path.abspath(out)) if out else os.getcwd()
-            rest = os.path.join(folder, text.rest_file)
-        _replace(rest, text.rest)
+            rest = os.path.join(_folder_of_deck(out), text.rest_file)
+        _outfile.write(rest, text.rest)
         sys.stderr.write("zeb2-deck: the cards after card 3 are in %s (unit %d): run with "
                          "FORT%d=%s\n" % (rest, text.unit, text.unit, rest))
     if out is None or out == "-":
         sys.stdout.buffer.write(text.deck)
         sys.stdout.flush()
     else:
-        _replace(out, text.deck)
+        _outfile.write(out, text.deck)
+
+
+def _cannot_write(e: OSError) -> int:
+    sys.stderr.write("zeb2-deck: cannot write %s: %s\n" % (e.filename, e.strerror or e))
+    return 2
 
 
 def _problems(where: str, e: Exception) -> int:
@@ -79,7 +81,10 @@ def _from_json(a) -> int:
         return 2
     except deckdoc.DocumentError as e:
         return _problems(a.file, e)
-    _write_deck(text, a.output, a.rest)
+    try:
+        _write_deck(text, a.output, a.rest)
+    except OSError as e:
+        return _cannot_write(e)
     return 0
 
 
@@ -112,20 +117,23 @@ def _build(a) -> int:
                                     deck_hourly.report(counts).rstrip("\n"))
     else:
         report = deck_build.counts_report(texts[0][2])
-    if a.report:
-        _replace(a.report, report.encode())
-    else:
-        sys.stderr.write(report)
-    for p, text, _ in texts:
-        if text is None:
-            continue
-        if p is None:
-            _write_deck(text, a.output, a.rest)
+    try:
+        if a.report:
+            _outfile.write(a.report, report.encode())
         else:
-            rest = _period_path(a.rest, p) if a.rest else (
-                _period_path(a.output, p) + "." + text.rest_file if text.rest is not None
-                else None)
-            _write_deck(text, _period_path(a.output, p), rest)
+            sys.stderr.write(report)
+        for p, text, _ in texts:
+            if text is None:
+                continue
+            if p is None:
+                _write_deck(text, a.output, a.rest)
+            else:
+                rest = _period_path(a.rest, p) if a.rest else (
+                    _period_path(a.output, p) + "." + text.rest_file if text.rest is not None
+                    else None)
+                _write_deck(text, _period_path(a.output, p), rest)
+    except OSError as e:
+        return _cannot_write(e)
     return 0
 
 
@@ -230,7 +238,10 @@ def _to_json(a) -> int:
     if a.output in (None, "-"):
         sys.stdout.buffer.write(text)
     else:
-        _replace(a.output, text)
+        try:
+            _outfile.write(a.output, text)
+        except OSError as e:
+            return _cannot_write(e)
     return 0
 
 

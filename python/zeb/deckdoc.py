@@ -60,9 +60,10 @@ key                value
                    required), ``observed1``, ``observed2``, ``detail``
                    (integers, 0 when left out)
 ``rest_file``      only with ``IREAD`` not 5: the file that holds the cards
-                   after card 3, named relative to the deck's folder
-                   (default ``FORTn``, n = ``IREAD``, the name zeb2 uses
-                   when no ``FORTn`` variable is set)
+                   after card 3, written beside the deck: a plain file
+                   name, without a folder (default ``FORTn``, n =
+                   ``IREAD``, the name zeb2 uses when no ``FORTn``
+                   variable is set)
 =================  =====================================================
 
 The deck written from a document
@@ -556,14 +557,29 @@ def check(doc) -> Checked:
     rest = doc.get("rest_file")
     iread = good("IREAD")
     if rest is not None:
-        if not isinstance(rest, str) or not rest:
-            P.add("rest_file", "not a file name")
+        problem = _plain_file_name_problem(rest)
+        if problem:
+            P.add("rest_file", problem)
         elif iread == 5:
             P.add("rest_file", "only a deck with IREAD not 5 reads a second file")
 
     if P.items:
         raise DocumentError(P.items)
     return Checked(params, templates, freqs, findex, sources, end, receptors, rest)
+
+
+def _plain_file_name_problem(name) -> str | None:
+    """Why `name` is not a plain file name (the second file is written
+    beside the deck: a name with a folder in it would write elsewhere)."""
+    if not isinstance(name, str) or not name:
+        return "not a file name"
+    if "\0" in name:
+        return "not a file name: it holds a NUL character"
+    if "/" in name:
+        return "%r is not a plain file name: the file is written beside the deck" % name
+    if name in (".", ".."):
+        return "%r names a folder, not a file" % name
+    return None
 
 
 def rat_cv_ok(rat: float, cv: float, txx: float) -> bool:
@@ -586,7 +602,7 @@ class DeckText:
     deck: bytes  # what zeb2 reads on its standard input
     rest: bytes | None  # the file of unit IREAD, when IREAD is not 5
     unit: int  # IREAD
-    rest_file: str | None  # its name relative to the deck's folder
+    rest_file: str | None  # its file name, beside the deck
 
 
 def _free(values) -> list:

@@ -28,13 +28,13 @@ command zeb2-plot runs wherever the Python sources are.
 """
 
 import csv
+import io
 import json
 import math
 import os
 import re
 import signal
 import sys
-import tempfile
 
 import numpy as np
 import matplotlib
@@ -45,6 +45,17 @@ from matplotlib.patches import Patch, Rectangle
 from matplotlib.collections import PatchCollection
 import matplotlib.tri as mtri
 import matplotlib.ticker
+
+try:
+    from . import _outfile
+except ImportError:
+    # Loaded as a file of its own (zeb2-plot where the package cannot be
+    # imported): the module of output files beside this one.
+    import importlib.util as _util
+    _spec = _util.spec_from_file_location(
+        "zeb_outfile", os.path.join(os.path.dirname(os.path.abspath(__file__)), "_outfile.py"))
+    _outfile = _util.module_from_spec(_spec)
+    _spec.loader.exec_module(_outfile)
 
 # map is left out of the names a star import gives, so that it cannot hide
 # Python's own map: call it as plot.map.
@@ -938,39 +949,18 @@ def save(fig, path, *, format=None, dpi=110):
     extension).  The picture is written to a temporary file in the same
     folder and renamed into place when complete, so a failed write (a full
     disk) leaves no cut-off picture and an older picture of that name as it
-    was.  Raises OutputError."""
+    was; a device or a pipe of that name is written as it is.  Raises
+    OutputError."""
     fmt = (format or os.path.splitext(path)[1][1:] or "png").lower()
-    folder = os.path.dirname(os.path.abspath(path))
+    picture = io.BytesIO()
     try:
-        fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", suffix=".tmp",
-                                   dir=folder)
+        meta = {"Date": None} if fmt == "svg" else {}
+        with matplotlib.rc_context(_STYLE):
+            fig.savefig(picture, format=fmt, dpi=dpi, metadata=meta)
+        _outfile.write(path, picture.getbuffer())
     except OSError as e:
         raise OutputError("cannot write %s: %s" % (path, e.strerror or e))
-    try:
-        with os.fdopen(fd, "wb") as f:
-            meta = {"Date": None} if fmt == "svg" else {}
-            with matplotlib.rc_context(_STYLE):
-                fig.savefig(f, format=fmt, dpi=dpi, metadata=meta)
-            f.flush()
-            os.fsync(f.fileno())
-        mask = os.umask(0)
-        os.umask(mask)
-        os.chmod(tmp, 0o666 & ~mask)
-        os.replace(tmp, path)
-    except OSError as e:
-        _remove(tmp)
-        raise OutputError("cannot write %s: %s" % (path, e.strerror or e))
-    except BaseException:
-        _remove(tmp)
-        raise
     return path
-
-
-def _remove(path):
-    try:
-        os.unlink(path)
-    except OSError:
-        pass
 
 
 def safe_name(name):

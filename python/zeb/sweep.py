@@ -3,6 +3,7 @@ cluster.
 
     zeb2-sweep DECK SCENARIOS --out DIR [--scheduler ADDRESS] [--workers N]
                [--groups FILE] [--only NAME] [--collect]
+               [--html --crs CRS [--grid DX [--extent X0,Y0,X1,Y1]] [--limit NAME=VALUE]...]
 
 Every scenario (sweep_scenarios says what a scenario file holds) becomes a
 deck, DIR/NAME/deck, and is run with zeb.run; DIR/NAME/ then holds
@@ -10,13 +11,19 @@ report.txt and punch.txt (the printer and punch units' bytes) and
 receptors.csv (zeb2-export's receptor table).  The deck as it is runs as the
 scenario `base`.  When every scenario is done, DIR/summary.csv (one row per
 scenario, receptor and pollutant) and DIR/sweep.nc (the same as an xarray
-Dataset with a `scenario` dimension) are written.
+Dataset with a `scenario` dimension) are written.  With --html,
+DIR/report.html is the report page of the base deck (zeb.report, the page
+of zeb2-export --html) with a scenario selector: the receptors coloured by
+each scenario's total and by its difference from base, and the scenarios'
+statistics side by side.
 
 DIR/manifest.json records each scenario's deck hash and state (queued, done,
 failed): a scenario whose deck is unchanged and done is not run again and its
 files are never rewritten.  Every file is written to a temporary beside it and
-renamed into place when complete; the outputs are written by the command
-itself, from what the tasks hand back, so the workers need no shared folder.
+renamed into place when complete (a device or a pipe in a file's place is
+written as it is); a new file has the mode the umask gives, a replaced one
+keeps its mode.  The outputs are written by the command itself, from what
+the tasks hand back, so the workers need no shared folder.
 """
 
 from __future__ import annotations
@@ -27,42 +34,26 @@ import fcntl
 import hashlib
 import io
 import json
+import math
 import os
 import sys
-import tempfile
 import time
 
 import numpy as np
 
+from . import _outfile
 from . import sweep_scenarios as S
 
 OUTPUTS = ("report.txt", "punch.txt", "receptors.csv")
 MANIFEST = "manifest.json"
 SUMMARY = "summary.csv"
 DATASET = "sweep.nc"
+REPORT = "report.html"
 QUANTITIES = ("area", "point", "total", "calibrated")
 
 
 # ---------------------------------------------------------------------------
 # Files.
-
-
-def write_atomic(path: str, data: bytes) -> None:
-    """Writes a file through a temporary beside it, renamed into place when
-    complete: the file is either as it was or complete."""
-    folder = os.path.dirname(path) or "."
-    fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", suffix=".tmp",
-                               dir=folder)
-    try:
-        with os.fdopen(fd, "wb") as f:
-            f.write(data)
-            f.flush()
-            os.fsync(f.fileno())
-        os.replace(tmp, path)
-    except BaseException:
-        with contextlib.suppress(OSError):
-            os.unlink(tmp)
-        raise
 
 
 def _remove_temporaries(folder: str) -> None:
@@ -113,7 +104,8 @@ class Manifest:
             try:
                 doc = self.read()
                 yield doc
-                write_atomic(self.path, (json.dumps(doc, indent=1, sort_keys=True) + "\n").encode())
+                text = json.dumps(doc, indent=1, sort_keys=True) + "\n"
+                _outfile.write(self.path, text.encode())
             finally:
                 fcntl.flock(lock, fcntl.LOCK_UN)
 
@@ -298,9 +290,13 @@ class Sweep:
             _remove_temporaries(folder)
             # Outputs of an earlier deck of this scenario, or of a run cut
             # short, are not this deck's: they go before it runs.
+            # A device or a pipe in their place (or a link to one) is where
+            # the output is to go, not an output: it stays.
             for fname in OUTPUTS:
-                with contextlib.suppress(FileNotFoundError):
-                    os.unlink(os.path.join(folder, fname))
+                path = os.path.join(folder, fname)
+                if os.path.isfile(path) or not os.path.exists(path):
+                    with contextlib.suppress(FileNotFoundError):
+                        os.unlink(path)
             files = self.decks[n]
             wanted = [("deck", files.deck)]
             if files.rest is not None:
@@ -308,7 +304,7 @@ class Sweep:
             for fname, data in wanted:
                 path = os.path.join(folder, fname)
                 if not (os.path.isfile(path) and _same(path, data)):
-                    write_atomic(path, data)
+                    _outfile.write(path, data)
             entries[n] = {"hash": self.hashes[n], "state": "queued"}
         self.manifest.update(entries)
 
@@ -322,7 +318,7 @@ class Sweep:
                 continue  # a task of an earlier deck of this scenario
             if res["error"] is None:
                 for fname in OUTPUTS:
-                    write_atomic(os.path.join(self.folder(n), fname), res["outputs"][fname])
+                    _outfile.write(os.path.join(self.folder(n), fname), res["outputs"][fname])
                 entries[n] = {"hash": res["hash"], "state": "done"}
             else:
                 entries[n] = {"hash": res["hash"], "state": "failed", "error": res["error"]}
@@ -456,6 +452,25 @@ class Sweep:
                   "source": "zeb2-sweep", "base_scenario": S.BASE})
         return summary, ds
 
+    def write_report(self, crs: str, grid=None, extent=None, limits=None) -> str:
+        """DIR/report.html: the base deck's page (run again through the
+        compiled core) with every finished scenario's receptor table."""
+        import zeb
+        scenarios = []
+        for n in self.decks:
+            with open(os.path.join(self.folder(n), "receptors.csv"), "rb") as f:
+                scenarios.append((n, f.read()))
+        files = self.decks[S.BASE]
+        path = os.path.join(self.out, REPORT)
+        try:
+            zeb.report(files.deck, path, crs=crs, grid=grid, extent=extent, limits=limits,
+                       units=files.units() or None, scenarios=scenarios)
+        except ValueError as e:
+            raise SweepError("--html: %s" % e) from None
+        except zeb.Error as e:
+            raise SweepError("--html: the base deck does not run: %s" % e) from None
+        return path
+
     def write_summary(self) -> bool:
         """summary.csv and sweep.nc, unless they are already those of the
         same finished scenarios.  Returns whether they were written."""
@@ -464,16 +479,8 @@ class Sweep:
         if self.manifest.read().get("summary") == made_of and all(map(os.path.isfile, paths)):
             return False
         summary, ds = self.collect()
-        write_atomic(paths[0], summary)
-        fd, tmp = tempfile.mkstemp(prefix="." + DATASET + ".", suffix=".tmp", dir=self.out)
-        os.close(fd)
-        try:
-            ds.to_netcdf(tmp, engine="netcdf4")
-            os.replace(tmp, paths[1])
-        except BaseException:
-            with contextlib.suppress(OSError):
-                os.unlink(tmp)
-            raise
+        _outfile.write(paths[0], summary)
+        _outfile.write(paths[1], lambda name: ds.to_netcdf(name, engine="netcdf4"))
         with self.manifest.changing() as doc:
             doc["summary"] = made_of
         return True
@@ -575,13 +582,59 @@ def _parser():
                    help="run this one scenario here, without a cluster (an array job's task)")
     p.add_argument("--collect", action="store_true",
                    help="only write summary.csv and sweep.nc from the finished scenarios")
+    p.add_argument("--html", action="store_true",
+                   help="also write DIR/report.html, the base deck's report page with a "
+                        "scenario selector (needs --crs)")
+    p.add_argument("--crs", metavar="CRS", help="the CRS of the deck's map units (for --html)")
+    p.add_argument("--grid", metavar="DX", type=float,
+                   help="the page's grid of receptors DX metres apart (for --html)")
+    p.add_argument("--extent", metavar="X0,Y0,X1,Y1", help="the grid's extent in map units")
+    p.add_argument("--limit", metavar="NAME=VALUE", action="append", default=[],
+                   help="a limit of the pollutant NAME (ug/m3) on the page (repeatable)")
     return p
+
+
+def _page_options(args, stream):
+    """The page's keywords for zeb.report, or None after a usage error."""
+    if not args.html:
+        if args.crs or args.grid is not None or args.extent or args.limit:
+            stream.write("zeb2-sweep: --crs, --grid, --extent and --limit need --html\n")
+            return None
+        return {}
+    if not args.crs:
+        stream.write("zeb2-sweep: --html needs --crs: the page's map places longitude and "
+                     "latitude\n")
+        return None
+    if args.only:
+        stream.write("zeb2-sweep: --html and --only do not go together\n")
+        return None
+    out = {"crs": args.crs, "grid": args.grid, "extent": None, "limits": {}}
+    if args.extent:
+        try:
+            out["extent"] = tuple(float(v) for v in args.extent.split(","))
+        except ValueError:
+            out["extent"] = ()
+        if len(out["extent"]) != 4:
+            stream.write("zeb2-sweep: --extent %s: four numbers X0,Y0,X1,Y1\n" % args.extent)
+            return None
+    for text in args.limit:
+        name, _, value = text.rpartition("=")
+        try:
+            level = float(value)
+        except ValueError:
+            name = ""
+        if not name or not math.isfinite(level):
+            stream.write("zeb2-sweep: --limit %s: a pollutant's name and a level in ug/m3, as "
+                         "NAME=VALUE\n" % text)
+            return None
+        out["limits"][name] = level
+    return out
 
 
 def main(argv=None, stream=None) -> int:
     """Exit status: 0 every scenario done, 1 some failed or (--collect) are
-    not done, 2 a usage error, a bad scenario row or a deck that cannot be
-    read, 130 interrupted."""
+    not done, 2 a usage error, a bad scenario row, a deck that cannot be
+    read or a file that cannot be written, 130 interrupted."""
     stream = stream or sys.stderr
     args = _parser().parse_args(argv)
     if args.workers is not None and args.workers < 1:
@@ -589,6 +642,9 @@ def main(argv=None, stream=None) -> int:
         return 2
     if args.only and args.collect:
         stream.write("zeb2-sweep: --only and --collect do not go together\n")
+        return 2
+    page = _page_options(args, stream)
+    if page is None:
         return 2
     try:
         sweep = Sweep(args.deck, args.scenarios, args.out, args.groups)
@@ -620,9 +676,14 @@ def main(argv=None, stream=None) -> int:
         if sweep.write_summary():
             stream.write("zeb2-sweep: %s and %s written\n" % (
                 os.path.join(args.out, SUMMARY), os.path.join(args.out, DATASET)))
+        if page:
+            stream.write("zeb2-sweep: %s written\n" % sweep.write_report(**page))
         return 0
     except SweepError as e:
         stream.write("zeb2-sweep: %s\n" % e)
+        return 2
+    except OSError as e:
+        stream.write("zeb2-sweep: %s: %s\n" % (e.filename, e.strerror or e))
         return 2
     except KeyboardInterrupt:
         stream.write("\nzeb2-sweep: interrupted; the next run runs what is not done\n")

@@ -20,3 +20,7 @@ for deck in "$@"; do
     '{ s = $1 / 1e9; printf "zeb2: %d receptors in %.3f s (median of 3): %.2f receptors/s\n", n, s, n / s }'
   echo "$split"
 done
+# The report page of zeb2-export --html: its size and its drawing time.
+if [ -x /usr/bin/python3 ]; then
+  /usr/bin/python3 "$(dirname "$0")/page.py" "$build/export/zeb2-export" "$(dirname "$0")/../.."
+fi

@@ -13,6 +13,7 @@ ROOT = Path(__file__).resolve().parents[2]
 # explain use) where the build names it, else the sources.
 PYTHON_DIR = Path(os.environ.get("ZEB_PYTHON_DIR", ROOT / "python"))
 sys.path.insert(0, str(PYTHON_DIR))
+sys.path.append(str(ROOT / "tests" / "support"))  # special_files
 
 ZEB2 = Path(os.environ.get("ZEB2", ROOT / "build" / "driver" / "zeb2"))
 DECK_COMMAND = Path(os.environ.get("ZEB2_DECK", ROOT / "python" / "bin" / "zeb2-deck"))
@@ -35,7 +36,7 @@ def run_zeb2(folder: Path, deck: bytes, files=None):
     return p.returncode, p.stdout, p.stderr, written
 
 
-def deck_command(*args, cwd=None, input=None):
-    """zeb2-deck as a modeller runs it."""
+def deck_command(*args, cwd=None, input=None, umask=-1):
+    """zeb2-deck as a modeller runs it (under `umask` when given)."""
     return subprocess.run([str(DECK_COMMAND), *map(str, args)], capture_output=True, cwd=cwd,
-                          input=input, timeout=120)
+                          input=input, timeout=120, umask=umask)

@@ -19,7 +19,8 @@ from unittest import mock
 SOURCE, SCRATCH = sys.argv[1:3]
 del sys.argv[1:3]
 os.environ.setdefault("MPLCONFIGDIR", os.path.join(SCRATCH, "mplconfig"))
-sys.path.insert(0, os.path.join(SOURCE, "python"))
+# The package of the build under test where the build names it, else the sources.
+sys.path.insert(0, os.environ.get("ZEB_PYTHON_DIR") or os.path.join(SOURCE, "python"))
 
 import numpy as np                      # noqa: E402
 from matplotlib.figure import Figure    # noqa: E402
@@ -284,6 +285,32 @@ class Saving(unittest.TestCase):
             self.assertTrue(f.read().rstrip().endswith(b"</svg>"))
         self.assertEqual(os.listdir(self.dir), ["m.svg"])
         self.assertEqual(os.stat(path).st_mode & 0o777, 0o666 & ~current_umask())
+
+    def test_a_pipe_is_written_as_it_is_a_replaced_picture_keeps_its_mode(self):
+        import stat
+        import threading
+        fifo = os.path.join(self.dir, "m.png")
+        os.mkfifo(fifo)
+        got = []
+
+        def read():
+            with open(fifo, "rb") as f:
+                got.append(f.read())
+
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        plot.save(self.fig, fifo)
+        reader.join(30)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        self.assertEqual(got[0][:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(os.listdir(self.dir), ["m.png"])
+        path = os.path.join(self.dir, "p.png")
+        plot.save(self.fig, path)
+        os.chmod(path, 0o600)
+        before = os.stat(path).st_ino
+        plot.save(self.fig, path)
+        self.assertEqual((os.stat(path).st_mode & 0o777, os.stat(path).st_ino != before),
+                         (0o600, True))
 
     def test_a_write_that_fails_leaves_nothing_cut_off(self):
         path = os.path.join(self.dir, "m.png")

@@ -381,7 +381,9 @@ check(r.returncode == 0 and len(r.stdout.split()) == 3, "a linked zeb2-plot: %d 
 os.makedirs(os.path.join(d, "inst", "bin"))
 os.makedirs(os.path.join(d, "inst", "python", "zeb"))
 shutil.copy(PLOT, os.path.join(d, "inst", "bin", "zeb2-plot"))
-shutil.copy(os.path.join(SOURCE, "python", "zeb", "plot.py"), os.path.join(d, "inst", "python", "zeb"))
+for module in ("plot.py", "_outfile.py"):
+    shutil.copy(os.path.join(SOURCE, "python", "zeb", module),
+                os.path.join(d, "inst", "python", "zeb"))
 with open(os.path.join(d, "inst", "python", "zeb", "__init__.py"), "w") as f:
     f.write("raise ImportError('the compiled part is not built')\n")
 r = run([sys.executable, os.path.join(d, "inst", "bin", "zeb2-plot"), "t.csv", "--format", "png",

@@ -14,15 +14,18 @@ import pytest
 
 ROOT = Path(os.environ.get("ZEB_SOURCE_DIR") or Path(__file__).resolve().parents[2])
 BIN = Path(os.environ.get("ZEB_BIN_DIR") or ROOT / "build" / "bin")
-# The built package (with the paths of this build's programs), else the sources.
-for folder in (ROOT / "build" / "python", ROOT / "python"):
-    if (folder / "zeb" / "sweep.py").exists():
-        if str(folder) not in sys.path:
-            sys.path.insert(0, str(folder))
-        break
+# The package of the build under test (with its compiled core and the paths
+# of its programs), first on the path, so that the Dask workers started here
+# import it too: the folder the build names, else the one beside its bin/.
+PYTHON_DIR = Path(os.environ.get("ZEB_PYTHON_DIR") or BIN.parent / "python")
+if str(PYTHON_DIR) in sys.path:
+    sys.path.remove(str(PYTHON_DIR))
+sys.path.insert(0, str(PYTHON_DIR))
+sys.path.append(str(ROOT / "tests" / "support"))  # special_files
 
 CITY = ROOT / "examples" / "city.deck"
-SWEEP_COMMAND = ROOT / "python" / "bin" / "zeb2-sweep"
+# The command as the build has it (its package is the build's).
+SWEEP_COMMAND = BIN / "zeb2-sweep"
 
 
 def need_programs():
