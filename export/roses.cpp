@@ -43,11 +43,12 @@ void rose_header(std::string& out) {
 }
 
 void sector_span(const Deck& D, int k, float& from, float& to) {
-  // Sector k is centred on ANG(k), clockwise from north, and DTH wide.
-  const long double half = static_cast<long double>(D.DTH) / 2;
-  long double a = static_cast<long double>(D.ANG(k)) - half;
+  // Sector k is centred (k - 1) widths clockwise from north, a width being
+  // 22.5 or 10 degrees (both exact, as are their multiples and halves).
+  const long double width = D.N1636 == 36 ? 10.0L : 22.5L;
+  long double a = (k - 1) * width - width / 2;
   if (a < 0) a += 360;
-  long double b = static_cast<long double>(D.ANG(k)) + half;
+  long double b = (k - 1) * width + width / 2;
   if (b >= 360) b -= 360;
   from = static_cast<float>(a);
   to = static_cast<float>(b);

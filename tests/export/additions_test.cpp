@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "engine/engine.h"
 #include "export/export.h"
@@ -458,6 +459,35 @@ TEST(AdditionsCommand, PastFiftyStacksOnlyTheGroupsHaveBands) {
     EXPECT_NE(info.out.find("Description = " + std::string(b) + "\n"), std::string::npos) << b;
   EXPECT_NE(info.out.find("Band 12 "), std::string::npos);
   EXPECT_EQ(info.out.find("Band 13 "), std::string::npos);
+}
+
+// The statistics take the same values as the receptor table: the file's
+// observations (a measured 0 counted), the totals with their background,
+// and NO2 where the file observes it.
+TEST(AdditionsCommand, StatisticsCompareTheTotalWithItsBackground) {
+  const std::string dir = fresh_dir("export-additions-stats");
+  write_file(dir + "/run.deck", two_pollutant_deck().text_deck());
+  write_file(dir + "/obs.csv", "receptor,NOX,NO2\n1,0,3.5\n2,40.5,\n4,22.25,9\n");
+  RunResult r = run_export({"run.deck", "--csv", "t.csv", "--stats", "s.csv", "--observed",
+                            "obs.csv", "--background", "NOX=12.5", "--no2", "NOX=0.7"},
+                           dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Csv t = read_csv(dir + "/t.csv"), s = read_csv(dir + "/s.csv");
+  std::map<std::string, size_t> row;
+  for (size_t i = 0; i < s.rows.size(); ++i)
+    row[s.at(i, "pollutant") + "/" + s.at(i, "values")] = i;
+  ASSERT_TRUE(row.count("NOX/total") && row.count("NO2/total") && row.count("NO2/calibrated"))
+      << read_file(dir + "/s.csv");
+  EXPECT_EQ(s.at(row["NOX/total"], "n"), "3");
+  EXPECT_EQ(s.at(row["NO2/total"], "n"), "2");
+  const double obs[3] = {0, 40.5, 22.25};
+  const size_t at[3] = {0, 1, 3};
+  double mb = 0;
+  for (int k = 0; k < 3; ++k) mb += to_float(t.at(at[k], "NOX_total")) - obs[k];
+  EXPECT_NEAR(std::stod(s.at(row["NOX/total"], "MB")), mb / 3, 1e-6 * std::fabs(mb / 3));
+  const double mb2 =
+      (to_float(t.at(0, "NO2_total")) - 3.5 + to_float(t.at(3, "NO2_total")) - 9) / 2;
+  EXPECT_NEAR(std::stod(s.at(row["NO2/total"], "MB")), mb2, 1e-6 * std::fabs(mb2));
 }
 
 }  // namespace
