@@ -129,12 +129,15 @@ bool read_observations(std::string_view text, const std::string& path, Observati
                               " already");
     } else {
       const std::string x = stripped(f[0]), y = stripped(f[1]);
+      std::string xy = x;
+      xy += ',';
+      xy += y;
       if (!decimal_number(x, row.x) || !decimal_number(y, row.y))
-        return bad(first, "the coordinates \"" + x + "\",\"" + y + "\" are not two numbers");
+        return bad(first, "the coordinates \"" + xy + "\" are not two numbers");
       const std::pair<float, float> key{row.x == 0 ? 0.0f : row.x, row.y == 0 ? 0.0f : row.y};
       const auto [it, fresh] = O.by_place_.emplace(key, static_cast<int>(O.rows.size()));
       if (!fresh)
-        return bad(first, "the receptor at " + x + "," + y + " is on line " +
+        return bad(first, "the receptor at " + xy + " is on line " +
                               std::to_string(O.rows[static_cast<size_t>(it->second)].line) +
                               " already");
     }

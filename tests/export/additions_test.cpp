@@ -204,7 +204,7 @@ TEST(Additions, ObservationFiles) {
       {"receptor,NOX\n1,n/a\n", "line 2: NOX \"n/a\" is not a number"},
       {"x,y,NOX\n1,2,3\n1.0,2.00,4\n", "line 3: the receptor at 1.0,2.00 is on line 2 already"},
       {"x,y,NOX\n1;2,3\n", "line 2: 2 fields where the header has 3"},
-      {"x,y,NOX\n1,east,3\n", "line 2: the coordinates \"1\",\"east\" are not two numbers"},
+      {"x,y,NOX\n1,east,3\n", "line 2: the coordinates \"1,east\" are not two numbers"},
       {"receptor,NOX\n1,\"2\n", "line 2: a quoted field without its closing quote"},
   };
   for (const auto& c : bad) {
@@ -258,9 +258,10 @@ TEST(AdditionsCommand, ObservedBackgroundAndNo2InTheReceptorTable) {
   write_file(dir + "/obs.csv", "x,y,PM10,NOX,NO2\r\n2,2.5,14.75,31.2,\r\n4.000,2.50,,0,11.5\r\n");
   RunResult plain = run_export({"run.deck", "--csv", "plain.csv"}, dir);
   ASSERT_EQ(plain.status, 0) << plain.err;
-  RunResult r = run_export({"run.deck", "--csv", "t.csv", "--observed", "obs.csv", "--background",
-                            "NOX=12.5", "--no2", "NOX", "--background=NO2=4"},
-                           dir);
+  RunResult r =
+      run_export({"run.deck", "--csv", "t.csv", "--geojson", "t.geojson", "--observed", "obs.csv",
+                  "--background", "NOX=12.5", "--no2", "NOX", "--background=NO2=4"},
+                 dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const Csv p = read_csv(dir + "/plain.csv"), t = read_csv(dir + "/t.csv");
@@ -289,6 +290,15 @@ TEST(AdditionsCommand, ObservedBackgroundAndNo2InTheReceptorTable) {
     EXPECT_EQ(t.at(i, "NOX_background"), "12.5");
     EXPECT_EQ(t.at(i, "NO2_background"), "4");
   }
+  // The layer: the same values, null where not measured, and in its run
+  // member the file, the backgrounds and the ratio.
+  const std::string g = read_file(dir + "/t.geojson");
+  for (const char* part :
+       {"\"observed\":\"obs.csv\",\"backgrounds\":{\"NOX\":12.5,\"NO2\":4},\"no2\":{\"from\":"
+        "\"NOX\",\"ratio\":0.75}},",
+        "\"NOX_observed\":31.2,", "\"PM10_observed\":null,", "\"NO2_observed\":11.5}",
+        "\"NOX_background\":12.5,"})
+    EXPECT_NE(g.find(part), std::string::npos) << part << "\n" << g.substr(0, 600);
   // observed: the file's decimals, empty where not measured, 0 measured
   const std::vector<std::vector<std::string>> observed = {
       {"", "", ""}, {"31.2", "14.75", ""}, {"", "", ""}, {"0", "", "11.5"}};
