@@ -58,6 +58,13 @@ struct GridRaster {
   std::vector<Share> shares;
   // Stacks whose bands were left out (more than 50 of them).
   bool stacks_left_out = false;
+  // The band of a column's total: the deck's pollutants 0 and 1, then NO2
+  // (2) where the grid has it; -1 for none.
+  int total_band(size_t column) const {
+    if (column < 2) return static_cast<int>(column) * 4 + 2;
+    if (column == 2 && share_first > 8 && names[8] == "NO2_total") return 8;
+    return -1;
+  }
   float at(int band, int32_t row, int32_t column) const {
     return bands[static_cast<size_t>(band)]
                 [static_cast<size_t>(row) * static_cast<size_t>(columns) +

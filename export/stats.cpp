@@ -255,8 +255,9 @@ Exceedance exceedance_of(const Results& R, int column, double limit, const GridR
   Exceedance e;
   e.column = column;
   e.limit = limit;
-  if (raster != nullptr && G != nullptr && column < 2) {
-    const auto& band = raster->bands[static_cast<size_t>(column) * 4 + 2];  // the total
+  if (raster != nullptr && G != nullptr && raster->total_band(static_cast<size_t>(column)) >= 0) {
+    const auto& band =
+        raster->bands[static_cast<size_t>(raster->total_band(static_cast<size_t>(column)))];
     int64_t cells = 0;
     for (float v : band)
       if (decimal(v) > limit) ++cells;
