@@ -39,7 +39,7 @@ ReceptorResult result_of(const Deck& D, int64_t n, const Slot& S, const Addition
   const bool file = A != nullptr && A->has_observations;
   const auto observed = [&](int i) {
     if (!file) return i < 2 ? obs[static_cast<size_t>(i)] : NAN;
-    return V.observed[i].measured ? static_cast<double>(V.observed[i].value) : NAN;
+    return V.observed[i].measured ? decimal(V.observed[i].value) : NAN;
   };
   for (int p = 0; p < 2; ++p)
     r.values.push_back({V.area[p], V.point[p], V.total[p], V.calibrated[p], observed(p)});
@@ -119,7 +119,7 @@ bool results_from_csv(std::string_view text, Results& R, std::string& problem) {
       if (whole(t, obs))
         observed = obs == 0 ? NAN : static_cast<double>(obs);
       else if (!t.empty())
-        ok = ok && real(t, o) && (observed = o, true);
+        ok = ok && real(t, o) && (observed = decimal(o), true);
       if (ok) r.values.push_back({v[0], v[1], v[2], v[3], observed});
     }
     if (!ok) {

@@ -478,11 +478,22 @@ TEST(AdditionsCommand, StatisticsCompareTheTotalWithItsBackground) {
   const std::string dir = fresh_dir("export-additions-stats");
   write_file(dir + "/run.deck", two_pollutant_deck().text_deck());
   write_file(dir + "/obs.csv", "receptor,NOX,NO2\n1,0,3.5\n2,40.5,\n4,22.25,9\n");
-  RunResult r = run_export({"run.deck", "--csv", "t.csv", "--stats", "s.csv", "--observed",
-                            "obs.csv", "--background", "NOX=12.5", "--no2", "NOX=0.7"},
-                           dir);
+  RunResult r = run_export(
+      {"run.deck", "--csv", "t.csv", "--stats", "s.csv", "--observed", "obs.csv", "--background",
+       "NOX=12.5", "--no2", "NOX=0.7", "--html", "p.html", "--crs", "EPSG:25833"},
+      dir);
   ASSERT_EQ(r.status, 0) << r.err;
+
   const Csv t = read_csv(dir + "/t.csv"), s = read_csv(dir + "/s.csv");
+  // The page's receptors: the file's decimals as written, null where not
+  // measured, and the NO2 column with the receptor table's values.
+  const std::string page = read_file(dir + "/p.html");
+  for (const std::string& part :
+       {std::string("\"observed\":40.5}"), std::string("\"observed\":22.25}"),
+        std::string("\"observed\":0}"), std::string("\"observed\":null}"),
+        "\"total\":" + t.at(0, "NO2_total") + ",\"calibrated\":" + t.at(0, "NO2_calibrated") +
+            ",\"observed\":3.5}"})
+    EXPECT_NE(page.find(part), std::string::npos) << part;
   std::map<std::string, size_t> row;
   for (size_t i = 0; i < s.rows.size(); ++i)
     row[s.at(i, "pollutant") + "/" + s.at(i, "values")] = i;
