@@ -185,7 +185,7 @@ void contributions_rows(const Deck& D, int64_t n, const Slot& S, const Groups* G
   }
 }
 
-void ContributionsTable::start(const Deck&) {
+void ContributionsTable::begin(const Deck&) {
   if (!file_.is_open()) return;
   file_.begin();
   rec_.clear();
@@ -199,5 +199,7 @@ void ContributionsTable::receptor(const Deck& D, int64_t n, const Slot& S) {
   contributions_rows(D, n, S, groups_, rec_);
   file_.write(rec_);
 }
+
+void ContributionsTable::end(const Deck&) { file_.complete(); }
 
 }  // namespace zeb::exports

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/driver.h"
+#include "engine/engine.h"
 
 namespace zeb::exports {
 

@@ -73,18 +73,19 @@ ReceptorResult result_of(const Deck& D, int64_t n, const Slot& S,
 
 // Collects every computed receptor into `results` (its columns set at the
 // start: NO2 after the deck's two with --no2).
-class ResultsCollector final : public ReceptorSink {
+class ResultsCollector final : public Reporter {
  public:
   explicit ResultsCollector(Results& results, const struct Additions* A = nullptr)
       : results_(results), A_(A) {}
-  void start(const Deck& D) override;
-  void receptor(const Deck& D, int64_t n, const Slot& S) override {
-    results_.receptors.push_back(result_of(D, n, S, A_));
+  void begin(const Deck& D) override;
+  void computed(const Deck& D, const Slot& S) override {
+    results_.receptors.push_back(result_of(D, ++n_, S, A_));
   }
 
  private:
   Results& results_;
   const struct Additions* A_;
+  int64_t n_ = 0;  // receptors handed over so far
 };
 
 // ---------------------------------------------------------------------------

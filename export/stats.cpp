@@ -131,10 +131,11 @@ bool results_from_csv(std::string_view text, Results& R, std::string& problem) {
   return problem.empty();
 }
 
-void ResultsCollector::start(const Deck& D) {
+void ResultsCollector::begin(const Deck& D) {
   results_.columns = {pollutant_name(D, 1), pollutant_name(D, 2)};
   if (A_ != nullptr && A_->no2_pollutant != 0) results_.columns.push_back("NO2");
   results_.receptors.clear();
+  n_ = 0;
 }
 
 Statistics statistics_of(const std::vector<double>& M, const std::vector<double>& O) {

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "engine/engine.h"
 #include "export/export.h"
 #include "export/geo.h"
@@ -25,6 +24,7 @@
 #include "export/page.h"
 #include "point/point.h"
 #include "records/records.h"
+#include "report/report.h"
 
 namespace py = pybind11;
 using namespace zeb;
@@ -535,18 +535,6 @@ py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpu
 // The report page and the statistics, as zeb2-export --html and --stats
 // make them.
 
-// Hands each computed receptor to a sink, numbered from 1.
-class ToSink final : public Reporter {
- public:
-  explicit ToSink(exports::ReceptorSink& sink) : sink_(sink) {}
-  void begin(const Deck& D) override { sink_.start(D); }
-  void computed(const Deck& D, const Slot& S) override { sink_.receptor(D, ++n_, S); }
-
- private:
-  exports::ReceptorSink& sink_;
-  int64_t n_ = 0;
-};
-
 // A usage problem found once the deck is read.
 struct LateProblem {
   std::string problem;
@@ -567,14 +555,14 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
   if (!place->has_lonlat())
     throw py::value_error("--html needs a CRS with longitude and latitude: --crs " + crs +
                           " has none");
-  exports::Options O;
-  O.grid = grid;
+  bool has_extent = false;
+  double extent4[4] = {0, 0, 0, 0};  // X0, Y0, X1, Y1 (map units)
   if (!extent.is_none()) {
     const std::vector<double> e = extent.cast<std::vector<double>>();
     if (e.size() != 4 || !(e[0] < e[2]) || !(e[1] < e[3]))
       throw py::value_error("extent: four numbers X0, Y0, X1, Y1 with X0 < X1 and Y0 < Y1");
-    O.has_extent = true;
-    for (int i = 0; i < 4; ++i) O.extent[i] = e[static_cast<size_t>(i)];
+    has_extent = true;
+    for (int i = 0; i < 4; ++i) extent4[i] = e[static_cast<size_t>(i)];
   }
   for (size_t i = 1; i < contours.size(); ++i)
     if (!(contours[i - 1] < contours[i]))
@@ -613,8 +601,7 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
   job->run->contributions(contributions);
   exports::Results results;
   exports::ResultsCollector collect(results);
-  ToSink sink(collect);
-  Reporter* reporters[] = {&sink};
+  Reporter* reporters[] = {&collect};
   exports::GridSpec G;
   engine::Protocol protocol;
   protocol.stop = false;       // the page is written after the last receptor
@@ -627,7 +614,8 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
     exports::Results names;
     names.columns = {exports::pollutant_name(D, 1), exports::pollutant_name(D, 2)};
     std::vector<int> columns;
-    if (!place->fit(D.CV, late) || (grid > 0 && !exports::grid_spec(D, O, G, late)) ||
+    if (!place->fit(D.CV, late) ||
+        (grid > 0 && !exports::grid_spec(D, grid, has_extent ? extent4 : nullptr, G, late)) ||
         !exports::limit_columns(names, settings.limits, columns, late))
       throw LateProblem{late};
   };

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "export/export.h"
 #include "export/observed.h"
 #include "export/page.h"
+#include "exportcli/command.h"
 
 namespace zeb::exports {
 
@@ -78,10 +78,6 @@ std::string usage_error_text(std::string_view problem) {
   const std::string u = usage_text();
   return "zeb2-export: " + std::string(problem) + "\n" + u.substr(0, u.find('\n') + 1) +
          "Try 'zeb2-export --help' for more.\n";
-}
-
-std::string version_text() {
-  return "zeb2-export 1.0 (ZEB2 long-term concentration run, version 2.0)\n";
 }
 
 namespace {
@@ -316,6 +312,10 @@ Targets targets(const Options& O) {
   if (T.roses.empty()) T.roses = base + "-roses.csv";
   if (T.grid_csv.empty() && O.grid > 0) T.grid_csv = base + "-grid.csv";
   return T;
+}
+
+bool grid_spec(const Deck& D, const Options& O, GridSpec& G, std::string& problem) {
+  return grid_spec(D, O.grid, O.has_extent ? O.extent : nullptr, G, problem);
 }
 
 }  // namespace zeb::exports
