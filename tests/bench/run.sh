@@ -1,7 +1,8 @@
 #!/bin/sh
 # Usage: run.sh BUILD DECK...  For each deck: the wall time of a whole zeb2
 # run (report and punch to /dev/null) as receptors per second, the median of
-# three runs, then the time split of the models from zeb_bench.
+# three runs, then the time split of the models from zeb_bench, and the
+# same receptors under the extended evaluation.
 set -eu
 build=$1
 shift
@@ -19,6 +20,11 @@ for deck in "$@"; do
   echo "$times" | tr ' ' '\n' | grep . | sort -n | sed -n 2p | awk -v n="$n" \
     '{ s = $1 / 1e9; printf "zeb2: %d receptors in %.3f s (median of 3): %.2f receptors/s\n", n, s, n / s }'
   echo "$split"
+  # The same receptors with every formula in extended precision, as written:
+  # what the fast evaluation saves on one thread.
+  ext=$(FORT7=/dev/null FORT8=/dev/null "$build/tests/zeb_bench" extended < "$deck" | head -1)
+  echo "extended: $ext"
+  printf '%s\n%s\n' "$split" "$ext" | awk '/receptors in/ { t[++k] = $4 } END { if (k == 2 && t[1] > 0) printf "fast evaluation: %.2f times the extended one\n", t[2] / t[1] }'
 done
 # The report page of zeb2-export --html: its size and its drawing time.
 if [ -x /usr/bin/python3 ]; then
