@@ -89,6 +89,7 @@ struct LateUsage {
 bool page_limits_fit(const Deck& D, const Options& O, std::string& problem) {
   Results names;
   names.columns = {pollutant_name(D, 1), pollutant_name(D, 2)};
+  if (!O.no2.empty()) names.columns.push_back("NO2");  // a limit of NO2 too
   std::vector<Limit> limits;
   for (const std::string& text : O.limits) {
     limits.emplace_back();

@@ -432,19 +432,14 @@ void run_released(Job& job, F&& body) {
   if (job.interrupted) throw py::error_already_set();
 }
 
-// A CRS that does not fit the deck's map unit, found once the deck is read.
-struct CrsMisfit {};
-
-py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpus,
-             bool contributions, const py::object& crs, bool geojson, const py::object& observed,
-             const std::string& observed_name, const std::vector<std::string>& backgrounds,
-             const py::object& no2) {
-  const Inputs in = inputs_of(deck, units);
-  const int ncpus = cpus.is_none() ? 0 : cpus.cast<int>();
-  std::string problem;
-  // Observed values, backgrounds and NO2 as zeb2-export takes --observed,
-  // --background and --no2.
+// Observed values, backgrounds and NO2 as zeb2-export takes --observed,
+// --background and --no2; ValueError with its message for a bad one.
+std::unique_ptr<exports::Additions> additions_of(const py::object& observed,
+                                                 const std::string& observed_name,
+                                                 const std::vector<std::string>& backgrounds,
+                                                 const py::object& no2) {
   auto additions = std::make_unique<exports::Additions>();
+  std::string problem;
   for (const std::string& b : backgrounds)
     if (!exports::parse_background(b, *additions, problem)) throw py::value_error(problem);
   if (!no2.is_none() && !exports::parse_no2(no2.cast<std::string>(), *additions, problem))
@@ -455,6 +450,34 @@ py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpu
       throw py::value_error(problem);
     additions->has_observations = true;
   }
+  return additions;
+}
+
+// Notes which rows of the file of observations some receptor matched.
+class ObservationUser final : public Reporter {
+ public:
+  explicit ObservationUser(const exports::Additions& A) : A_(A) {}
+  void computed(const Deck&, const Slot& S) override {
+    if (A_.has_observations) use.receptor(A_.observations, ++n_, S.C.XREC, S.C.YREC);
+  }
+  exports::ObservationUse use;
+
+ private:
+  const exports::Additions& A_;
+  int64_t n_ = 0;
+};
+
+// A CRS that does not fit the deck's map unit, found once the deck is read.
+struct CrsMisfit {};
+
+py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpus,
+             bool contributions, const py::object& crs, bool geojson, const py::object& observed,
+             const std::string& observed_name, const std::vector<std::string>& backgrounds,
+             const py::object& no2) {
+  const Inputs in = inputs_of(deck, units);
+  const int ncpus = cpus.is_none() ? 0 : cpus.cast<int>();
+  std::string problem;
+  const auto additions = additions_of(observed, observed_name, backgrounds, no2);
   // The CRS as zeb2-export takes its --crs.
   auto place = std::make_unique<exports::Place>();
   if (!crs.is_none() && !place->parse(crs.cast<std::string>(), problem))
@@ -538,8 +561,11 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
                 const std::vector<std::pair<std::string, double>>& limits, const std::string& tiles,
                 const std::string& tiles_attribution, bool contributions,
                 const std::vector<std::string>& options,
-                const std::vector<std::pair<std::string, std::string>>& scenarios) {
+                const std::vector<std::pair<std::string, std::string>>& scenarios,
+                const py::object& observed, const std::string& observed_name,
+                const std::vector<std::string>& backgrounds, const py::object& no2) {
   const Inputs in = inputs_of(deck, units);
+  const auto additions = additions_of(observed, observed_name, backgrounds, no2);
   const int ncpus = cpus.is_none() ? 0 : cpus.cast<int>();
   std::string problem;
   auto place = std::make_unique<exports::Place>();
@@ -592,8 +618,9 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
   auto job = std::make_unique<Job>(in.deck, in.units, ncpus);
   job->run->contributions(contributions);
   exports::Results results;
-  exports::ResultsCollector collect(results);
-  Reporter* reporters[] = {&collect};
+  exports::ResultsCollector collect(results, additions.get());
+  ObservationUser observed_use(*additions);
+  Reporter* reporters[] = {&collect, &observed_use};
   exports::GridSpec G;
   engine::Protocol protocol;
   protocol.stop = false;       // the page is written after the last receptor
@@ -605,9 +632,11 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
     std::string late;
     exports::Results names;
     names.columns = {exports::pollutant_name(D, 1), exports::pollutant_name(D, 2)};
+    if (additions->no2) names.columns.push_back("NO2");  // a limit of NO2 too
     std::vector<int> columns;
     if (!place->fit(D.CV, late) ||
         (grid > 0 && !exports::grid_spec(D, grid, has_extent ? extent4 : nullptr, G, late)) ||
+        !exports::bind(D, *additions, late) ||
         !exports::limit_columns(names, settings.limits, columns, late))
       throw LateProblem{late};
   };
@@ -618,6 +647,10 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
         job->valid = false;
         return;
       }
+      std::string unused;
+      if (additions->has_observations &&
+          !exports::all_observations_used(additions->observations, observed_use.use, unused))
+        throw LateProblem{unused};
       for (const exports::Scenario& sc : settings.scenarios)
         if (sc.results.receptors.size() != results.receptors.size())
           throw LateProblem{"scenario " + sc.name + " has " +
@@ -627,7 +660,7 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
       exports::GridRaster R;
       if (grid > 0) {
         exports::OutFile none;
-        exports::compute_grid(*job->run, G, none, false, R);
+        exports::compute_grid(*job->run, G, none, false, R, additions.get());
       }
       exports::write_page(*job->run, *place, results, grid > 0 ? &R : nullptr,
                           grid > 0 ? &G : nullptr, settings, file);
@@ -1050,6 +1083,8 @@ PYBIND11_MODULE(_core, m) {
         py::arg("tiles") = std::string(), py::arg("tiles_attribution") = std::string(),
         py::arg("contributions") = false, py::arg("options") = std::vector<std::string>{},
         py::arg("scenarios") = std::vector<std::pair<std::string, std::string>>{},
+        py::arg("observed") = py::none(), py::arg("observed_name") = "observations",
+        py::arg("backgrounds") = std::vector<std::string>{}, py::arg("no2") = py::none(),
         "Runs a deck and writes its report page (see zeb._core_api).");
   m.def("statistics", &statistics, py::arg("receptors_csv"),
         "The statistics table of a receptor table (see zeb._core_api).");

@@ -446,7 +446,8 @@ def read_deck(deck, *, units=None) -> Deck:
 def report(deck, path, *, crs: str, grid: float | None = None, extent=None, contours=None,
            limits: dict | None = None, tiles: str | None = None,
            tiles_attribution: str | None = None, contributions: bool = False,
-           units=None, cpus: int | None = None, scenarios=None) -> str:
+           units=None, cpus: int | None = None, scenarios=None, observed=None,
+           background: dict | None = None, no2=None) -> str:
     """Runs a deck and writes its report page to `path`: the page of
     zeb2-export DECK --crs CRS --html FILE, written by the same compiled
     code.  `crs` the CRS of the map units (needed: the map places
@@ -457,7 +458,10 @@ def report(deck, path, *, crs: str, grid: float | None = None, extent=None, cont
     template for a base map and `tiles_attribution` its attribution;
     `contributions` the three largest stacks of each receptor in its
     popup; `scenarios` [(name, receptor CSV bytes or text)] of a sweep, the
-    deck's receptors in the same order.  The page is renamed into place
+    deck's receptors in the same order; `observed`, `background` and `no2`
+    as for run() (--observed, --background, --no2: the page's values and
+    statistics take them, and NO2 is a column of its own).  The page is
+    renamed into place
     only when complete.  Returns `path`.  Raises CheckError or RunError as
     run() does, ValueError for options that do not fit the deck."""
     if not isinstance(crs, str):
@@ -484,6 +488,12 @@ def report(deck, path, *, crs: str, grid: float | None = None, extent=None, cont
     words += ["limit %s=%s" % (k, v) for k, v in pairs]
     if contributions:
         words.append("contributions")
+    additions = _additions(observed, background, no2)
+    words += ["background %s" % b for b in additions.get("backgrounds", [])]
+    if "no2" in additions:
+        words.append("no2 %s" % additions["no2"])
+    if "observed" in additions:
+        words.append("observed %s" % additions["observed_name"])
     sc = []
     for name, table in scenarios or []:
         if isinstance(table, (bytes, bytearray)):
@@ -493,7 +503,8 @@ def report(deck, path, *, crs: str, grid: float | None = None, extent=None, cont
                            grid=float(grid) if grid is not None else 0.0, extent=extent,
                            contours=contours or [], limits=pairs, tiles=tiles or "",
                            tiles_attribution=tiles_attribution or "",
-                           contributions=contributions, options=words, scenarios=sc)
+                           contributions=contributions, options=words, scenarios=sc,
+                           **additions)
     _raise_for(out["error"])
     return os.fspath(path)
 

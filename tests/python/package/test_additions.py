@@ -6,8 +6,10 @@ ValueError with the command's message."""
 
 from __future__ import annotations
 
+import json
 import math
 import os
+import re
 import subprocess
 
 import numpy as np
@@ -87,3 +89,22 @@ def test_observations_by_coordinates_and_the_deck_run_again(tmp_path):
     assert "SO2" in set(r.contributions.pollutant)
     with pytest.raises(TypeError):
         zeb.run(CITY, background=[("SO2", 1)])
+
+
+def test_the_report_page_takes_them_too(tmp_path):
+    page = tmp_path / "p.html"
+    zeb.report(CITY, page, crs="EPSG:25833", grid=2000.0, extent=(350, 5797, 372, 5812),
+               observed=OBSERVED, background={"SO2": 5.5}, no2="PART", limits={"NO2": 10})
+    text = page.read_text()
+    data = json.loads(re.search(r'<script type="application/json" id="zeb-data">(.*?)</script>',
+                                text, re.S).group(1))
+    r = zeb.run(CITY, observed=OBSERVED, background={"SO2": 5.5}, no2="PART").receptors
+    first = data["receptors"][0]["values"]
+    assert len(first) == 3  # SO2, PART and NO2
+    assert first[0]["observed"] == 12.4 and first[1]["observed"] is None
+    assert np.float32(first[0]["total"]) == r.SO2_total[0]
+    assert np.float32(first[2]["total"]) == r.NO2_total[0]
+    assert "background SO2=5.5" in data["options"]
+    with pytest.raises(ValueError, match="receptor 21 is not in the deck"):
+        zeb.report(CITY, tmp_path / "q.html", crs="EPSG:25833", observed=b"receptor,SO2\n21,1\n")
+    assert not (tmp_path / "q.html").exists()
