@@ -511,5 +511,24 @@ TEST(AdditionsCommand, StatisticsCompareTheTotalWithItsBackground) {
   EXPECT_NEAR(std::stod(s.at(row["NO2/total"], "MB")), mb2, 1e-6 * std::fabs(mb2));
 }
 
+// A limit of NO2 on the page needs --no2, whose column it then is.
+TEST(AdditionsCommand, ALimitOfNo2NeedsNo2) {
+  const std::string dir = fresh_dir("export-no2-limit");
+  write_file(dir + "/run.deck", two_pollutant_deck().text_deck());
+  const std::vector<std::string> page = {"run.deck",   "--html",  "p.html", "--crs",
+                                         "EPSG:25833", "--grid",  "1000",   "--extent",
+                                         "0,0,4,3",    "--limit", "NO2=5"};
+  RunResult without = run_export(page, dir);
+  EXPECT_EQ(without.status, 2);
+  EXPECT_NE(without.err.find("NO2"), std::string::npos) << without.err;
+  EXPECT_FALSE(file_exists(dir + "/p.html"));
+  std::vector<std::string> with = page;
+  with.insert(with.end(), {"--no2", "NOX"});
+  RunResult r = run_export(with, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string html = read_file(dir + "/p.html");
+  EXPECT_NE(html.find("\"pollutant\":\"NO2\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zeb::test
