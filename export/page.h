@@ -61,7 +61,12 @@ std::array<double, 2> deck_observed(const Slot& S);
 // Results (each real the float it was written from, the observed values as
 // the deck's: 0 for not measured, detail flags 0); false with `problem` set
 // for a text that is no such table.
-bool results_from_csv(std::string_view text, Results& R, std::string& problem);
+// With `observed_file` the observed values are a file's (--observed): an
+// empty cell not measured, every number (0 too) measured.  The columns
+// NO2_total and NO2_calibrated (--no2) give a third column, NO2, with
+// NO2_observed where the table has it.
+bool results_from_csv(std::string_view text, Results& R, std::string& problem,
+                      bool observed_file = false);
 
 // A receptor of the run as Results keeps it, with the deck's observations;
 // with Additions (observed.h) as the receptor table gives it: the totals

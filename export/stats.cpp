@@ -66,7 +66,7 @@ ReceptorResult result_of(const Deck& D, int64_t n, const Slot& S, const Addition
   return r;
 }
 
-bool results_from_csv(std::string_view text, Results& R, std::string& problem) {
+bool results_from_csv(std::string_view text, Results& R, std::string& problem, bool observed_file) {
   R = Results{};
   size_t at = 0;
   int line = 0;
@@ -104,23 +104,47 @@ bool results_from_csv(std::string_view text, Results& R, std::string& problem) {
     return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
   };
   const size_t width = f.size();
+  // The NO2 of --no2, after the fourteen columns.
+  const auto column = [&](const char* name) {
+    for (size_t i = 14; i < f.size(); ++i)
+      if (f[i] == name) return static_cast<int>(i);
+    return -1;
+  };
+  const int no2_total = column("NO2_total"), no2_calibrated = column("NO2_calibrated"),
+            no2_observed = column("NO2_observed");
+  const bool no2 = no2_total >= 0 && no2_calibrated >= 0;
+  if (no2) R.columns.push_back("NO2");
+  const auto observed_of = [&](const std::string& t, double& observed) {
+    float o = 0;
+    int64_t obs = 0;
+    observed = NAN;
+    if (t.empty()) return true;
+    if (!observed_file && whole(t, obs)) {
+      // The deck's integer: 0 for not measured.
+      if (obs != 0) observed = static_cast<double>(obs);
+      return true;
+    }
+    if (!real(t, o)) return false;
+    observed = decimal(o);
+    return true;
+  };
   while (csv_record(text, at, line, f, problem)) {
     if (f.size() == 1 && f[0].empty()) continue;  // an empty last line
     ReceptorResult r;
-    int64_t obs = 0;
-    float v[4], o = 0;
+    float v[4];
     bool ok = f.size() == width && whole(f[1], r.n) && real(f[2], r.x) && real(f[3], r.y);
     for (size_t p = 0; ok && p < 2; ++p) {
       for (size_t q = 0; ok && q < 4; ++q) ok = real(f[4 + 5 * p + q], v[q]);
-      // The deck's integer (0 not measured), or a file's decimal (empty
-      // not measured).
-      const std::string& t = f[8 + 5 * p];
       double observed = NAN;
-      if (whole(t, obs))
-        observed = obs == 0 ? NAN : static_cast<double>(obs);
-      else if (!t.empty())
-        ok = ok && real(t, o) && (observed = decimal(o), true);
+      ok = ok && observed_of(f[8 + 5 * p], observed);
       if (ok) r.values.push_back({v[0], v[1], v[2], v[3], observed});
+    }
+    if (ok && no2) {
+      double observed = NAN;
+      ok = real(f[static_cast<size_t>(no2_total)], v[2]) &&
+           real(f[static_cast<size_t>(no2_calibrated)], v[3]) &&
+           (no2_observed < 0 || observed_of(f[static_cast<size_t>(no2_observed)], observed));
+      if (ok) r.values.push_back({NAN, NAN, v[2], v[3], observed});
     }
     if (!ok) {
       problem = "line " + std::to_string(line) + " of the receptor table is not a receptor's row";

@@ -685,10 +685,11 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
 }
 
 // The statistics of a receptor table (the receptor CSV's text).
-std::string statistics(const std::string& receptors_csv) {
+std::string statistics(const std::string& receptors_csv, bool observed_file) {
   exports::Results R;
   std::string problem;
-  if (!exports::results_from_csv(receptors_csv, R, problem)) throw py::value_error(problem);
+  if (!exports::results_from_csv(receptors_csv, R, problem, observed_file))
+    throw py::value_error(problem);
   std::string out;
   exports::statistics_csv(exports::evaluate(R), out);
   return out;
@@ -1086,7 +1087,7 @@ PYBIND11_MODULE(_core, m) {
         py::arg("observed") = py::none(), py::arg("observed_name") = "observations",
         py::arg("backgrounds") = std::vector<std::string>{}, py::arg("no2") = py::none(),
         "Runs a deck and writes its report page (see zeb._core_api).");
-  m.def("statistics", &statistics, py::arg("receptors_csv"),
+  m.def("statistics", &statistics, py::arg("receptors_csv"), py::arg("observed_file") = false,
         "The statistics table of a receptor table (see zeb._core_api).");
   m.def("read_deck", &read_deck, py::arg("deck"), py::arg("units"),
         "Reads and checks a deck and its receptor records (see zeb._core_api).");

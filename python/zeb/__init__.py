@@ -518,13 +518,16 @@ def evaluate(result):
     no spread).  `result` is a zeb.Result, or a receptor table's bytes as
     zeb2-export --csv writes them."""
     import pandas as pd
+    observed_file = False
     if isinstance(result, Result):
         text = result._receptors_csv
+        # A file of observations: an empty cell not measured, a 0 measured.
+        observed_file = result._additions.get("observed") is not None
     elif isinstance(result, (bytes, bytearray)):
         text = bytes(result).decode("latin-1")
     else:
         raise TypeError("evaluate takes a zeb.Result or a receptor table's bytes")
-    table = _core_api.statistics(text)
+    table = _core_api.statistics(text, observed_file)
     frame = pd.read_csv(io.StringIO(table), dtype={"pollutant": str, "values": str},
                         keep_default_na=False, na_values={c: [""] for c in (
                             "FAC2", "MB", "MGE", "NMB", "NMGE", "RMSE", "r", "COE", "IOA")})

@@ -92,9 +92,11 @@ report(deck: bytes, units: dict[int, bytes], cpus: int | None, path: str,
     zeb2-export's message) and for a page that cannot be written.  Returns
     {"error": ...} as run() does (the page not written after an error).
 
-statistics(receptors_csv: str) -> str
+statistics(receptors_csv: str, observed_file: bool = False) -> str
     The statistics table of zeb2-export --stats for a receptor table as
-    zeb2-export --csv writes it (the observed values 0 for not measured).
+    zeb2-export --csv writes it (the observed values 0 for not measured;
+    with `observed_file`, a file's: empty for not measured, 0 measured),
+    NO2 included where the table has NO2_total and NO2_calibrated.
     ValueError for a text that is no receptor table.
 
 read_deck(deck: bytes, units: dict[int, bytes]) -> dict

@@ -108,3 +108,18 @@ def test_the_report_page_takes_them_too(tmp_path):
     with pytest.raises(ValueError, match="receptor 21 is not in the deck"):
         zeb.report(CITY, tmp_path / "q.html", crs="EPSG:25833", observed=b"receptor,SO2\n21,1\n")
     assert not (tmp_path / "q.html").exists()
+
+
+def test_the_statistics_are_zeb2_exports(tmp_path):
+    # A measured 0 counts, NO2 is compared where the file observes it, and
+    # the totals carry their background: the same table as --stats.
+    (tmp_path / "obs.csv").write_bytes(b"receptor,SO2,NO2\n1,0,9.5\n3,41.25,\n5,30,12\n")
+    p = export(tmp_path, "--csv", "t.csv", "--stats", "s.csv", "--observed", "obs.csv",
+               "--background", "SO2=4", "--no2", "PART")
+    assert p.returncode == 0, p.stderr
+    r = zeb.run(CITY, observed=str(tmp_path / "obs.csv"), background={"SO2": 4}, no2="PART")
+    from zeb import _core_api
+    assert _core_api.statistics(r.receptors_csv.decode("latin-1"), True) == \
+        (tmp_path / "s.csv").read_bytes().decode("latin-1")
+    s = zeb.evaluate(r).set_index(["pollutant", "values"])
+    assert s.n[("SO2", "total")] == 3 and s.n[("NO2", "total")] == 2
