@@ -145,6 +145,12 @@ class Scenarios:
     groups: dict = field(default_factory=dict)  # group name -> [stack numbers]
 
 
+def _one_line(text: str) -> str:
+    """Text of the file as a message quotes it: its line ends shown as \\r
+    and \\n, so that the message stays one line."""
+    return text.replace("\r", "\\r").replace("\n", "\\n")
+
+
 def _where(path, line):
     return "%s, line %d" % (os.path.basename(path), line)
 
@@ -199,7 +205,7 @@ def _csv_rows(path, data, problems):
             header = rec
             if [h.lower() for h in rec] != HEADER:
                 problems.append("%s: the header is %s, not %s" % (
-                    _where(path, line), ",".join(rec), ",".join(HEADER)))
+                    _where(path, line), _one_line(",".join(rec)), ",".join(HEADER)))
                 return []
             continue
         if len(rec) != 4:

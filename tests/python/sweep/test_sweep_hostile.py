@@ -55,6 +55,8 @@ SCENARIO_FILES = [
      "sc.csv, line 2: field larger than field limit"),
     ("sc.csv", HEADER + 'a,scale,all,"2\n', "sc.csv, line 2: unexpected end of data"),
     ("sc.toml", "change = [1, 2]\n", "sc.toml: change 1 is 1, not a table"),
+    ("sc.csv", '"c\nenario",action,target,value\n',
+     "sc.csv, line 1: the header is c\\nenario,action,target,value, not"),
     ("sc.csv", HEADER + "c,met,,\x00met.deck\n",
      "sc.csv, line 2: '\\x00met.deck': a file name has no NUL byte"),
     ("sc.toml", '[[change]]\nscenario = "a"\naction = "scale"\ntarget = "all"\n'
