@@ -74,7 +74,9 @@ test-asan: test-deps
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 # Receptors per second on the benchmark decks: the whole program (wall time,
-# report and punch records to /dev/null), then the time split of the models.
+# report and punch records to /dev/null), then the time split of the models;
+# then all CPUs against independent pinned one-CPU copies, and a sweep
+# against zeb2 through xargs -P (tests/bench/run.sh says more).
 BENCH_DECKS ?= examples/bench-medium.deck examples/bench-heavy.deck
 bench: build
 	sh tests/bench/run.sh $(BUILD) $(BENCH_DECKS)
