@@ -88,8 +88,9 @@ struct Options {
   // Also polled on the run's own thread before each job of the crew it
   // takes (a receptor, a stack's or stability class's reuse tables), before
   // each receptor it hands over and every 10 ms while it waits, so that a
-  // long run stops after the receptors under way (those not yet handed over
-  // then never are).
+  // long run stops after the receptors under way; a true answer then ends
+  // the run at once, wherever it is asked (the receptors not yet handed
+  // over never are).
   bool poll_within_batches = false;
   // Every computed receptor also carries each stack's share of its
   // point-source concentration (Slot::SHARE); off, nothing of it is done.

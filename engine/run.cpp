@@ -140,12 +140,15 @@ void Run::stream(const std::function<bool(Slot&)>& next, std::span<Reporter* con
   // each receptor as soon as it and every one before it are computed, and
   // computes receptors itself when it has nothing else to do.  The poll is
   // asked once every window of receptors read; when it answers true, no
-  // more are read and those read are handed over before the run ends.
+  // more are read and those read are handed over before the run ends
+  // (unless it is polled within the window too: the run then ends at once).
   bool more = true, interrupted = false;
   for (;;) {
     while (more && stream.room()) {
       const int64_t k = stream.published();
       if (k % window == 0 && options_.interrupted && options_.interrupted()) {
+        // Polled within the window too, the run ends at once.
+        if (options_.poll_within_batches) throw Interrupted{};
         more = false;
         interrupted = true;
         break;
