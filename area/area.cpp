@@ -320,7 +320,7 @@ void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L, Evaluation ev, EvalCo
   T.ready(L) = true;
 }
 
-void AREA(const Deck& D, const Tables& T, Receptor& R, Scratch& W) {
+void AREA(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
   const int32_t IDIR = W.IDIR;
   Tally tally;
   const Model M{D, T.EVAL, tally};

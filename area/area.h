@@ -3,8 +3,41 @@
 #pragma once
 
 #include "deck/params.h"
+#include "model/model.h"
 
 namespace zeb {
+
+constexpr int NSZTAB = 4096;  // arc indices with a tabulated sigma-z
+
+// The area model's reuse table: values it would otherwise compute again,
+// from the same inputs by the same operations, for every receptor and
+// sector.  Made once after the deck has been read and read-only afterwards
+// (the model takes it const); a table not prepared has the model compute
+// the values itself, with the same result.
+struct AreaTab {
+  // Sigma-z of stability class L at the radius of arc index K, valid for
+  // the scheme, option, curve and virtual distance it was made with.
+  Vec<bool, 6> ready;          // class L is tabulated
+  Vec<int32_t, 6> KS, NB, KC;  // scheme, buoyancy option and curve it was made with
+  Vec<float, 6> XVA;           // virtual distance (m) it was made with
+  Vec<float, NSZTAB> RADIUS;   // radius (m) of arc index K
+  Mat<float, NSZTAB, 6> SZ;    // sigma-z (m), (arc index, stability class)
+  // Cosine and sine of every ray direction, extended as in the ray points.
+  bool rays = false;                            // COSR and SINR are filled
+  Mat<long double, MAXSEC, MAXSUB> COSR, SINR;  // (sector, ray)
+};
+
+// What the area model reads of a run's prepared tables: its own table and
+// the way its formulas are evaluated (the engine's Tables hands it over).
+struct AreaTables {
+  const AreaTab& AT;                   // area sigma-z by arc index, ray directions
+  Evaluation EVAL = Evaluation::FAST;  // how the stored floats are evaluated
+  EvalCounts* COUNTS = nullptr;        // where to count, or nowhere
+};
+
+// Nothing prepared: the model computes every value itself, in extended
+// precision throughout.
+AreaTables no_area_tables();
 
 // Fills the area-source reuse table from the deck (once, after the deck has
 // been read): the radius of every arc index and the ray directions of every
@@ -21,7 +54,7 @@ void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L, Evaluation ev = Evalu
 // how the region lies as seen from the receptor (REGION); a sector that can
 // carry area emissions to the receptor (SECTOR) gets its arcs from its first
 // arc on (CALQ) and their integral (AREA).
-void area_contribution(const Deck& D, const Tables& T, Receptor& R, Scratch& W);
+void area_contribution(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W);
 
 // The steps of area_contribution, offered so that they can be tested one by one.
 
@@ -47,14 +80,14 @@ int32_t nearest_arc_index(const Deck& D, float RARC);
 // farther than W.MAXARC requires.  At the arc limit (a 100th arc needed) it
 // keeps 99 arcs with W.RARC(100) the radius of the first one left out, and,
 // unless R.IWARN is already 1, sets R.IWARN = 1 and R.WARNKM to that radius
-// in km.  It prints nothing: the driver prints the warning after the
+// in km.  It prints nothing: the reports print the warning after the
 // receptor's sectors.
-void CALQ(const Deck& D, const Tables& T, Receptor& R, Scratch& W);
-inline void CALQ(const Deck& D, Receptor& R, Scratch& W) { CALQ(D, no_tables(), R, W); }
+void CALQ(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W);
+inline void CALQ(const Deck& D, Receptor& R, Scratch& W) { CALQ(D, no_area_tables(), R, W); }
 
 // Adds the area-source contribution of sector W.IDIR to R.CONA, R.STABA and
 // R.ROSEA from the arcs CALQ has just built (W.DECAY is its working storage).
-void AREA(const Deck& D, const Tables& T, Receptor& R, Scratch& W);
-inline void AREA(const Deck& D, Receptor& R, Scratch& W) { AREA(D, no_tables(), R, W); }
+void AREA(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W);
+inline void AREA(const Deck& D, Receptor& R, Scratch& W) { AREA(D, no_area_tables(), R, W); }
 
 }  // namespace zeb

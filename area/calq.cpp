@@ -83,7 +83,7 @@ float arc_radius(const Deck& D, int32_t K) { return static_cast<float>((LD(K) - 
 
 int32_t nearest_arc_index(const Deck& D, float RARC) { return INT(LD(RARC) / D.DELR + HALF) + 1; }
 
-void CALQ(const Deck& D, const Tables& T, Receptor& R, Scratch& W) {
+void CALQ(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
   const int32_t IDIR = W.IDIR;
   // Ray directions: the same on every arc of the sector.
   LD COSR[MAXSUB + 1], SINR[MAXSUB + 1];

@@ -145,7 +145,7 @@ bool sees_region(const Deck& D, const Receptor& R, Scratch& W) {
   return W.G.IFLAG == Side::INSIDE || SECTOR(D, W);
 }
 
-void area_contribution(const Deck& D, const Tables& T, Receptor& R, Scratch& W) {
+void area_contribution(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
   if (!sees_region(D, R, W)) return;
   W.IARC1 = W.MINARC;
   CALQ(D, T, R, W);

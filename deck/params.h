@@ -1,144 +1,18 @@
-// The run parameters: the one shared state of a run.
+// The run parameters: everything read from the input deck or derived from
+// it.  The deck reader writes a Deck once; afterwards it is read-only.
+// Paging is the line counter of the printed report (inventory and table).
 //
-// Deck     everything read from the input deck or derived from it.  The deck
-//          reader writes it once; afterwards it is read-only.
-// Paging   the line counter of the printed report (inventory and table).
-// Receptor the receptor position, the hand-over values between the driver and
-//          the area model, and the accumulators the models add into.  One
-//          Receptor per receptor being computed; the model routines touch no
-//          other mutable state.
-//
-// Arrays are 1-based through operator(), laid out with the first index
-// varying fastest.  Every entry without a fixed value starts at zero.
+// Each model keeps its own prepared tables (area/area.h, point/point.h);
+// what the models add up for a receptor and their working values are in
+// model/model.h.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
-#include "dispersion/fastpath.h"
+#include "deck/arrays.h"
 #include "records/records.h"
 
 namespace zeb {
-
-// INT of a real value: truncation toward zero, as the x87 conversion does it
-// (a value outside the int32_t range, or NaN, gives INT32_MIN), so that no
-// deck can make a conversion undefined.
-//
-// On x87 a plain conversion switches the control word to truncation and back
-// around its store, which stalls the pipeline (and more in some processes
-// than in others).  So there the value is stored rounded in the current mode,
-// which leaves the control word alone and is within 1 of v, and the result
-// is stepped toward zero when it lies beyond v: the same integer, exactly.
-inline int32_t INT(long double v) {
-  if (!(v > -2147483649.0L && v < 2147483648.0L)) return INT32_MIN;
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-  long long n;
-  __asm__("fistpll %0" : "=m"(n) : "t"(v) : "st");
-  const long double t = static_cast<long double>(n);
-  if (v >= 0) {
-    if (t > v) --n;
-  } else if (t < v) {
-    ++n;
-  }
-  return static_cast<int32_t>(n);
-#else
-  return static_cast<int32_t>(v);
-#endif
-}
-
-// 1-based fixed-size arrays.
-template <class T, int N>
-struct Vec {
-  T v[N]{};
-  T& operator()(int i) { return v[i - 1]; }
-  const T& operator()(int i) const { return v[i - 1]; }
-  T* data() { return v; }
-  const T* data() const { return v; }
-  static constexpr int size() { return N; }
-};
-
-template <class T, int N1, int N2>
-struct Mat {
-  T v[N2][N1]{};
-  T& operator()(int i, int j) { return v[j - 1][i - 1]; }
-  const T& operator()(int i, int j) const { return v[j - 1][i - 1]; }
-};
-
-template <class T, int N1, int N2, int N3>
-struct Cube {
-  T v[N3][N2][N1]{};
-  T& operator()(int i, int j, int k) { return v[k - 1][j - 1][i - 1]; }
-  const T& operator()(int i, int j, int k) const { return v[k - 1][j - 1][i - 1]; }
-};
-
-// Limits of the system.
-constexpr int MAXSEC = 36;  // direction sectors
-constexpr int MAXSUB = 21;  // subsector boundaries per sector
-constexpr int MAXGRD = 50;  // emission grid columns and rows
-constexpr int MAXPS = 200;  // point sources
-constexpr int NARCS = 100;  // integration arcs (99 built, one more radius)
-
-// The plume of one point source in one stability class and wind-speed class,
-// as far as it does not depend on the receptor: the wind at stack height, the
-// final rise and its distance, the stack height after downwash and the
-// effective height.
-struct Rise {
-  float US = 0, DH = 0, XF = 0, HH = 0, HE = 0;
-};
-
-// Values the models would otherwise compute again, from the same inputs by
-// the same operations, for every receptor and sector.  Made once after the
-// deck has been read and read-only afterwards (the models take them const);
-// a model whose table is not prepared computes the values itself, with the
-// same result.
-constexpr int NSZTAB = 4096;  // arc indices with a tabulated sigma-z
-
-struct PointTab {
-  bool ready = false;            // every entry below is filled
-  Mat<float, MAXPS, 6> PF;       // wind-profile factor (0.1 HS)**UE(I), (stack, class)
-  Mat<float, MAXPS, 6> XV;       // virtual distance of a low stack (m), 0 for none
-  Cube<Rise, MAXPS, 6, 6> RS;    // (stack, stability class, wind-speed class)
-  Vec<long double, MAXPS> BFX3;  // BFX**0.333333, extended as in the gradual rise
-};
-
-struct AreaTab {
-  // Sigma-z of stability class L at the radius of arc index K, valid for
-  // the scheme, option, curve and virtual distance it was made with.
-  Vec<bool, 6> ready;          // class L is tabulated
-  Vec<int32_t, 6> KS, NB, KC;  // scheme, buoyancy option and curve it was made with
-  Vec<float, 6> XVA;           // virtual distance (m) it was made with
-  Vec<float, NSZTAB> RADIUS;   // radius (m) of arc index K
-  Mat<float, NSZTAB, 6> SZ;    // sigma-z (m), (arc index, stability class)
-  // Cosine and sine of every ray direction, extended as in the ray points.
-  bool rays = false;                            // COSR and SINR are filled
-  Mat<long double, MAXSEC, MAXSUB> COSR, SINR;  // (sector, ray)
-};
-
-// Counts of the fast evaluation (dispersion/fastpath.h), added up over a
-// run when asked for.
-struct EvalCounts {
-  std::atomic<int64_t> settled{0};   // stored values the double result settled
-  std::atomic<int64_t> fallback{0};  // values left to the extended evaluation
-  std::atomic<int64_t> differ{0};    // CHECKED: settled values unlike the extended ones
-  void add(const Tally& t) {
-    if (t.settled) settled.fetch_add(t.settled, std::memory_order_relaxed);
-    if (t.fallback) fallback.fetch_add(t.fallback, std::memory_order_relaxed);
-    if (t.differ) differ.fetch_add(t.differ, std::memory_order_relaxed);
-  }
-};
-
-// The prepared tables of a run and the way its formulas are evaluated:
-// made once after the deck is read, passed const to the models.
-struct Tables {
-  PointTab PT;                         // the stacks' plume terms
-  AreaTab AT;                          // area sigma-z by arc index, ray directions
-  Evaluation EVAL = Evaluation::FAST;  // how the stored floats are evaluated
-  EvalCounts* COUNTS = nullptr;        // where to count, or nowhere
-};
-
-// Tables with nothing prepared: the models compute every value themselves,
-// in extended precision throughout.
-const Tables& no_tables();
 
 struct Deck {
   // Fixed constants.
@@ -246,56 +120,6 @@ extern const A4 TUNIT[3];       // " F) ", " C) ", " K) "
 
 struct Paging {
   int32_t LINE = 70;  // lines printed on the current report page
-};
-
-// A computed receptor: its position and what the models added up for it.
-// The accumulators keep the names the reports and fronts read them by.
-struct Receptor {
-  float XR = 0, YR = 0;  // position in grid units
-  // Arc limit: CALQ sets IWARN to 1 the first time a sector of this receptor
-  // needs a 100th arc and leaves the radius to print (km) in WARNKM; the
-  // driver prints the warning once the receptor's sectors are done, which is
-  // exactly where it falls among the printed lines.
-  int32_t IWARN = 0;
-  float WARNKM = 0;
-  // Accumulators (micrograms per cubic metre), area and point sources.
-  Vec<float, 2> CONA, CONP;            // (pollutant)
-  Mat<float, 2, 6> STABA, STABP;       // (pollutant, stability)
-  Mat<float, MAXSEC, 2> ROSEA, ROSEP;  // (sector, pollutant)
-};
-
-// Where a receptor stands against the area-source region.
-enum class Side : int32_t {
-  INSIDE,   // within the region or on its edge: every sector starts at arc 1
-  OUTSIDE,  // outside it: only the sectors that see the region count
-};
-
-// How the area-source region lies as seen from one receptor (valid for one
-// receptor).
-struct Region {
-  Side IFLAG = Side::INSIDE;  // inside or outside the region
-  Vec<float, 4> CX, CY;       // offsets of the four corners from the receptor (grid units)
-  float RMAX = 0, RMIN = 0;   // farthest and nearest corner (grid units)
-  float AMAX = 0, AMIN = 0;   // largest and smallest corner direction (degrees)
-  float ASPAN = 0;            // AMAX - AMIN (degrees)
-};
-
-// The working values of the models while they compute one receptor: the
-// sector under way, the region geometry, the arcs CALQ builds for AREA and
-// the decay divisors.  Nothing in it is a result.
-struct Scratch {
-  int32_t IDIR = 0;    // the direction sector being computed
-  Region G;            // the area-source region seen from the receptor
-  int32_t IARC1 = 0;   // first arc handed to CALQ, which advances it
-  int32_t MAXARC = 0;  // arc index that reaches the farthest corner of the region
-  int32_t MINARC = 0;  // first arc of the current sector
-  float RNEAR = 0;     // nearest corner of the region, in radial increments
-  Vec<float, 4> ANGC;  // directions of the four corners (degrees, counter-clockwise from +x)
-  int32_t NARC = 0;    // arcs built for the current sector (at most 99)
-  Mat<float, NARCS, 3>
-      QARC;                // (arc, 1..3): halved flux density of both pollutants, mean height (m)
-  Vec<float, NARCS> RARC;  // arc radius (m); entry NARC + 1 the first arc not built
-  Vec<float, 2> DECAY;     // decay divisor of the term being computed, per pollutant
 };
 
 // Some class pair of stability class L has a frequency in sector K.

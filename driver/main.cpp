@@ -1,7 +1,8 @@
 // The program zeb2.  Its process policy lives here and nowhere in the
 // libraries: on SIGTERM, SIGINT and SIGHUP every finished record still held
 // in an output buffer is written out, and the process then ends by the
-// signal itself (status 128 + n to a shell).
+// signal itself (status 128 + n to a shell); SIGPIPE and SIGXFSZ are
+// ignored, so that a write they would end shows as a run-time error.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -51,6 +52,13 @@ void on_end_signals() {
     act.sa_flags = SA_RESTART;
     sigaction(sig, &act, nullptr);
   }
+}
+
+// A closed pipe, or a file grown to the size limit of the process, is
+// reported by the runtime as a failed write, not a silent death.
+void on_write_signals() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 constexpr const char* USAGE = "usage: zeb2 [DECK]\n";
@@ -117,5 +125,6 @@ int main(int argc, char** argv) {
   if (deck >= 0) io.input_descriptor(5, deck, name);
   the_run.store(&io);
   on_end_signals();
+  on_write_signals();
   zeb::MAIN(io);
 }

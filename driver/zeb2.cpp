@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "driver/driver.h"
+#include "engine/engine.h"
+#include "report/report.h"
 
 namespace zeb {
 

@@ -7,14 +7,10 @@
 #include <chrono>
 #include <system_error>
 
-#include "driver/driver.h"
-#include "point/point.h"
+#include "engine/engine.h"
+#include "engine/receptor.h"
 
 namespace zeb {
-
-namespace {
-constexpr float HALF = 0.5f;
-}
 
 int usable_cpus() {
   cpu_set_t set;
@@ -22,43 +18,6 @@ int usable_cpus() {
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   const int n = CPU_COUNT(&set);
   return n < 1 ? 1 : n;
-}
-
-void PLACE(const Deck& D, const Rcpt& C, Receptor& R) {
-  R.XR = static_cast<float>((static_cast<long double>(C.XREC) - D.XG) / D.RAT + HALF);
-  R.YR = static_cast<float>((static_cast<long double>(C.YREC) - D.YG) / D.RAT + HALF);
-}
-
-void RECEPT(const Deck& D, const Tables& T, Slot& S) {
-  Receptor& R = S.R;
-  for (int p = 1; p <= 2; ++p) {
-    for (int s = 1; s <= 6; ++s) R.STABP(p, s) = R.STABA(p, s) = 0;
-    R.CONA(p) = R.CONP(p) = 0;
-    for (int k = 1; k <= D.N1636; ++k) R.ROSEA(k, p) = R.ROSEP(k, p) = 0;
-  }
-  R.IWARN = 0;
-  PLACE(D, S.C, R);
-  DIRECT(D, T, R);
-}
-
-void STACK_SHARES(const Deck& D, const Tables& T, Slot& S) {
-  S.SHARE.assign(static_cast<size_t>(D.NPS), Vec<float, 2>{});
-  if (D.NPS < 1) return;
-  // One stack at a time on accumulators of its own: its sum over the
-  // sectors is the one its terms make in the receptor's own loop.
-  Receptor one;
-  one.XR = S.R.XR;
-  one.YR = S.R.YR;
-  Scratch W;
-  for (int32_t J = 1; J <= D.NPS; ++J) {
-    for (int p = 1; p <= 2; ++p) {
-      for (int s = 1; s <= 6; ++s) one.STABP(p, s) = 0;
-      one.CONP(p) = 0;
-      for (int k = 1; k <= D.N1636; ++k) one.ROSEP(k, p) = 0;
-    }
-    for (W.IDIR = 1; W.IDIR <= D.N1636; ++W.IDIR) POINT(D, T, one, W, Stacks{J, J});
-    S.SHARE[static_cast<size_t>(J - 1)] = one.CONP;
-  }
 }
 
 Crew::Crew(int threads) {

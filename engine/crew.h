@@ -17,23 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "engine/engine.h"
+#include "deck/params.h"
+#include "engine/receptor.h"
 
 namespace zeb {
 
 // The number of CPUs the process may run on (its affinity), at least 1.
 int usable_cpus();
-
-// Places a receptor as read on the grid: XR, YR in grid units.
-void PLACE(const Deck& D, const Rcpt& C, Receptor& R);
-
-// Clears the accumulators, places the receptor and runs every sector.
-void RECEPT(const Deck& D, const Tables& T, Slot& S);
-
-// Each stack's share of the point-source concentration of a receptor
-// placed by RECEPT, into S.SHARE (one entry per stack): the point model
-// over that stack alone, sector by sector in their order.
-void STACK_SHARES(const Deck& D, const Tables& T, Slot& S);
 
 // A line of the cache of its own: what one thread writes often is kept
 // off the lines the others read.

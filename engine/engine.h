@@ -10,14 +10,16 @@
 //   io.input(5, deck_bytes);
 //   io.keep_outputs_in_memory();
 //   engine::Run run(io);
-//   Report report(io, run.paging());          // zeb2's printed report
+//   Report report(io, run.paging());          // zeb2's printed report (report/report.h)
 //   Reporter* reporters[] = {&report, &mine};
 //   engine::execute(run, reporters);          // banner .. termination
 //
 // The run protocol (banner, deck, a failed check and its termination line,
 // receptor format card, receptors, the program end) is execute(), shared by
 // zeb2, zeb2-export and every embedding front.  Only the models run on the
-// crew's threads: every read and write is done on the calling thread.
+// crew's threads: every read and write is done on the calling thread.  The
+// steps of the receptor loop itself (PLACE, RECEPT, DIRECT, the stacks'
+// shares, TOTALS) are in engine/receptor.h.
 #pragma once
 
 #include <cstdint>
@@ -29,30 +31,10 @@
 #include <vector>
 
 #include "deck/params.h"
+#include "engine/receptor.h"
 #include "records/records.h"
 
 namespace zeb {
-
-// One receptor as read: position, observed values and detail flag.
-struct Rcpt {
-  float XREC = 0, YREC = 0;  // position in map units
-  int32_t KFLAG = 0;         // 1 or more: a detail page and its records
-};
-
-// One receptor of the loop: the record as read and the receptor computed.
-struct Slot {
-  Rcpt C;
-  int32_t OBS1 = 0, OBS2 = 0;  // observed values, IBUF(9) and IBUF(10)
-  Receptor R;                  // the models' results (and their scratch)
-  // With a run's contributions on: SHARE[J - 1](p) is stack J's share of
-  // R.CONP(p), the point model over that stack alone, sectors in their
-  // order.  Empty otherwise.
-  std::vector<Vec<float, 2>> SHARE;
-};
-
-// Totals and calibrated values of a computed receptor, per pollutant:
-// CT = CONP + CONA, CC = CT*CALB + CALA.
-void TOTALS(const Deck& D, const Receptor& R, Vec<float, 2>& CT, Vec<float, 2>& CC);
 
 // What is done with the computed receptors.  `begin` before the first
 // receptor, `computed` once per receptor in the order of the receptors,

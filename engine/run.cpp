@@ -9,7 +9,6 @@
 
 #include "area/area.h"
 #include "deck/deck.h"
-#include "driver/driver.h"
 #include "engine/crew.h"
 #include "engine/engine.h"
 #include "point/point.h"
@@ -22,13 +21,6 @@ namespace {
 constexpr int NWINDOW = 512;
 
 }  // namespace
-
-void TOTALS(const Deck& D, const Receptor& R, Vec<float, 2>& CT, Vec<float, 2>& CC) {
-  for (int p = 1; p <= 2; ++p) {
-    CT(p) = R.CONP(p) + R.CONA(p);
-    CC(p) = static_cast<float>(static_cast<long double>(CT(p)) * D.CALB(p) + D.CALA(p));
-  }
-}
 
 void PREPARE(const Deck& D, Tables& T, Crew& crew) {
   // The stability classes and the stacks are prepared side by side.

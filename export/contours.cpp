@@ -54,6 +54,7 @@ void run_generator(GDALRasterBand* band, const std::vector<double>& levels, bool
 
 std::vector<Contours> contours_of(const Deck& D, const GridRaster& R, const GridSpec& G,
                                   const Place& P, const std::vector<double>& levels) {
+  GdalErrors errors;
   gdal_ready();
   std::vector<Contours> out;
   GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");

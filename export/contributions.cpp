@@ -11,11 +11,6 @@
 
 namespace zeb::exports {
 
-namespace {
-
-// One record of a CSV file (RFC 4180: fields separated by commas, a field in
-// quotes may hold commas, quotes doubled and line ends); records end with
-// CR LF or LF.  `line` counts the lines read; false at the end of the text.
 bool csv_record(std::string_view text, size_t& at, int& line, std::vector<std::string>& fields,
                 std::string& problem) {
   fields.clear();
@@ -69,6 +64,8 @@ bool csv_record(std::string_view text, size_t& at, int& line, std::vector<std::s
     }
   }
 }
+
+namespace {
 
 // Without leading and trailing blanks and tabs.
 std::string stripped(const std::string& s) {
@@ -188,7 +185,7 @@ void contributions_rows(const Deck& D, int64_t n, const Slot& S, const Groups* G
   }
 }
 
-void ContributionsTable::start(const Deck&) {
+void ContributionsTable::begin(const Deck&) {
   if (!file_.is_open()) return;
   file_.begin();
   rec_.clear();
@@ -202,5 +199,7 @@ void ContributionsTable::receptor(const Deck& D, int64_t n, const Slot& S) {
   contributions_rows(D, n, S, groups_, rec_);
   file_.write(rec_);
 }
+
+void ContributionsTable::end(const Deck&) { file_.complete(); }
 
 }  // namespace zeb::exports

@@ -12,17 +12,21 @@
 // Reals are written as the shortest decimal that reads back as the same
 // float.  The geodata outputs (a CRS, the GeoPackage, the grid and its
 // rasters, contours, the KMZ) are in geo.h.  Every output is written beside
-// its final name and renamed into place when complete.  The command
-// `zeb2-export` (main.cpp) is `run` on parsed options.
+// its final name and renamed into place when complete.  Every writer of
+// receptors is a Reporter of the run (engine/engine.h).  The command
+// `zeb2-export` is exportcli/.
 #pragma once
 
+#include <limits.h>
+
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "driver/driver.h"
+#include "engine/engine.h"
 
 namespace zeb::exports {
 
@@ -47,7 +51,11 @@ std::string json_string_utf8(std::string_view s);
 std::string trimmed(std::string_view s);
 
 // ---------------------------------------------------------------------------
-// Names of the columns.
+// Names.
+
+// The name and version of zeb2-export, as --version shows it and the files
+// that carry their source name it.
+std::string version_text();
 
 // Pollutant p as named by the deck, trimmed; "pollutant1" or "pollutant2"
 // for a blank name, and the number appended ("SO2_1", "SO2_2") when both
@@ -97,6 +105,12 @@ struct Groups {
   std::vector<Entry> entries;                 // one per row, in file order
   std::vector<std::vector<int32_t>> members;  // each group's stacks, in deck order
 };
+// One record of a CSV text (RFC 4180: fields separated by commas, a field
+// in quotes may hold commas, quotes doubled and line ends); records end with
+// CR LF or LF.  `line` counts the lines read; false at the end of the text,
+// or with `problem` set for a record that is not well formed.
+bool csv_record(std::string_view text, size_t& at, int& line, std::vector<std::string>& fields,
+                std::string& problem);
 // Reads a groups file; false with `problem` naming the line at fault.
 bool read_groups(const std::string& path, Groups& G, std::string& problem);
 // Every stack named is one of the deck's NPS stacks; false with `problem`
@@ -122,7 +136,8 @@ struct OutputError {
 // that was there stays exactly as it was until then.  A name that is a
 // symbolic link replaces the file the link leads to; a device or a pipe is
 // written directly.  Every failure throws OutputError; the destructor and
-// `discard` remove the temporary.
+// `discard` remove the temporary, and so does `remove_temporary` from a
+// signal handler.
 class OutFile {
  public:
   OutFile() = default;
@@ -150,8 +165,18 @@ class OutFile {
   void commit();
   // Closes and removes the temporary; the final name is not touched.
   void discard();
+  // For a signal handler: removes the temporary, if there is one, and the
+  // side files a library may have left beside it (async-signal-safe: no
+  // allocation, no lock).
+  void remove_temporary() const noexcept;
 
  private:
+  void list_temporary();
+
+  // The temporary's name as a signal handler reads it: complete before
+  // `listed_` is set.
+  std::atomic<bool> listed_{false};
+  char listed_path_[PATH_MAX + 16] = {};
   int fd_ = -1;
   std::FILE* f_ = nullptr;
   std::string path_;            // as named on the command line
@@ -160,7 +185,6 @@ class OutFile {
   bool direct_ = false;         // a device or pipe, written as it is
   bool library_wrote_ = false;  // the temporary was made by a library
   unsigned mode_ = 0644;        // permissions of the finished file
-  int slot_ = -1;               // entry in the list of temporaries
   char buf_[1 << 16];
 };
 
@@ -170,62 +194,38 @@ std::string final_path(const std::string& path);
 // One spelling of an output's final file (its folder resolved), the same
 // for every name of it; false with `problem` set when the folder is missing.
 bool output_identity(const std::string& path, std::string& key, std::string& problem);
-// SIGTERM, SIGINT and SIGHUP remove every temporary of the run and end the
-// process with 128 + the signal number.
-void remove_temporaries_on_signals();
-
-// A further output fed with each computed receptor, in deck order.
-class ReceptorSink {
- public:
-  virtual ~ReceptorSink() = default;
-  virtual void start(const Deck& D) = 0;
-  virtual void receptor(const Deck& D, int64_t n, const Slot& S) = 0;
-};
 
 // The contributions table as a further output, written into `file` when
-// it is open.
-class ContributionsTable final : public ReceptorSink {
+// it is open, complete after the last receptor.
+class ContributionsTable final : public Reporter {
  public:
   ContributionsTable(OutFile& file, const Groups* groups) : file_(file), groups_(groups) {}
-  void start(const Deck& D) override;
-  void receptor(const Deck& D, int64_t n, const Slot& S) override;
+  void begin(const Deck& D) override;
+  void computed(const Deck& D, const Slot& S) override { receptor(D, ++n_, S); }
+  void end(const Deck& D) override;
 
  private:
+  void receptor(const Deck& D, int64_t n, const Slot& S);
+
   OutFile& file_;         // the table's file
   const Groups* groups_;  // the groups file's groups, or none
   std::string rec_;       // the rows of one receptor
-};
-
-// Several further outputs as one.
-class Sinks final : public ReceptorSink {
- public:
-  void add(ReceptorSink* s) { sinks_.push_back(s); }
-  void start(const Deck& D) override {
-    for (ReceptorSink* s : sinks_) s->start(D);
-  }
-  void receptor(const Deck& D, int64_t n, const Slot& S) override {
-    for (ReceptorSink* s : sinks_) s->receptor(D, n, S);
-  }
-
- private:
-  std::vector<ReceptorSink*> sinks_;
+  int64_t n_ = 0;         // receptors handed over so far
 };
 
 // The exporter: writes each computed receptor into the open files among the
 // three, and shows how many receptors are done on standard error when asked.
+// At the end: the end of the GeoJSON collection, the three files complete
+// (not yet renamed into place), the progress line ended and a note on the
+// arc limit, if any receptor met it.
 class Exporter final : public Reporter {
  public:
   Exporter(OutFile& csv, OutFile& geojson, OutFile& roses, bool progress,
-           const Place* place = nullptr, ReceptorSink* more = nullptr);
+           const Place* place = nullptr);
   // The CSV headers and the opening of the GeoJSON collection.
-  void start(const Deck& D);
+  void begin(const Deck& D) override;
   void computed(const Deck& D, const Slot& S) override;
-  // The end of the GeoJSON collection, the three files complete (not yet
-  // renamed into place), the progress line ended and a note on the arc
-  // limit, if any receptor met it.
-  void finish();
-  // The three files renamed into place.
-  void commit();
+  void end(const Deck& D) override;
   // Ends the progress line, if one is shown.
   void end_progress();
   int64_t receptors() const { return n_; }
@@ -236,7 +236,6 @@ class Exporter final : public Reporter {
   OutFile &csv_, &geojson_, &roses_;
   bool progress_;
   const Place* place_;
-  ReceptorSink* more_;
   bool shown_ = false;
   int64_t n_ = 0;
   long long last_ms_ = 0;
@@ -244,51 +243,5 @@ class Exporter final : public Reporter {
   float first_x_ = 0, first_y_ = 0, first_km_ = 0;
   std::string rec_;
 };
-
-// ---------------------------------------------------------------------------
-// The command.
-
-struct Options {
-  std::string deck;
-  std::string csv, geojson, roses;        // files named on the command line
-  std::string gpkg, kmz;                  // --gpkg FILE, --kmz FILE
-  std::string grid_csv, geotiff, netcdf;  // the grid's files
-  std::string out;                        // --out DIR
-  std::string crs;                        // --crs CRS, as given
-  std::string contributions;              // --contributions FILE
-  std::string groups;                     // --groups FILE (an input: stack to group)
-  double grid = 0;                        // --grid DX (metres), 0 for none
-  bool has_extent = false;                // --extent given
-  double extent[4] = {0, 0, 0, 0};        // --extent X0,Y0,X1,Y1 (map units)
-  std::vector<double> contours;           // --contours L1,L2,... (ug/m3), increasing
-  bool help = false, version = false;
-};
-
-// The command line; false with `problem` set for a usage error.
-bool parse_options(int argc, const char* const* argv, Options& O, std::string& problem);
-std::string usage_text();
-std::string version_text();
-// What a usage error shows on standard error: the problem, the usage line
-// and where to find more.
-std::string usage_error_text(std::string_view problem);
-
-// The outputs to write: the files named, and with --out DIR (or with no
-// output named at all, in the current directory) each one not named there,
-// as <deck name>.csv, <deck name>.geojson and <deck name>-roses.csv.
-struct Targets {
-  std::string csv, geojson, roses;  // empty: not written
-  std::string grid_csv, geotiff, netcdf, gpkg, kmz;
-  std::string contributions;  // only where named
-};
-Targets targets(const Options& O);
-
-// Exit statuses of the command.
-constexpr int EXIT_DECK = 1;   // a check of the deck failed
-constexpr int EXIT_USAGE = 2;  // usage error, missing deck, unwritable output
-// A run-time error of the deck or record layer ends with 255, as zeb2 does.
-
-// Runs the whole command; returns its exit status, or ends the process with
-// status 255 after a run-time error.
-int run(const Options& O);
 
 }  // namespace zeb::exports

@@ -30,15 +30,10 @@ void to_stderr(const std::string& s) {
 }  // namespace
 
 Exporter::Exporter(OutFile& csv, OutFile& geojson, OutFile& roses, bool progress,
-                   const Place* place, ReceptorSink* more)
-    : csv_(csv),
-      geojson_(geojson),
-      roses_(roses),
-      progress_(progress),
-      place_(place),
-      more_(more) {}
+                   const Place* place)
+    : csv_(csv), geojson_(geojson), roses_(roses), progress_(progress), place_(place) {}
 
-void Exporter::start(const Deck& D) {
+void Exporter::begin(const Deck& D) {
   csv_.begin();
   geojson_.begin();
   roses_.begin();
@@ -51,7 +46,6 @@ void Exporter::start(const Deck& D) {
   rec_.clear();
   rose_header(rec_);
   roses_.write(rec_);
-  if (more_ != nullptr) more_->start(D);
   last_ms_ = now_ms();
 }
 
@@ -72,7 +66,6 @@ void Exporter::computed(const Deck& D, const Slot& S) {
     rose_rows(D, n_, S, rec_);
     roses_.write(rec_);
   }
-  if (more_ != nullptr) more_->receptor(D, n_, S);
   if (S.R.IWARN == 1) {
     if (warned_++ == 0) {
       first_warned_ = n_;
@@ -98,13 +91,7 @@ void Exporter::end_progress() {
   shown_ = false;
 }
 
-void Exporter::commit() {
-  csv_.commit();
-  geojson_.commit();
-  roses_.commit();
-}
-
-void Exporter::finish() {
+void Exporter::end(const Deck&) {
   rec_.clear();
   geojson_tail(rec_);
   geojson_.write(rec_);

@@ -2,34 +2,37 @@
 #include "export/gdalout.h"
 
 #include <cerrno>
-#include <mutex>
 
 namespace zeb::exports {
 
 namespace {
 
-std::string LAST_ERROR;  // GDAL's last failure since gdal_check, empty for none
-
+// The handler of a GdalErrors: the first failure kept.
 void CPL_STDCALL collect(CPLErr level, CPLErrorNum, const char* msg) {
-  if (level >= CE_Failure && LAST_ERROR.empty()) LAST_ERROR = msg != nullptr ? msg : "GDAL failed";
+  auto* errors = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
+  if (errors != nullptr && level >= CE_Failure && errors->first.empty())
+    errors->first = msg != nullptr ? msg : "GDAL failed";
 }
 
 }  // namespace
 
 void gdal_ready() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
-    CPLSetErrorHandler(collect);
-    GDALAllRegister();
-  });
+  CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+  CPLSetErrorHandler(CPLQuietErrorHandler);
+  if (GDALGetDriverCount() == 0) GDALAllRegister();
 }
 
+GdalErrors::GdalErrors() { CPLPushErrorHandlerEx(collect, this); }
+
+GdalErrors::~GdalErrors() { CPLPopErrorHandler(); }
+
 void gdal_check(const std::string& path, bool ok) {
-  if (ok && LAST_ERROR.empty()) return;
+  auto* errors = static_cast<GdalErrors*>(CPLGetErrorHandlerUserData());
+  std::string message;
+  if (errors != nullptr) message.swap(errors->first);
+  if (ok && message.empty()) return;
   OutputError e{path, errno != 0 ? errno : EIO};
-  e.message = LAST_ERROR.empty() ? "GDAL could not write it" : LAST_ERROR;
-  LAST_ERROR.clear();
+  e.message = message.empty() ? "GDAL could not write it" : message;
   throw e;
 }
 

@@ -12,8 +12,23 @@
 namespace zeb::exports {
 
 // Registers the drivers once, with GDAL's side files (.aux.xml) off and
-// its messages collected rather than printed.
+// its messages not printed.
 void gdal_ready();
+
+// GDAL's failures while an output is written, collected rather than
+// printed: one on the stack of every function that writes an output with
+// GDAL, for the gdal_check calls within it (GDAL's handler of this thread
+// while it lives).
+class GdalErrors {
+ public:
+  GdalErrors();
+  ~GdalErrors();
+  GdalErrors(const GdalErrors&) = delete;
+  GdalErrors& operator=(const GdalErrors&) = delete;
+
+  std::string first;  // the first failure since the last check, empty for none
+};
+
 // Throws OutputError for `path` when GDAL reported a failure since the last
 // call (or when `ok` is false), with GDAL's message.
 void gdal_check(const std::string& path, bool ok = true);

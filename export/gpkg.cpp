@@ -46,7 +46,8 @@ void GeoPackage::put(OGRLayer* L, OGRFeature* f) {
   gdal_check(file_.path(), e == OGRERR_NONE);
 }
 
-void GeoPackage::start(const Deck& D) {
+void GeoPackage::begin(const Deck& D) {
+  GdalErrors errors;
   gdal_ready();
   GDALDriver* drv = GetGDALDriverManager()->GetDriverByName("GPKG");
   gdal_check(file_.path(), drv != nullptr);
@@ -177,6 +178,7 @@ void GeoPackage::rose_row(const Deck& D, int64_t n, const Slot& S, int p, const 
 }
 
 void GeoPackage::receptor(const Deck& D, int64_t n, const Slot& S) {
+  GdalErrors errors;
   Vec<float, 2> CT, CC;
   TOTALS(D, S.R, CT, CC);
   OGRFeature* f = OGRFeature::CreateFeature(receptors_->GetLayerDefn());
@@ -208,6 +210,7 @@ void GeoPackage::receptor(const Deck& D, int64_t n, const Slot& S) {
 }
 
 void GeoPackage::add_contours(const std::vector<Contours>& C) {
+  GdalErrors errors;
   const std::string& path = file_.path();
   contours_ = layer("contours", wkbUnknown);
   add_field(contours_, "pollutant", OFTString, path);
@@ -237,6 +240,7 @@ void GeoPackage::add_contours(const std::vector<Contours>& C) {
 }
 
 void GeoPackage::finish() {
+  GdalErrors errors;
   if (ds_ == nullptr) return;
   gdal_check(file_.path(), ds_->CommitTransaction() == OGRERR_NONE);
   if (!P_.defined()) {

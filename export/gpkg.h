@@ -10,12 +10,12 @@ namespace zeb::exports {
 // The layers of the deck (run, stacks, area_sources, region) when the run
 // starts, then one receptors feature per receptor and the roses rows of the
 // detail receptors; `finish` leaves the file complete for its rename.
-class GeoPackage final : public ReceptorSink {
+class GeoPackage final : public Reporter {
  public:
   GeoPackage(OutFile& file, const Place& P);
   ~GeoPackage() override;
-  void start(const Deck& D) override;
-  void receptor(const Deck& D, int64_t n, const Slot& S) override;
+  void begin(const Deck& D) override;
+  void computed(const Deck& D, const Slot& S) override { receptor(D, ++n_, S); }
   // The layer `contours`: the lines and bands of every pollutant.
   void add_contours(const std::vector<struct Contours>& C);
   const Place& place() const { return P_; }
@@ -23,6 +23,7 @@ class GeoPackage final : public ReceptorSink {
   void finish();
 
  private:
+  void receptor(const Deck& D, int64_t n, const Slot& S);
   OGRLayer* layer(const char* name, OGRwkbGeometryType type);
   void put(OGRLayer* L, OGRFeature* f);
   void rose_row(const Deck& D, int64_t n, const Slot& S, int p, const char* source,
@@ -35,6 +36,7 @@ class GeoPackage final : public ReceptorSink {
   OGRLayer* receptors_ = nullptr;  // the receptors layer
   OGRLayer* roses_ = nullptr;      // the roses table
   OGRLayer* contours_ = nullptr;   // the contours layer, once made
+  int64_t n_ = 0;                  // receptors handed over so far
 };
 
 }  // namespace zeb::exports

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "export/geo.h"
+
 namespace zeb::exports {
 
 namespace {
@@ -78,44 +80,6 @@ float GridSpec::y(int32_t row) const {
   return static_cast<float>(static_cast<long double>(y1) - (row + 0.5L) * step);
 }
 
-bool grid_spec(const Deck& D, const Options& O, GridSpec& G, std::string& problem) {
-  G.dx = O.grid;
-  if (O.has_extent) {
-    G.x0 = O.extent[0];
-    G.y0 = O.extent[1];
-    G.x1 = O.extent[2];
-    G.y1 = O.extent[3];
-  } else {
-    G.x0 = decimal(D.XG);
-    G.y0 = decimal(D.YG);
-    G.x1 = decimal(static_cast<float>(static_cast<long double>(D.XG) +
-                                      static_cast<long double>(MAXGRD) * D.RAT));
-    G.y1 = decimal(static_cast<float>(static_cast<long double>(D.YG) +
-                                      static_cast<long double>(MAXGRD) * D.RAT));
-  }
-  if (!(D.CV > 0)) {
-    problem = "--grid: the deck's CV is not above 0";
-    return false;
-  }
-  G.step = static_cast<long double>(G.dx) / D.CV;
-  // A cell more only where the extent is not a whole number of cells (to
-  // a millionth of a cell).
-  const auto count = [&](double span) {
-    const long double n = static_cast<long double>(span) / G.step;
-    return std::ceil(n - 1e-6L);
-  };
-  const long double nc = count(G.x1 - G.x0), nr = count(G.y1 - G.y0);
-  if (!(nc >= 1 && nr >= 1 && nc * nr <= 1e8L)) {
-    problem = "--grid " + shortest_double(G.dx) + " gives " +
-              (nc * nr > 1e8L ? "more than 100000000 cells" : std::string("no cell")) +
-              " over the extent";
-    return false;
-  }
-  G.columns = static_cast<int32_t>(nc);
-  G.rows = static_cast<int32_t>(nr);
-  return true;
-}
-
 void compute_receptors(engine::Run& run, std::span<const engine::ReceptorIn> cells, Reporter& out) {
   Reporter* reporters[] = {&out};
   run.receptors(cells, reporters);
@@ -167,6 +131,44 @@ void compute_grid(engine::Run& run, const GridSpec& G, OutFile& csv, bool progre
   }
   if (shown) to_stderr("\n");
   if (csv.is_open()) csv.complete();
+}
+
+bool grid_spec(const Deck& D, double dx, const double* extent, GridSpec& G, std::string& problem) {
+  G.dx = dx;
+  if (extent != nullptr) {
+    G.x0 = extent[0];
+    G.y0 = extent[1];
+    G.x1 = extent[2];
+    G.y1 = extent[3];
+  } else {
+    G.x0 = decimal(D.XG);
+    G.y0 = decimal(D.YG);
+    G.x1 = decimal(static_cast<float>(static_cast<long double>(D.XG) +
+                                      static_cast<long double>(MAXGRD) * D.RAT));
+    G.y1 = decimal(static_cast<float>(static_cast<long double>(D.YG) +
+                                      static_cast<long double>(MAXGRD) * D.RAT));
+  }
+  if (!(D.CV > 0)) {
+    problem = "--grid: the deck's CV is not above 0";
+    return false;
+  }
+  G.step = static_cast<long double>(G.dx) / D.CV;
+  // A cell more only where the extent is not a whole number of cells (to
+  // a millionth of a cell).
+  const auto count = [&](double span) {
+    const long double n = static_cast<long double>(span) / G.step;
+    return std::ceil(n - 1e-6L);
+  };
+  const long double nc = count(G.x1 - G.x0), nr = count(G.y1 - G.y0);
+  if (!(nc >= 1 && nr >= 1 && nc * nr <= 1e8L)) {
+    problem = "--grid " + shortest_double(G.dx) + " gives " +
+              (nc * nr > 1e8L ? "more than 100000000 cells" : std::string("no cell")) +
+              " over the extent";
+    return false;
+  }
+  G.columns = static_cast<int32_t>(nc);
+  G.rows = static_cast<int32_t>(nr);
+  return true;
 }
 
 }  // namespace zeb::exports

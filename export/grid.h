@@ -23,9 +23,10 @@ struct GridSpec {
   int64_t cells() const { return static_cast<int64_t>(columns) * rows; }
 };
 
-// The grid of --grid and --extent (default: the 50 x 50 emission grid);
-// false with `problem` set when it has no cell or too many.
-bool grid_spec(const Deck& D, const Options& O, GridSpec& G, std::string& problem);
+// The grid of cell width `dx` (metres) over `extent` (X0, Y0, X1, Y1 in map
+// units; null for the 50 x 50 emission grid); false with `problem` set when
+// it has no cell or too many.
+bool grid_spec(const Deck& D, double dx, const double* extent, GridSpec& G, std::string& problem);
 
 // The one place where receptors are handed to the engine: computes the
 // receptor records `cells` (as read from a receptor record) on the run and

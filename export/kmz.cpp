@@ -84,6 +84,7 @@ void Keyhole::receptor(const Deck& D, int64_t n, const Slot& S) {
 }
 
 void Keyhole::add_contours(const std::vector<Contours>& C) {
+  GdalErrors errors;
   OGRSpatialReference wgs84;
   wgs84.SetWellKnownGeogCS("WGS84");
   wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -112,6 +113,7 @@ void Keyhole::add_contours(const std::vector<Contours>& C) {
 }
 
 void Keyhole::finish(const Deck& D) {
+  GdalErrors errors;
   const std::string title = trimmed(text_of(D.TITLE));
   std::string k =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -11,15 +11,15 @@ namespace zeb::exports {
 // their values in the balloon, the stacks, the contour bands and a legend.
 // The receptors are kept (position and values) until `finish` writes the
 // file, complete for its rename.
-class Keyhole final : public ReceptorSink {
+class Keyhole final : public Reporter {
  public:
   Keyhole(OutFile& file, const Place& P, const std::vector<double>& levels);
-  void start(const Deck&) override {}
-  void receptor(const Deck& D, int64_t n, const Slot& S) override;
+  void computed(const Deck& D, const Slot& S) override { receptor(D, ++n_, S); }
   void add_contours(const std::vector<Contours>& C);
   void finish(const Deck& D);
 
  private:
+  void receptor(const Deck& D, int64_t n, const Slot& S);
   struct Point {
     int64_t n = 0;
     float x = 0, y = 0;
@@ -31,6 +31,7 @@ class Keyhole final : public ReceptorSink {
   std::vector<double> levels_;
   std::vector<Point> points_;
   std::string bands_;  // the KML folders of the contour bands
+  int64_t n_ = 0;      // receptors handed over so far
 };
 
 }  // namespace zeb::exports

@@ -3,6 +3,10 @@
 
 namespace zeb::exports {
 
+std::string version_text() {
+  return "zeb2-export 1.0 (ZEB2 long-term concentration run, version 2.0)\n";
+}
+
 std::string pollutant_name(const Deck& D, int p) {
   std::string n = trimmed(D.POLNAM(p).view());
   if (n.empty()) return "pollutant" + std::to_string(p);

@@ -1,10 +1,9 @@
 // Output files written beside their final name and renamed into place when
-// complete; every failure is an OutputError.  The temporaries of the run are
-// listed where a signal handler can find them: SIGTERM, SIGINT and SIGHUP
-// remove them and end the process with 128 + the signal number.
+// complete; every failure is an OutputError.  Each file keeps its
+// temporary's name where a signal handler can read it, so that a front's
+// handler can remove the temporaries of its files.
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,38 +19,13 @@ namespace zeb::exports {
 
 namespace {
 
-// The temporaries a signal may have to remove: fixed storage, so that the
-// handler needs neither the heap nor a lock.  An entry is in use while its
-// flag is set; the name is complete before the flag is set.
-constexpr int NTEMPS = 32;
-struct TempName {
-  std::atomic<bool> used{false};
-  char path[PATH_MAX + 16];
-};
-TempName TEMPS[NTEMPS];
-
 // Side files a library may make beside a temporary (the journal of a
 // database file, the metadata file of a raster).
 constexpr const char* SIDE_FILES[] = {"-journal", "-wal", "-shm", ".aux.xml"};
 
-int remember(const std::string& path) {
-  if (path.size() > PATH_MAX) return -1;
-  for (int i = 0; i < NTEMPS; ++i) {
-    if (TEMPS[i].used.load()) continue;
-    std::memcpy(TEMPS[i].path, path.c_str(), path.size() + 1);
-    TEMPS[i].used.store(true);
-    return i;
-  }
-  return -1;
-}
-
-void forget(int slot) {
-  if (slot >= 0) TEMPS[slot].used.store(false);
-}
-
 // Removes a temporary and the side files a library may have left beside it
 // (async-signal-safe: no allocation).
-void remove_temporary(const char* path) {
+void remove_temporary_and_side_files(const char* path) {
   ::unlink(path);
   char side[PATH_MAX + 32];
   const size_t n = std::strlen(path);
@@ -64,19 +38,27 @@ void remove_temporary(const char* path) {
   }
 }
 
-void on_signal(int sig) {
-  for (auto& t : TEMPS)
-    if (t.used.load()) remove_temporary(t.path);
-  ::_exit(128 + sig);
-}
-
+// The file creation mask of the process, as the kernel shows it, so that
+// it is read without being changed (umask(2) sets it for every thread
+// while it reads it); where it is not shown, read and set back.
 mode_t creation_mask() {
-  static const mode_t mask = [] {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }();
-  return mask;
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char buf[4096];
+    size_t n = 0;
+    for (ssize_t r; n < sizeof buf - 1 && (r = ::read(fd, buf + n, sizeof buf - 1 - n)) != 0;) {
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) break;
+      n += static_cast<size_t>(r);
+    }
+    ::close(fd);
+    buf[n] = 0;
+    if (const char* at = std::strstr(buf, "\nUmask:"))
+      return static_cast<mode_t>(std::strtoul(at + 7, nullptr, 8)) & 0777;
+  }
+  const mode_t m = ::umask(0);
+  ::umask(m);
+  return m;
 }
 
 std::string folder_of(const std::string& path) {
@@ -93,26 +75,15 @@ std::string base_of(const std::string& path) {
 
 }  // namespace
 
-void remove_temporaries_on_signals() {
-  creation_mask();
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_signal;
-  sigfillset(&sa.sa_mask);
-  // A signal the caller has the process ignore (nohup, a background job)
-  // stays ignored.
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    struct sigaction old;
-    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    ::sigaction(sig, &sa, nullptr);
-  }
-}
-
 std::string final_path(const std::string& path) {
   std::string p = path;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
     if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    // A link that leads to a device or a pipe (/dev/stdout on a pipe leads
+    // to "pipe:[n]", a name that is no file) is written through the link.
+    struct stat to;
+    if (::stat(p.c_str(), &to) == 0 && !S_ISREG(to.st_mode) && !S_ISDIR(to.st_mode)) break;
     char target[PATH_MAX + 1];
     const ssize_t n = ::readlink(p.c_str(), target, PATH_MAX);
     if (n <= 0) break;
@@ -162,7 +133,7 @@ void OutFile::open(const std::string& path, std::string_view extension) {
   fd_ = ::mkostemps(name.data(), suffix, O_CLOEXEC);
   if (fd_ < 0) throw OutputError{path, errno};
   temp_ = name;
-  slot_ = remember(temp_);
+  list_temporary();
   if (::fchmod(fd_, mode_) != 0) throw OutputError{path, errno};
 }
 
@@ -219,8 +190,7 @@ void OutFile::commit() {
   if (temp_.empty()) return;
   if (library_wrote_ && ::chmod(temp_.c_str(), mode_) != 0) throw OutputError{path_, errno};
   if (::rename(temp_.c_str(), final_.c_str()) != 0) throw OutputError{path_, errno};
-  forget(slot_);
-  slot_ = -1;
+  listed_.store(false);
   temp_.clear();
 }
 
@@ -231,10 +201,19 @@ void OutFile::discard() {
     ::close(fd_);
   f_ = nullptr;
   fd_ = -1;
-  if (!temp_.empty()) remove_temporary(temp_.c_str());
-  forget(slot_);
-  slot_ = -1;
+  listed_.store(false);
+  if (!temp_.empty()) remove_temporary_and_side_files(temp_.c_str());
   temp_.clear();
+}
+
+void OutFile::list_temporary() {
+  if (temp_.size() >= sizeof listed_path_) return;  // not made by open: mkostemps would fail first
+  std::memcpy(listed_path_, temp_.c_str(), temp_.size() + 1);
+  listed_.store(true);
+}
+
+void OutFile::remove_temporary() const noexcept {
+  if (listed_.load()) remove_temporary_and_side_files(listed_path_);
 }
 
 }  // namespace zeb::exports

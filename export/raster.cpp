@@ -61,6 +61,7 @@ void nc_text(const std::string& path, int nc, int var, const char* name, const s
 }  // namespace
 
 void write_geotiff(const GridRaster& R, const GridSpec& G, const Place& P, OutFile& file) {
+  GdalErrors errors;
   gdal_ready();
   GDALDriver* drv = GetGDALDriverManager()->GetDriverByName("GTiff");
   gdal_check(file.path(), drv != nullptr);
@@ -137,6 +138,7 @@ void copy_grid_mapping(const Place& P, const std::string& temp, const std::strin
 
 void write_netcdf(const Deck& D, const GridRaster& R, const GridSpec& G, const Place& P,
                   OutFile& file) {
+  GdalErrors errors;
   gdal_ready();
   const std::string temp = file.library_path();
   const std::string& path = file.path();

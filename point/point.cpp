@@ -113,7 +113,7 @@ float above_lid_share(const Deck& D, int32_t J) {
   return all > 0 ? static_cast<float>(above / all) : 0.0f;
 }
 
-void POINT(const Deck& D, const Tables& TABS, Receptor& R, Scratch& W, Stacks S) {
+void POINT(const Deck& D, const PointTables& TABS, Receptor& R, Scratch& W, Stacks S) {
   const int32_t K = W.IDIR;
   const Evaluation ev = TABS.EVAL;
   Tally tally;

@@ -5,8 +5,42 @@
 #include <cstdint>
 
 #include "deck/params.h"
+#include "model/model.h"
 
 namespace zeb {
+
+// The plume of one point source in one stability class and wind-speed class,
+// as far as it does not depend on the receptor: the wind at stack height, the
+// final rise and its distance, the stack height after downwash and the
+// effective height.
+struct Rise {
+  float US = 0, DH = 0, XF = 0, HH = 0, HE = 0;
+};
+
+// The point model's reuse table: values it would otherwise compute again,
+// from the same inputs by the same operations, for every receptor and
+// sector.  Made once after the deck has been read and read-only afterwards
+// (the model takes it const); a table not prepared has the model compute
+// the values itself, with the same result.
+struct PointTab {
+  bool ready = false;            // every entry below is filled
+  Mat<float, MAXPS, 6> PF;       // wind-profile factor (0.1 HS)**UE(I), (stack, class)
+  Mat<float, MAXPS, 6> XV;       // virtual distance of a low stack (m), 0 for none
+  Cube<Rise, MAXPS, 6, 6> RS;    // (stack, stability class, wind-speed class)
+  Vec<long double, MAXPS> BFX3;  // BFX**0.333333, extended as in the gradual rise
+};
+
+// What the point model reads of a run's prepared tables: its own table and
+// the way its formulas are evaluated (the engine's Tables hands it over).
+struct PointTables {
+  const PointTab& PT;                  // the stacks' plume terms
+  Evaluation EVAL = Evaluation::FAST;  // how the stored floats are evaluated
+  EvalCounts* COUNTS = nullptr;        // where to count, or nowhere
+};
+
+// Nothing prepared: the model computes every value itself, in extended
+// precision throughout.
+PointTables no_point_tables();
 
 // A range of stacks, first to last (1-based, both included); by default
 // every stack of the deck.
@@ -16,16 +50,16 @@ struct Stacks {
 };
 
 // Adds the point-source contribution of sector W.IDIR to R.CONP, R.STABP and
-// R.ROSEP: of every stack, or of the stacks S alone (a front can so compute
+// R.ROSEP: of every stack, or of the stacks S alone (the engine so computes
 // each stack's share; the shares of all stacks add up to the whole within
 // the rounding of the sums, and the whole range gives the same bits as no
 // range at all).  W.DECAY is its working storage.
-void POINT(const Deck& D, const Tables& T, Receptor& R, Scratch& W, Stacks S = {});
-inline void POINT(const Deck& D, Receptor& R, Scratch& W) { POINT(D, no_tables(), R, W); }
+void POINT(const Deck& D, const PointTables& T, Receptor& R, Scratch& W, Stacks S = {});
+inline void POINT(const Deck& D, Receptor& R, Scratch& W) { POINT(D, no_point_tables(), R, W); }
 
 // Fills the point-source reuse table from the deck (once, after the deck
 // has been read): what POINT would otherwise compute again for every
-// receptor and sector.  One thread; the driver prepares the stacks side by
+// receptor and sector.  One thread; the engine prepares the stacks side by
 // side with prepare_stack and marks the table ready itself.
 void prepare_point_table(const Deck& D, PointTab& T);
 // The entries of stack J alone.

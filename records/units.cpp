@@ -143,12 +143,6 @@ Unit& unit_for_write(State& s, int32_t number) {
     u.fd = fd;
     u.file = true;
   }
-  if (!s.in_memory) {
-    // A closed pipe, or a file grown to the size limit of the process, is
-    // reported as a failed write, not a silent death.
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
-  }
   u.obuf = new char[OBUF];
   u.olen = 0;
   std::atomic_ref<Connection>(u.mode).store(Connection::Writing, std::memory_order_release);

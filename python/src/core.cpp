@@ -10,18 +10,20 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "engine/engine.h"
 #include "export/export.h"
 #include "export/geo.h"
+#include "export/page.h"
 #include "point/point.h"
 #include "records/records.h"
+#include "report/report.h"
 
 namespace py = pybind11;
 using namespace zeb;
@@ -497,6 +499,144 @@ py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpu
   return out;
 }
 
+// ---------------------------------------------------------------------------
+// The report page and the statistics, as zeb2-export --html and --stats
+// make them.
+
+// A usage problem found once the deck is read.
+struct LateProblem {
+  std::string problem;
+};
+
+py::dict report(const py::bytes& deck, const py::dict& units, const py::object& cpus,
+                const std::string& path, const std::string& crs, double grid,
+                const py::object& extent, const std::vector<double>& contours,
+                const std::vector<std::pair<std::string, double>>& limits, const std::string& tiles,
+                const std::string& tiles_attribution, bool contributions,
+                const std::vector<std::string>& options,
+                const std::vector<std::pair<std::string, std::string>>& scenarios) {
+  const Inputs in = inputs_of(deck, units);
+  const int ncpus = cpus.is_none() ? 0 : cpus.cast<int>();
+  std::string problem;
+  auto place = std::make_unique<exports::Place>();
+  if (!place->parse(crs, problem)) throw py::value_error(problem);
+  if (!place->has_lonlat())
+    throw py::value_error("--html needs a CRS with longitude and latitude: --crs " + crs +
+                          " has none");
+  bool has_extent = false;
+  double extent4[4] = {0, 0, 0, 0};  // X0, Y0, X1, Y1 (map units)
+  if (!extent.is_none()) {
+    const std::vector<double> e = extent.cast<std::vector<double>>();
+    if (e.size() != 4 || !(e[0] < e[2]) || !(e[1] < e[3]))
+      throw py::value_error("extent: four numbers X0, Y0, X1, Y1 with X0 < X1 and Y0 < Y1");
+    has_extent = true;
+    for (int i = 0; i < 4; ++i) extent4[i] = e[static_cast<size_t>(i)];
+  }
+  for (size_t i = 1; i < contours.size(); ++i)
+    if (!(contours[i - 1] < contours[i]))
+      throw py::value_error("contours: the levels must increase");
+  exports::PageSettings settings;
+  settings.tiles = tiles;
+  settings.tiles_attribution = tiles_attribution;
+  settings.contours = contours;
+  for (const auto& [name, value] : limits) {
+    if (!std::isfinite(value))
+      throw py::value_error("limits: the limit of " + name + " is not a number");
+    settings.limits.push_back({name, value});
+  }
+  settings.options = options;
+  settings.deck_sha256 = exports::sha256_hex(in.deck);
+  for (const auto& [name, csv] : scenarios) {
+    exports::Scenario sc;
+    sc.name = name;
+    if (!exports::results_from_csv(csv, sc.results, problem)) {
+      std::string message = "scenario " + name;
+      message += ": ";
+      message += problem;
+      throw py::value_error(message);
+    }
+    settings.scenarios.push_back(std::move(sc));
+  }
+
+  exports::OutFile file;
+  try {
+    file.open(path);
+  } catch (const exports::OutputError& e) {
+    throw py::value_error("cannot write " + e.path + ": " +
+                          (e.message.empty() ? std::string(std::strerror(e.err)) : e.message));
+  }
+  auto job = std::make_unique<Job>(in.deck, in.units, ncpus);
+  job->run->contributions(contributions);
+  exports::Results results;
+  exports::ResultsCollector collect(results);
+  Reporter* reporters[] = {&collect};
+  exports::GridSpec G;
+  engine::Protocol protocol;
+  protocol.stop = false;       // the page is written after the last receptor
+  protocol.flush_deck = true;  // a failed check's messages in the units
+  protocol.after_deck = [&](bool valid) {
+    job->valid = valid;
+    if (!valid) return;
+    const Deck& D = job->run->deck();
+    std::string late;
+    exports::Results names;
+    names.columns = {exports::pollutant_name(D, 1), exports::pollutant_name(D, 2)};
+    std::vector<int> columns;
+    if (!place->fit(D.CV, late) ||
+        (grid > 0 && !exports::grid_spec(D, grid, has_extent ? extent4 : nullptr, G, late)) ||
+        !exports::limit_columns(names, settings.limits, columns, late))
+      throw LateProblem{late};
+  };
+  std::string late, failed;
+  run_released(*job, [&] {
+    try {
+      if (engine::execute(*job->run, reporters, protocol) == engine::Outcome::CheckFailed) {
+        job->valid = false;
+        return;
+      }
+      for (const exports::Scenario& sc : settings.scenarios)
+        if (sc.results.receptors.size() != results.receptors.size())
+          throw LateProblem{"scenario " + sc.name + " has " +
+                            std::to_string(sc.results.receptors.size()) + " receptors, the deck " +
+                            std::to_string(results.receptors.size())};
+      job->run->contributions(false);  // the grid's cells carry no shares
+      exports::GridRaster R;
+      if (grid > 0) {
+        exports::OutFile none;
+        exports::compute_grid(*job->run, G, none, false, R);
+      }
+      exports::write_page(*job->run, *place, results, grid > 0 ? &R : nullptr,
+                          grid > 0 ? &G : nullptr, settings, file);
+      file.commit();
+    } catch (const LateProblem& p) {
+      late = p.problem;
+    } catch (const exports::OutputError& e) {
+      failed = "writing " + e.path +
+               " failed: " + (e.message.empty() ? std::string(std::strerror(e.err)) : e.message);
+    }
+  });
+  py::object error = error_of(*job);
+  {
+    py::gil_scoped_release release;
+    job.reset();
+  }
+  if (!late.empty()) throw py::value_error(late);
+  if (!failed.empty()) throw py::value_error(failed);
+  py::dict out;
+  out["error"] = error;
+  return out;
+}
+
+// The statistics of a receptor table (the receptor CSV's text).
+std::string statistics(const std::string& receptors_csv) {
+  exports::Results R;
+  std::string problem;
+  if (!exports::results_from_csv(receptors_csv, R, problem)) throw py::value_error(problem);
+  std::string out;
+  exports::statistics_csv(exports::evaluate(R), out);
+  return out;
+}
+
 // Reads and checks the deck and reads its receptor records, computing none:
 // the run protocol to the receptor loop, without the reuse tables.
 void read_only(Job& job) {
@@ -620,6 +760,16 @@ PYBIND11_MODULE(_core, m) {
   m.def("run", &run, py::arg("deck"), py::arg("units"), py::arg("cpus"),
         py::arg("contributions") = false, py::arg("crs") = py::none(), py::arg("geojson") = false,
         "Runs a deck in memory (see zeb._core_api).");
+  m.def("report", &report, py::arg("deck"), py::arg("units"), py::arg("cpus"), py::arg("path"),
+        py::arg("crs"), py::arg("grid") = 0.0, py::arg("extent") = py::none(),
+        py::arg("contours") = std::vector<double>{},
+        py::arg("limits") = std::vector<std::pair<std::string, double>>{},
+        py::arg("tiles") = std::string(), py::arg("tiles_attribution") = std::string(),
+        py::arg("contributions") = false, py::arg("options") = std::vector<std::string>{},
+        py::arg("scenarios") = std::vector<std::pair<std::string, std::string>>{},
+        "Runs a deck and writes its report page (see zeb._core_api).");
+  m.def("statistics", &statistics, py::arg("receptors_csv"),
+        "The statistics table of a receptor table (see zeb._core_api).");
   m.def("read_deck", &read_deck, py::arg("deck"), py::arg("units"),
         "Reads and checks a deck and its receptor records (see zeb._core_api).");
   m.def("above_lid_shares", &above_lid_shares, py::arg("deck"), py::arg("units"),

@@ -7,7 +7,10 @@
     d = zeb.read_deck("examples/city.deck")
     d.N1636, d.frequencies.shape, d.sources
 
-`zeb.run` and `zeb.read_deck` write no file.  A deck that fails a check
+    zeb.report("examples/city.deck", "city.html", crs="EPSG:25833", grid=250)
+    zeb.evaluate(r)          # the statistics against the observations
+
+`zeb.run` and `zeb.read_deck` write no file; `zeb.report` writes the page.  A deck that fails a check
 raises zeb.CheckError, a run-time error zeb.RunError, both zeb.Error.
 `zeb.plot` draws maps and roses from the tables.
 """
@@ -22,7 +25,7 @@ import numpy as np
 
 from . import _core_api
 
-__all__ = ["run", "read_deck", "Result", "Deck", "Error", "CheckError", "RunError",
+__all__ = ["run", "read_deck", "report", "evaluate", "Result", "Deck", "Error", "CheckError", "RunError",
            "ArcLimitWarning", "__version__"]
 
 __version__ = "2.0"
@@ -386,6 +389,86 @@ def read_deck(deck, *, units=None) -> Deck:
     out = _core_api.read_deck(data, given)
     _raise_for(out["error"])
     return Deck(out["deck"], (data, given))
+
+
+def report(deck, path, *, crs: str, grid: float | None = None, extent=None, contours=None,
+           limits: dict | None = None, tiles: str | None = None,
+           tiles_attribution: str | None = None, contributions: bool = False,
+           units=None, cpus: int | None = None, scenarios=None) -> str:
+    """Runs a deck and writes its report page to `path`: the page of
+    zeb2-export DECK --crs CRS --html FILE, written by the same compiled
+    code.  `crs` the CRS of the map units (needed: the map places
+    longitude and latitude); `grid` the cell width in metres (--grid),
+    `extent` (X0, Y0, X1, Y1) in map units (--extent); `contours` the
+    levels in ug/m3 (--contours, default round levels of the grid);
+    `limits` {pollutant: level} (--limit NAME=VALUE); `tiles` a tile URL
+    template for a base map and `tiles_attribution` its attribution;
+    `contributions` the three largest stacks of each receptor in its
+    popup; `scenarios` [(name, receptor CSV bytes or text)] of a sweep, the
+    deck's receptors in the same order.  The page is renamed into place
+    only when complete.  Returns `path`.  Raises CheckError or RunError as
+    run() does, ValueError for options that do not fit the deck."""
+    if not isinstance(crs, str):
+        raise TypeError("crs is the text of a coordinate reference system (str)")
+    if grid is not None and (isinstance(grid, bool) or not float(grid) > 0):
+        raise ValueError("grid is a cell width in metres above 0")
+    if extent is not None and grid is None:
+        raise ValueError("extent needs grid")
+    if contours is not None and grid is None:
+        raise ValueError("contours needs grid")
+    if not isinstance(contributions, bool):
+        raise TypeError("contributions is True or False, not %r" % (contributions,))
+    data, given = _inputs(deck, units)
+    pairs = [(str(k), float(v)) for k, v in (limits or {}).items()]
+    words = ["crs=" + crs]
+    if grid is not None:
+        words.append("grid=%s" % grid)
+    if extent is not None:
+        extent = tuple(float(v) for v in extent)
+        words.append("extent=%s" % ",".join("%s" % v for v in extent))
+    if contours is not None:
+        contours = [float(v) for v in contours]
+        words.append("contours=%s" % ",".join("%s" % v for v in contours))
+    words += ["limit %s=%s" % (k, v) for k, v in pairs]
+    if contributions:
+        words.append("contributions")
+    sc = []
+    for name, table in scenarios or []:
+        if isinstance(table, (bytes, bytearray)):
+            table = bytes(table).decode("latin-1")
+        sc.append((str(name), table))
+    out = _core_api.report(data, given, cpus, os.fspath(path), crs,
+                           grid=float(grid) if grid is not None else 0.0, extent=extent,
+                           contours=contours or [], limits=pairs, tiles=tiles or "",
+                           tiles_attribution=tiles_attribution or "",
+                           contributions=contributions, options=words, scenarios=sc)
+    _raise_for(out["error"])
+    return os.fspath(path)
+
+
+def evaluate(result):
+    """The statistics of a run against the observations (zeb2-export
+    --stats, computed by the same compiled code): one row per pollutant and
+    compared value (`values`: total, calibrated) with n, FAC2, MB, MGE,
+    NMB, NMGE, RMSE, r, COE and IOA over the receptors with an observed
+    value; NaN where a statistic cannot be computed (fewer than two pairs,
+    no spread).  `result` is a zeb.Result, or a receptor table's bytes as
+    zeb2-export --csv writes them."""
+    import pandas as pd
+    if isinstance(result, Result):
+        text = result._receptors_csv
+    elif isinstance(result, (bytes, bytearray)):
+        text = bytes(result).decode("latin-1")
+    else:
+        raise TypeError("evaluate takes a zeb.Result or a receptor table's bytes")
+    table = _core_api.statistics(text)
+    frame = pd.read_csv(io.StringIO(table), dtype={"pollutant": str, "values": str},
+                        keep_default_na=False, na_values={c: [""] for c in (
+                            "FAC2", "MB", "MGE", "NMB", "NMGE", "RMSE", "r", "COE", "IOA")})
+    frame["n"] = frame["n"].astype(np.int64)
+    for c in ("FAC2", "MB", "MGE", "NMB", "NMGE", "RMSE", "r", "COE", "IOA"):
+        frame[c] = frame[c].astype(np.float64)
+    return frame
 
 
 def __getattr__(name):

@@ -64,6 +64,29 @@ run(deck: bytes, units: dict[int, bytes], cpus: int | None,
       Problems that are not the deck's (an interrupt, no memory) are raised
       as Python exceptions.
 
+report(deck: bytes, units: dict[int, bytes], cpus: int | None, path: str,
+       crs: str, grid: float = 0, extent: tuple | None = None,
+       contours: list[float] = [], limits: list[tuple[str, float]] = [],
+       tiles: str = "", tiles_attribution: str = "",
+       contributions: bool = False, options: list[str] = [],
+       scenarios: list[tuple[str, str]] = []) -> dict
+    Runs the deck as run() does and writes the report page to `path`, the
+    page zeb2-export DECK --crs CRS --html FILE writes with the same
+    options, the words of its options aside (grid > 0: --grid, extent: --extent, contours, limits as
+    (pollutant, level): --limit, tiles, tiles_attribution, contributions:
+    --contributions); `options` are the words shown as the run's options;
+    `scenarios` (name, receptor CSV text) pairs of a sweep, the receptors
+    of the deck in the same order, which give the page its scenario
+    selector.  The page is renamed into place only when complete.
+    ValueError for a CRS, grid, limit or scenario that does not fit (with
+    zeb2-export's message) and for a page that cannot be written.  Returns
+    {"error": ...} as run() does (the page not written after an error).
+
+statistics(receptors_csv: str) -> str
+    The statistics table of zeb2-export --stats for a receptor table as
+    zeb2-export --csv writes it (the observed values 0 for not measured).
+    ValueError for a text that is no receptor table.
+
 read_deck(deck: bytes, units: dict[int, bytes]) -> dict
     Reads and checks the deck up to and including its receptor records,
     without computing any receptor (nor the models' reuse tables).  Returns {"deck": ..., "error": ...},
@@ -127,6 +150,8 @@ def _missing(*_args, **_kwargs):
 
 run = getattr(_core, "run", _missing)
 read_deck = getattr(_core, "read_deck", _missing)
+report = getattr(_core, "report", _missing)
+statistics = getattr(_core, "statistics", _missing)
 trace_deck = getattr(_core, "trace_deck", _missing)
 above_lid_shares = getattr(_core, "above_lid_shares", _missing)
 

@@ -3,6 +3,7 @@ cluster.
 
     zeb2-sweep DECK SCENARIOS --out DIR [--scheduler ADDRESS] [--workers N]
                [--groups FILE] [--only NAME] [--collect]
+               [--html --crs CRS [--grid DX [--extent X0,Y0,X1,Y1]] [--limit NAME=VALUE]...]
 
 Every scenario (sweep_scenarios says what a scenario file holds) becomes a
 deck, DIR/NAME/deck, and is run with zeb.run; DIR/NAME/ then holds
@@ -10,7 +11,11 @@ report.txt and punch.txt (the printer and punch units' bytes) and
 receptors.csv (zeb2-export's receptor table).  The deck as it is runs as the
 scenario `base`.  When every scenario is done, DIR/summary.csv (one row per
 scenario, receptor and pollutant) and DIR/sweep.nc (the same as an xarray
-Dataset with a `scenario` dimension) are written.
+Dataset with a `scenario` dimension) are written.  With --html,
+DIR/report.html is the report page of the base deck (zeb.report, the page
+of zeb2-export --html) with a scenario selector: the receptors coloured by
+each scenario's total and by its difference from base, and the scenarios'
+statistics side by side.
 
 DIR/manifest.json records each scenario's deck hash and state (queued, done,
 failed): a scenario whose deck is unchanged and done is not run again and its
@@ -29,6 +34,7 @@ import fcntl
 import hashlib
 import io
 import json
+import math
 import os
 import sys
 import time
@@ -42,6 +48,7 @@ OUTPUTS = ("report.txt", "punch.txt", "receptors.csv")
 MANIFEST = "manifest.json"
 SUMMARY = "summary.csv"
 DATASET = "sweep.nc"
+REPORT = "report.html"
 QUANTITIES = ("area", "point", "total", "calibrated")
 
 
@@ -445,6 +452,25 @@ class Sweep:
                   "source": "zeb2-sweep", "base_scenario": S.BASE})
         return summary, ds
 
+    def write_report(self, crs: str, grid=None, extent=None, limits=None) -> str:
+        """DIR/report.html: the base deck's page (run again through the
+        compiled core) with every finished scenario's receptor table."""
+        import zeb
+        scenarios = []
+        for n in self.decks:
+            with open(os.path.join(self.folder(n), "receptors.csv"), "rb") as f:
+                scenarios.append((n, f.read()))
+        files = self.decks[S.BASE]
+        path = os.path.join(self.out, REPORT)
+        try:
+            zeb.report(files.deck, path, crs=crs, grid=grid, extent=extent, limits=limits,
+                       units=files.units() or None, scenarios=scenarios)
+        except ValueError as e:
+            raise SweepError("--html: %s" % e) from None
+        except zeb.Error as e:
+            raise SweepError("--html: the base deck does not run: %s" % e) from None
+        return path
+
     def write_summary(self) -> bool:
         """summary.csv and sweep.nc, unless they are already those of the
         same finished scenarios.  Returns whether they were written."""
@@ -556,7 +582,53 @@ def _parser():
                    help="run this one scenario here, without a cluster (an array job's task)")
     p.add_argument("--collect", action="store_true",
                    help="only write summary.csv and sweep.nc from the finished scenarios")
+    p.add_argument("--html", action="store_true",
+                   help="also write DIR/report.html, the base deck's report page with a "
+                        "scenario selector (needs --crs)")
+    p.add_argument("--crs", metavar="CRS", help="the CRS of the deck's map units (for --html)")
+    p.add_argument("--grid", metavar="DX", type=float,
+                   help="the page's grid of receptors DX metres apart (for --html)")
+    p.add_argument("--extent", metavar="X0,Y0,X1,Y1", help="the grid's extent in map units")
+    p.add_argument("--limit", metavar="NAME=VALUE", action="append", default=[],
+                   help="a limit of the pollutant NAME (ug/m3) on the page (repeatable)")
     return p
+
+
+def _page_options(args, stream):
+    """The page's keywords for zeb.report, or None after a usage error."""
+    if not args.html:
+        if args.crs or args.grid is not None or args.extent or args.limit:
+            stream.write("zeb2-sweep: --crs, --grid, --extent and --limit need --html\n")
+            return None
+        return {}
+    if not args.crs:
+        stream.write("zeb2-sweep: --html needs --crs: the page's map places longitude and "
+                     "latitude\n")
+        return None
+    if args.only:
+        stream.write("zeb2-sweep: --html and --only do not go together\n")
+        return None
+    out = {"crs": args.crs, "grid": args.grid, "extent": None, "limits": {}}
+    if args.extent:
+        try:
+            out["extent"] = tuple(float(v) for v in args.extent.split(","))
+        except ValueError:
+            out["extent"] = ()
+        if len(out["extent"]) != 4:
+            stream.write("zeb2-sweep: --extent %s: four numbers X0,Y0,X1,Y1\n" % args.extent)
+            return None
+    for text in args.limit:
+        name, _, value = text.rpartition("=")
+        try:
+            level = float(value)
+        except ValueError:
+            name = ""
+        if not name or not math.isfinite(level):
+            stream.write("zeb2-sweep: --limit %s: a pollutant's name and a level in ug/m3, as "
+                         "NAME=VALUE\n" % text)
+            return None
+        out["limits"][name] = level
+    return out
 
 
 def main(argv=None, stream=None) -> int:
@@ -570,6 +642,9 @@ def main(argv=None, stream=None) -> int:
         return 2
     if args.only and args.collect:
         stream.write("zeb2-sweep: --only and --collect do not go together\n")
+        return 2
+    page = _page_options(args, stream)
+    if page is None:
         return 2
     try:
         sweep = Sweep(args.deck, args.scenarios, args.out, args.groups)
@@ -601,6 +676,8 @@ def main(argv=None, stream=None) -> int:
         if sweep.write_summary():
             stream.write("zeb2-sweep: %s and %s written\n" % (
                 os.path.join(args.out, SUMMARY), os.path.join(args.out, DATASET)))
+        if page:
+            stream.write("zeb2-sweep: %s written\n" % sweep.write_report(**page))
         return 0
     except SweepError as e:
         stream.write("zeb2-sweep: %s\n" % e)

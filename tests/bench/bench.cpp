@@ -12,7 +12,7 @@
 #include "area/area.h"
 #include "deck/deck.h"
 #include "engine/crew.h"
-#include "driver/driver.h"
+#include "report/report.h"
 #include "point/point.h"
 
 namespace {

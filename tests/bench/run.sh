@@ -4,13 +4,13 @@
 # three runs, then the time split of the models from zeb_bench.  Then all
 # CPUs against as many independent pinned one-CPU copies (threads.sh, on
 # BENCH_THREADS_DECK) and a sweep against xargs -P (sweep.sh, on
-# BENCH_SWEEP_DECK); BENCH_SECTIONS=decks, threads or sweep (or a list of
+# BENCH_SWEEP_DECK); BENCH_SECTIONS=decks, page, threads or sweep (or a list of
 # them) runs only those.
 set -eu
 build=$1
 shift
 here=$(dirname "$0")
-sections=${BENCH_SECTIONS:-decks threads sweep}
+sections=${BENCH_SECTIONS:-decks page threads sweep}
 has() { case " $sections " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 has decks || set --
 for deck in "$@"; do
@@ -28,5 +28,9 @@ for deck in "$@"; do
     '{ s = $1 / 1e9; printf "zeb2: %d receptors in %.3f s (median of 3): %.2f receptors/s\n", n, s, n / s }'
   echo "$split"
 done
+# The report page of zeb2-export --html: its size and its drawing time.
+if has page && [ -x /usr/bin/python3 ]; then
+  /usr/bin/python3 "$here/page.py" "$build/export/zeb2-export" "$here/../.."
+fi
 if has threads; then sh "$here/threads.sh" "$build" "${BENCH_THREADS_DECK:-$here/threads.deck}"; fi
 if has sweep; then sh "$here/sweep.sh" "$build" "${BENCH_SWEEP_DECK:-examples/bench-heavy.deck}"; fi

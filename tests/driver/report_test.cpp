@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "driver/driver.h"
+#include "report/report.h"
 #include "tests/support/test_support.h"
 
 namespace zeb {

@@ -14,6 +14,7 @@
 #include "area/area.h"
 #include "deck/deck.h"
 #include "engine/crew.h"
+#include "engine/engine.h"
 #include "point/point.h"
 #include "tests/e2e/deck_builder.h"
 #include "tests/support/test_support.h"

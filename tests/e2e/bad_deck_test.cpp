@@ -504,5 +504,29 @@ TEST(BadDeck, ReportThatOutgrowsTheFileSizeLimit) {
   EXPECT_EQ(r.err.find("Execution terminated"), std::string::npos);
 }
 
+// A reader that has gone away (standard output a pipe closed at its other
+// end), zeb2 started with SIGPIPE at its default: the write fails with a
+// diagnostic instead of a silent death.
+TEST(BadDeck, StandardOutputThatNobodyReads) {
+  const std::string deck = good_deck().text_deck();
+  const std::string dir = fresh_dir("bad-pipe");
+  write_file(dir + "/run.deck", deck);
+  // Python's subprocess starts the program with SIGPIPE and SIGXFSZ at
+  // their defaults, whatever this test process does with them.
+  const char* script =
+      "import os, subprocess, sys\n"
+      "r, w = os.pipe()\n"
+      "os.close(r)\n"
+      "with open('run.deck', 'rb') as f:\n"
+      "    p = subprocess.run([sys.argv[1]], stdin=f, stdout=w, stderr=subprocess.PIPE)\n"
+      "sys.stderr.write(p.stderr.decode())\n"
+      "sys.exit(p.returncode if p.returncode >= 0 else 128 - p.returncode)\n";
+  RunResult r = run_command({"/usr/bin/python3", "-c", script, ZEB2_EXE}, "", dir,
+                            {{"FORT8", dir + "/report"}, {"FORT7", dir + "/punch"}});
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_NE(r.err.find("writing unit 6 (standard output) failed: Broken pipe"), std::string::npos)
+      << r.err;
+}
+
 }  // namespace
 }  // namespace zeb::test

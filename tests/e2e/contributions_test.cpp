@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "report/report.h"
 #include "engine/engine.h"
 #include "tests/e2e/deck_builder.h"
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "report/report.h"
 #include "engine/crew.h"
 #include "engine/engine.h"
 #include "tests/e2e/deck_builder.h"

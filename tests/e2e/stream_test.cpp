@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
 #include "engine/crew.h"
 #include "engine/engine.h"
+#include "report/report.h"
 #include "tests/e2e/deck_builder.h"
 
 namespace zeb::test {

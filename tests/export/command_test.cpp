@@ -176,6 +176,38 @@ TEST(Command, FailedRunLeavesFilesThatWereThereAlone) {
   EXPECT_EQ(read_file(dir + "/target.geojson").rfind("{\"type\":\"FeatureCollection\"", 0), 0u);
 }
 
+// A new output has the permissions the caller's file creation mask leaves
+// of 0666, whatever the mask and also for a file a library writes; a file
+// replaced keeps its own.
+TEST(Command, NewFilesFollowTheCreationMaskAndReplacedFilesKeepTheirMode) {
+  const struct {
+    const char* mask;
+    fs::perms made;
+  } cases[] = {
+      {"022", fs::perms(0644)},
+      {"077", fs::perms(0600)},
+      {"027", fs::perms(0640)},
+      {"000", fs::perms(0666)},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = fresh_dir(std::string("export-mask-") + c.mask);
+    write_file(dir + "/run.deck", small_deck().text_deck());
+    write_file(dir + "/kept.geojson", "old layer\n");
+    fs::permissions(dir + "/kept.geojson", fs::perms(0604));
+    const std::string cmd = std::string("umask ") + c.mask + "; exec " + ZEB2_EXPORT_EXE +
+                            " run.deck --csv new.csv --geojson kept.geojson --gpkg new.gpkg";
+    RunResult r = run_command({"/bin/sh", "-c", cmd}, "", dir);
+    ASSERT_EQ(r.status, 0) << c.mask << ": " << r.err;
+    const auto mode = [&](const char* f) {
+      return fs::status(dir + "/" + f).permissions() & fs::perms::all;
+    };
+    EXPECT_EQ(mode("new.csv"), c.made) << c.mask;
+    EXPECT_EQ(mode("new.gpkg"), c.made) << c.mask;
+    EXPECT_EQ(mode("kept.geojson"), fs::perms(0604)) << c.mask;
+    EXPECT_EQ(read_file(dir + "/kept.geojson").rfind("{\"type\":\"FeatureCollection\"", 0), 0u);
+  }
+}
+
 TEST(Command, CardThatCannotBeReadEndsWith255AndZeb2sDiagnostic) {
   DeckBuilder d = small_deck();
   d.freq_format = "(6F10.6";  // a bad template
@@ -198,13 +230,21 @@ TEST(Command, BadReceptorRecordReplacesNoFile) {
   write_file(dir + "/run.deck", deck);
   write_file(dir + "/run.csv", "old table\r\n");
   RunResult legacy = run_zeb2(deck, dir, {{"FORT8", "/dev/null"}, {"FORT7", "/dev/null"}});
-  RunResult r = run_export({"run.deck"}, dir);
   EXPECT_EQ(legacy.status, 255);
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, legacy.err);
-  EXPECT_NE(r.err.find("receptor record"), std::string::npos) << r.err;
-  EXPECT_EQ(files_in(dir), (std::set<std::string>{"run.deck", "run.csv"}));
-  EXPECT_EQ(read_file(dir + "/run.csv"), "old table\r\n");
+  // Also with the outputs a library writes (and the side files it makes
+  // beside them while it writes).
+  const std::vector<std::vector<std::string>> option_sets = {
+      {"run.deck"},
+      {"run.deck", "--out", ".", "--gpkg", "run.gpkg", "--contributions", "shares.csv"},
+  };
+  for (const auto& options : option_sets) {
+    RunResult r = run_export(options, dir);
+    EXPECT_EQ(r.status, 255) << options.size();
+    EXPECT_EQ(r.err, legacy.err);
+    EXPECT_NE(r.err.find("receptor record"), std::string::npos) << r.err;
+    EXPECT_EQ(files_in(dir), (std::set<std::string>{"run.deck", "run.csv"})) << options.size();
+    EXPECT_EQ(read_file(dir + "/run.csv"), "old table\r\n");
+  }
 }
 
 // Outputs that are one file under two names are a usage error, whatever
@@ -273,7 +313,7 @@ TEST(Command, FailedRunsLeaveEveryOldOutputAsItWas) {
       write_file(dir + "/" + f, std::string("old ") + f + "\n");
     const std::set<std::string> before = files_in(dir);
     const std::string cmd = std::string("trap '' XFSZ; ulimit -f ") + c.limit + "; exec " +
-                            ZEB2_EXPORT_EXE + " run.deck --out .";
+                            ZEB2_EXPORT_EXE + " run.deck --out . --gpkg run.gpkg";
     RunResult r = run_command({"/bin/bash", "-c", cmd}, "", dir);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
     EXPECT_EQ(files_in(dir), before) << c.name;

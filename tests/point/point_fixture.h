@@ -101,9 +101,9 @@ struct PointRun {
   void point() {
     Computing T = R;
     POINT(*D, R, R);
-    auto tables = std::make_unique<Tables>();
-    prepare_point_table(*D, tables->PT);
-    POINT(*D, *tables, T, T);
+    auto table = std::make_unique<PointTab>();
+    prepare_point_table(*D, *table);
+    POINT(*D, PointTables{*table, Evaluation::FAST, nullptr}, T, T);
     EXPECT_EQ(0, std::memcmp(&R.CONP, &T.CONP, sizeof R.CONP)) << "reuse table changed CONP";
     EXPECT_EQ(0, std::memcmp(&R.STABP, &T.STABP, sizeof R.STABP));
     EXPECT_EQ(0, std::memcmp(&R.ROSEP, &T.ROSEP, sizeof R.ROSEP));

@@ -2,7 +2,7 @@
 // tests that set up and look at both (CALQ's arcs, the region geometry).
 #pragma once
 
-#include "deck/params.h"
+#include "model/model.h"
 
 namespace zeb {
 

@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "export/export.h"
+#include "export/page.h"
+#include "exportcli/command.h"
 
 namespace zeb::exports {
 
@@ -11,7 +12,8 @@ std::string usage_text() {
   return "usage: zeb2-export DECK [--csv FILE] [--geojson FILE] [--rose-csv FILE] [--out DIR]\n"
          "                  [--crs CRS] [--gpkg FILE] [--kmz FILE] [--grid DX [--extent X0,Y0,X1,Y1]\n"
          "                  [--grid-csv FILE] [--geotiff FILE] [--netcdf FILE] [--contours L1,L2,...]]\n"
-         "                  [--contributions FILE [--groups FILE]]\n"
+         "                  [--contributions FILE [--groups FILE]] [--stats FILE]\n"
+         "                  [--html FILE [--tiles URL [--tiles-attribution TEXT]] [--limit NAME=VALUE]...]\n"
          "\n"
          "Runs every receptor of the deck DECK and writes the results at full precision:\n"
          "  --csv FILE       one row per receptor (CSV)\n"
@@ -35,11 +37,19 @@ std::string usage_text() {
          "  --geotiff FILE   the grid as a GeoTIFF, one float32 band per pollutant and type\n"
          "  --netcdf FILE    the grid as CF-1.8 NetCDF\n"
          "  --contours L1,L2,...  contour lines and bands (ug/m3) of each pollutant's total\n"
-         "                   from the grid, into the GeoPackage and the KMZ\n"
+         "                   from the grid, into the GeoPackage, the KMZ and the page\n"
          "  --contributions FILE  per receptor and pollutant the area sources' value and\n"
          "                   each stack's share of the point-source value (CSV; only\n"
          "                   where named)\n"
          "  --groups FILE    a CSV stack,group: the contributions add each group's total\n"
+         "  --stats FILE     the statistics of the totals and calibrated values against\n"
+         "                   the observed values, per pollutant (CSV)\n"
+         "  --html FILE      the report page (needs --crs): one HTML file with the run on\n"
+         "                   a map, its panel and the statistics, opened with no network\n"
+         "  --tiles URL      a base map for the page from a tile server ({z}/{x}/{y})\n"
+         "  --tiles-attribution TEXT  the tiles' attribution, shown on the page\n"
+         "  --limit NAME=VALUE  a limit of the pollutant NAME (ug/m3) on the page: its\n"
+         "                   line, the grid cells and receptors above it (repeatable)\n"
          "  --help           show this text and exit\n"
          "  --version        show the version and exit\n"
          "With no output named, the three are written in the current directory.\n"
@@ -57,10 +67,6 @@ std::string usage_error_text(std::string_view problem) {
   const std::string u = usage_text();
   return "zeb2-export: " + std::string(problem) + "\n" + u.substr(0, u.find('\n') + 1) +
          "Try 'zeb2-export --help' for more.\n";
-}
-
-std::string version_text() {
-  return "zeb2-export 1.0 (ZEB2 long-term concentration run, version 2.0)\n";
 }
 
 namespace {
@@ -118,8 +124,20 @@ bool check_values(Options& O, const std::string& grid, const std::string& extent
     problem = "--extent, --grid-csv, --geotiff, --netcdf and --contours need --grid";
     return false;
   }
-  if (!O.contours.empty() && O.gpkg.empty() && O.kmz.empty()) {
-    problem = "--contours needs --gpkg or --kmz to hold them";
+  if (!O.contours.empty() && O.gpkg.empty() && O.kmz.empty() && O.html.empty()) {
+    problem = "--contours needs --gpkg or --kmz (or --html) to hold them";
+    return false;
+  }
+  if (!O.html.empty() && O.crs.empty()) {
+    problem = "--html needs --crs: the page's map places longitude and latitude";
+    return false;
+  }
+  if (O.html.empty() && (!O.tiles.empty() || !O.limits.empty())) {
+    problem = "--tiles and --limit need --html";
+    return false;
+  }
+  if (!O.tiles_attribution.empty() && O.tiles.empty()) {
+    problem = "--tiles-attribution needs --tiles";
     return false;
   }
   if (!O.groups.empty() && O.contributions.empty()) {
@@ -137,6 +155,7 @@ bool check_values(Options& O, const std::string& grid, const std::string& extent
 
 bool parse_options(int argc, const char* const* argv, Options& O, std::string& problem) {
   O = Options{};
+  for (int i = 1; i < argc; ++i) O.args.emplace_back(argv[i]);
   std::string grid, extent, contours;  // as given
   bool decks_only = false;             // after "--"
   for (int i = 1; i < argc; ++i) {
@@ -192,6 +211,16 @@ bool parse_options(int argc, const char* const* argv, Options& O, std::string& p
         dest = &O.contributions;
       else if (name == "--groups")
         dest = &O.groups;
+      else if (name == "--html")
+        dest = &O.html;
+      else if (name == "--stats")
+        dest = &O.stats;
+      else if (name == "--tiles")
+        dest = &O.tiles;
+      else if (name == "--tiles-attribution")
+        dest = &O.tiles_attribution;
+      std::string limit;  // --limit may be given again and again
+      if (name == "--limit") dest = &limit;
       if (dest == nullptr) {
         problem = "unknown option " + std::string(name);
         return false;
@@ -212,6 +241,11 @@ bool parse_options(int argc, const char* const* argv, Options& O, std::string& p
         return false;
       }
       *dest = std::string(value);
+      if (dest == &limit) {
+        Limit L;
+        if (!parse_limit(limit, L, problem)) return false;
+        O.limits.push_back(limit);
+      }
       continue;
     }
     if (!O.deck.empty()) {
@@ -243,11 +277,12 @@ std::string deck_name(const std::string& deck) {
 }  // namespace
 
 Targets targets(const Options& O) {
-  Targets T{O.csv,    O.geojson, O.roses, O.grid_csv,     O.geotiff,
-            O.netcdf, O.gpkg,    O.kmz,   O.contributions};
+  Targets T{O.csv,  O.geojson, O.roses,         O.grid_csv, O.geotiff, O.netcdf,
+            O.gpkg, O.kmz,     O.contributions, O.html,     O.stats};
   const bool named = !O.csv.empty() || !O.geojson.empty() || !O.roses.empty() ||
                      !O.grid_csv.empty() || !O.geotiff.empty() || !O.netcdf.empty() ||
-                     !O.gpkg.empty() || !O.kmz.empty() || !O.contributions.empty();
+                     !O.gpkg.empty() || !O.kmz.empty() || !O.contributions.empty() ||
+                     !O.html.empty() || !O.stats.empty();
   if (named && O.out.empty()) return T;
   const std::string dir = O.out.empty() ? "" : (O.out.back() == '/' ? O.out : O.out + "/");
   const std::string base = dir + deck_name(O.deck);
@@ -256,6 +291,10 @@ Targets targets(const Options& O) {
   if (T.roses.empty()) T.roses = base + "-roses.csv";
   if (T.grid_csv.empty() && O.grid > 0) T.grid_csv = base + "-grid.csv";
   return T;
+}
+
+bool grid_spec(const Deck& D, const Options& O, GridSpec& G, std::string& problem) {
+  return grid_spec(D, O.grid, O.has_extent ? O.extent : nullptr, G, problem);
 }
 
 }  // namespace zeb::exports

@@ -1,5 +1,5 @@
 // The printed report and punch records of one computed receptor.
-#include "driver/driver.h"
+#include "report/report.h"
 
 namespace zeb {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "export/export.h"
+#include "exportcli/command.h"
 
 int main(int argc, char** argv) {
   // A standard stream closed by the caller is opened on /dev/null, so that

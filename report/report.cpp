@@ -1,5 +1,5 @@
 // The concentration table, the detail page and the punch records.
-#include "driver/driver.h"
+#include "report/report.h"
 
 namespace zeb {
 
