@@ -130,10 +130,6 @@ void Crew::Stream::publish() {
   }
 }
 
-bool Crew::Stream::ready() const {
-  return crew_.marks_[static_cast<size_t>(collected_ % window_)].done.load() == collected_;
-}
-
 void Crew::Stream::collect() {
   Crew& c = crew_;
   const int64_t k = collected_;

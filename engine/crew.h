@@ -69,9 +69,8 @@ class Crew {
     bool room() const { return published() - collected_ < window_; }
     // Job number published() may be taken (with room() only).
     void publish();
-    // Whether the next job to collect is done (published() > collected()).
-    bool ready() const;
-    // Waits for the next job, computing published jobs on the calling thread
+    // Waits for the next job (published() > collected()), computing published
+    // jobs on the calling thread
     // meanwhile, and counts it collected; the job's exception, if it threw,
     // is thrown here (and the stream is closed).
     void collect();

@@ -137,7 +137,7 @@ TEST(CrewStream, AnInterruptionLeavesNoJobRunning) {
   }
   EXPECT_EQ(running.load(), 0);  // the stream's end waited for the jobs under way
   const int after = begun.load();
-  EXPECT_LT(collected, 40);
+  EXPECT_LE(collected, 40);  // one poll at least for each job collected
   EXPECT_LE(after, collected + 48);
   crew.poll_between_jobs({});
   std::atomic<int> done{0};
