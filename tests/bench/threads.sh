@@ -5,7 +5,7 @@
 # one-CPU runs of DECK started together, each pinned to its own CPU of those
 # N.  The ratio is the copies' mean time over N times the run's: 1 when the
 # threads get from the CPUs what independent processes get, at least 0.95
-# wanted.  Report and punch go to /dev/null.  BENCH_REPS rounds (default 3),
+# wanted.  Report and punch go to /dev/null.  BENCH_REPS rounds (default 5),
 # each round the copies then the run; medians of the rounds.  The CPU time
 # (user + system) is shown beside: the copies' mean against the run's sum,
 # whose ratio is what the threads cost in work, whatever else the machine
@@ -15,7 +15,7 @@ build=$1
 deck=$2
 shift 2
 zeb2=$build/driver/zeb2
-reps=${BENCH_REPS:-3}
+reps=${BENCH_REPS:-5}
 cpus=$(python3 -c 'import os; print(" ".join(map(str, sorted(os.sched_getaffinity(0)))))')
 all=$(echo "$cpus" | wc -w)
 counts=${*:-}
@@ -26,6 +26,7 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
+now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "== all CPUs against independent pinned copies: $deck"
@@ -51,17 +52,25 @@ for n in $counts; do
     # N copies, each pinned to its own CPU, all started together.
     i=0
     for c in $(echo "$list" | tr , ' '); do
-      FORT7=/dev/null FORT8=/dev/null /usr/bin/time -f '%e %U %S' -o "$tmp/copy.$i" \
-        taskset -c "$c" "$zeb2" < "$deck" > /dev/null 2>&1 &
+      (
+        s=$(now)
+        FORT7=/dev/null FORT8=/dev/null /usr/bin/time -f '%U %S' -o "$tmp/cpu.$i" \
+          taskset -c "$c" "$zeb2" < "$deck" > /dev/null 2>&1
+        e=$(now)
+        echo "$(((e - s) / 1000)) $(cat "$tmp/cpu.$i")" > "$tmp/copy.$i"
+      ) &
       i=$((i + 1))
     done
     wait
-    cat "$tmp"/copy.* | awk '{ w += $1; c += $2 + $3 } END { print w / NR, c / NR }' > "$tmp/mean"
-    rm -f "$tmp"/copy.*
-    FORT7=/dev/null FORT8=/dev/null /usr/bin/time -f '%e %U %S' -o "$tmp/run" \
+    cat "$tmp"/copy.* | awk '{ w += $1 / 1e6; c += $2 + $3 } END { print w / NR, c / NR }' > "$tmp/mean"
+    rm -f "$tmp"/copy.* "$tmp"/cpu.*
+    s=$(now)
+    FORT7=/dev/null FORT8=/dev/null /usr/bin/time -f '%U %S' -o "$tmp/run" \
       taskset -c "$list" "$zeb2" < "$deck" > /dev/null 2>&1
+    e=$(now)
+    t=$(awk -v d="$(((e - s) / 1000))" 'BEGIN { print d / 1e6 }')
     read -r mean mcpu < "$tmp/mean"
-    read -r t u sy < "$tmp/run"
+    read -r u sy < "$tmp/run"
     echo "$mean" >> "$tmp/copies"
     echo "$t" >> "$tmp/threaded"
     echo "$mcpu" >> "$tmp/copies_cpu"
