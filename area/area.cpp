@@ -19,6 +19,8 @@
 
 #include "area/area.h"
 #include "dispersion/dispersion.h"
+#include "dispersion/settle_many.h"
+#include "dispersion/vexp.h"
 
 namespace zeb {
 
@@ -75,24 +77,47 @@ float sigmaz_at_arc(const Deck& D, const AreaTab& T, int L, bool tabled, float R
 // ZR**UE, the wind-profile power of an arc's emission height, remembered per
 // thread: the same heights recur on arc after arc, sector after sector and
 // receptor after receptor.  The table is keyed by both operands, so a value
-// found is exactly the power that would be computed.
-LD profile_power(float ZR, float UE) {
-  struct Entry {
-    uint32_t zr = 0, ue = 0;
-    bool set = false;
-    LD value = 0;
-  };
+// found is exactly the power that would be computed: in extended precision
+// (powl), or in double precision (pow) for the fast evaluation.
+struct PowerEntry {
+  uint32_t zr = 0, ue = 0;
+  bool used = false;  // the key is set
+  bool set = false, dset = false;
+  LD value = 0;
+  double dvalue = 0;
+};
+
+// The entry of ZR and UE, emptied first if it held another key.
+PowerEntry& profile_power(float ZR, float UE) {
   constexpr uint32_t SLOTS = 2048;
-  thread_local Entry table[SLOTS];
+  thread_local PowerEntry table[SLOTS];
   const uint32_t zr = std::bit_cast<uint32_t>(ZR), ue = std::bit_cast<uint32_t>(UE);
-  Entry& e = table[((zr ^ (ue * 0x9E3779B9u)) * 0x85EBCA6Bu) >> 21];
-  if (!(e.set && e.zr == zr && e.ue == ue)) {
-    e.value = std::pow(LD(ZR), LD(UE));
+  PowerEntry& e = table[((zr ^ (ue * 0x9E3779B9u)) * 0x85EBCA6Bu) >> 21];
+  if (!(e.used && e.zr == zr && e.ue == ue)) {
     e.zr = zr;
     e.ue = ue;
+    e.used = true;
+    e.set = e.dset = false;
+  }
+  return e;
+}
+
+LD profile_power_extended(float ZR, float UE) {
+  PowerEntry& e = profile_power(ZR, UE);
+  if (!e.set) {
+    e.value = std::pow(LD(ZR), LD(UE));
     e.set = true;
   }
   return e.value;
+}
+
+double profile_power_double(float ZR, float UE) {
+  PowerEntry& e = profile_power(ZR, UE);
+  if (!e.dset) {
+    e.dvalue = std::pow(double(ZR), double(UE));
+    e.dset = true;
+  }
+  return e.dvalue;
 }
 
 // The state of one AREA call: the deck, how its formulas are evaluated and
@@ -108,14 +133,25 @@ struct Model {
 void class_arcs(const Model& M, const AreaTab& T, const Scratch& W, int L, ClassArcs& C) {
   const Deck& D = M.D;
   for (int k = 1; k <= W.NARC; ++k) {
-    float ZR = static_cast<float>(LD(ZFAC) * D.FAC * W.QARC(k, 3));
+    // Fast path: ZFAC FAC is exact in double as in extended (two floats),
+    // the product with the height rounded once in either (2**-53, 2**-64):
+    // within 2**-52 relative, taken as 2**-51.
+    const float Q3 = W.QARC(k, 3);
+    float ZR = evaluate(
+        M.ev, M.t,
+        [&](double& v, double& rel) {
+          v = double(ZFAC) * D.FAC * Q3;
+          rel = ULP2(51);
+          return true;
+        },
+        [&] { return static_cast<float>(LD(ZFAC) * D.FAC * Q3); });
     if (ZR < ZMIN) ZR = ZMIN;
     C.ZR[k] = ZR;
     if (M.ev == Evaluation::EXTENDED) {
-      C.ZPOW[k] = profile_power(ZR, D.UE(L));
+      C.ZPOW[k] = profile_power_extended(ZR, D.UE(L));
       C.ZSET[k] = true;
     } else {
-      C.ZPOWD[k] = std::pow(double(ZR), double(D.UE(L)));
+      C.ZPOWD[k] = profile_power_double(ZR, D.UE(L));
       C.ZSET[k] = false;
     }
   }
@@ -145,74 +181,95 @@ float wind_at_arc(const Model& M, int L, ClassArcs& C, int m, int k) {
       },
       [&] {
         if (!C.ZSET[k]) {
-          C.ZPOW[k] = profile_power(C.ZR[k], M.D.UE(L));
+          C.ZPOW[k] = profile_power_extended(C.ZR[k], M.D.UE(L));
           C.ZSET[k] = true;
         }
         return static_cast<float>(LD(M.D.U(m)) * C.ZPOW[k]);
       });
 }
 
-// The decay divisor of both pollutants for arc k under the wind UEFF (0
-// when the decay time is 0).
-void decay_divisors(const Model& M, Scratch& W, int k, float UEFF) {
-  const Deck& D = M.D;
-  float TPREV = 0;
-  for (int p = 1; p <= 2; ++p) {
-    const float T = static_cast<float>(LD(UEFF) * D.TAU(p));
-    if (p == 2 && T == TPREV)  // both pollutants decay alike: the same divisor
-      W.DECAY(2) = W.DECAY(1);
-    else
-      W.DECAY(p) = T == 0 ? 0.0f : decay_divisor(M.ev, M.t, W.RARC(k), T);
-    TPREV = T;
-  }
+// The Gaussian term of an arc as written, in extended precision (out of
+// line, as every extended fallback here: it is rarely taken, and inlined it
+// would crowd the fast path's registers).
+[[gnu::noinline]] float gaussian_exact(const Model& M, float HE, float SZ, float UEFF) {
+  const float Z = M.D.RCEPTZ;
+  const LD SZ2 = LD(SZ) * SZ;
+  const LD UP = LD(HE) + Z;
+  const LD DN = LD(HE) - Z;
+  // At ground level (RCEPTZ = 0) the two terms are one and the same.
+  const LD EUP = std::exp(-(LD(HALF) * (UP * UP) / SZ2));
+  const LD EDN = DN == UP ? EUP : std::exp(-(LD(HALF) * (DN * DN) / SZ2));
+  return static_cast<float>(LD(Deck::SQ2PI) * HALF * (EUP + EDN) / (LD(UEFF) * SZ));
+}
+
+// The term of a uniformly mixed arc as written.
+[[gnu::noinline]] float mixed_exact(float UEFF, float HL) {
+  return static_cast<float>(ONE / (LD(UEFF) * HL));
 }
 
 // The Gaussian term of an arc, SQ2PI/2 (e**A1 + e**A2) / (UEFF SZ) with
-// A1, A2 = -(HE +- RCEPTZ)**2 / (2 SZ**2).  Fast path: each argument is off
-// by at most 4 roundings (2**-51 relative in double, 2**-62 extended), which
-// moves its exponential by |A| times as much; the routines add 2**-51 and
-// 2**-60, the sum, product and quotient three roundings more: in all less
-// than (1.1 |A| + 1.8) * 2**-51 for the larger |A|, taken as
-// (|A| + 2) * 2**-49.
-float gaussian_term(const Model& M, float HE, float SZ, float UEFF) {
-  const float Z = M.D.RCEPTZ;
+// A1, A2 = -(HE +- RCEPTZ)**2 / (2 SZ**2), the double exponentials E1, E2
+// of the double arguments given (reflection_args).  Fast path: each argument
+// is off by at most 4 roundings (2**-51 relative in double, 2**-62
+// extended), which moves its exponential by |A| times as much; the routines
+// add 2**-51 and 2**-60, the sum, product and quotient three roundings
+// more: in all less than (1.1 |A| + 1.8) * 2**-51 for the larger |A|, taken
+// as (|A| + 2) * 2**-49.
+float gaussian_term(const Model& M, float HE, float SZ, float UEFF, const Reflection& A, double E1,
+                    double E2) {
   return evaluate(
       M.ev, M.t,
       [&](double& v, double& rel) {
-        const double SZ2 = double(SZ) * SZ;
-        const double UP = double(HE) + Z, DN = double(HE) - Z;
-        const double A1 = -(0.5 * (UP * UP) / SZ2);
-        const double A2 = -(0.5 * (DN * DN) / SZ2);
-        if (!(A1 >= -EXPARG && A2 >= -EXPARG)) return false;
-        const double E1 = std::exp(A1);
-        const double E2 = DN == UP ? E1 : std::exp(A2);
-        v = double(Deck::SQ2PI) * 0.5 * (E1 + E2) / (double(UEFF) * SZ);
-        rel = (std::fmax(-A1, -A2) + 2) * ULP2(49);
+        if (!A.usable) return false;
+        v = double(Deck::SQ2PI) * 0.5 * (E1 + (A.same ? E1 : E2)) / (double(UEFF) * SZ);
+        rel = (A.largest + 2) * ULP2(49);
         return true;
       },
-      [&] {
-        const LD SZ2 = LD(SZ) * SZ;
-        const LD UP = LD(HE) + Z;
-        const LD DN = LD(HE) - Z;
-        // At ground level (RCEPTZ = 0) the two terms are one and the same.
-        const LD EUP = std::exp(-(LD(HALF) * (UP * UP) / SZ2));
-        const LD EDN = DN == UP ? EUP : std::exp(-(LD(HALF) * (DN * DN) / SZ2));
-        return static_cast<float>(LD(Deck::SQ2PI) * HALF * (EUP + EDN) / (LD(UEFF) * SZ));
-      });
+      [&] { return gaussian_exact(M, HE, SZ, UEFF); });
 }
 
-// Radial weight of arc k: one interval at the two ends, two inside.
-float radial_weight(int k, int NARC, float DRP, float DRN) {
-  if (k == 1 || k == NARC) return DRP;
-  return static_cast<float>(LD(DRP) + DRN);
+// The term of a uniformly mixed arc, 1 / (UEFF HL).  Fast path: the product
+// of two floats is exact in double as in extended, the quotient rounded once
+// (2**-53, 2**-64): within 2**-52 relative, taken as 2**-51.
+float mixed_term(const Model& M, float UEFF, float HL) {
+  return evaluate(
+      M.ev, M.t,
+      [&](double& v, double& rel) {
+        v = 1.0 / (double(UEFF) * HL);
+        rel = ULP2(51);
+        return true;
+      },
+      [&] { return mixed_exact(UEFF, HL); });
 }
 
-void add_arc(const Scratch& W, int k, float GQ, float WT, float ACC[2]) {
-  for (int p = 1; p <= 2; ++p) {
-    if (W.DECAY(p) != 0)
-      ACC[p - 1] = static_cast<float>(LD(ACC[p - 1]) + LD(GQ) * W.QARC(k, p) * WT / W.DECAY(p));
-  }
+// ACC + GQ Q WT / DECAY as written.
+[[gnu::noinline]] float sum_exact(float ACC, float GQ, float Q, float WT, float DEC) {
+  return static_cast<float>(LD(ACC) + LD(GQ) * Q * WT / DEC);
 }
+
+// The arcs of one class pair, as far as they do not depend on the integral
+// so far, one entry per arc that is integrated (in the order of the arcs).
+struct PairArcs {
+  int32_t n = 0;          // entries
+  int32_t K[NARCS];       // the arc
+  bool GAUSS[NARCS];      // a Gaussian arc (else uniformly mixed)
+  float R[NARCS];         // the arc radius (m)
+  float HE[NARCS];        // the emission height (m), 0 on a mixed arc
+  float SPREAD[NARCS];    // sigma-z, or the mixing height on a mixed arc (m)
+  float WT[NARCS];        // the radial weight
+  float UEFF[NARCS];      // the wind at the emission height (m/s)
+  float T[2][NARCS];      // the wind times the decay time of each pollutant
+  float DEC[2][NARCS];    // the decay divisors, 0 for none
+  float GQ[NARCS];        // the Gaussian or mixed term
+  double TERM[2][NARCS];  // the double term GQ QARC WT / DECAY of each pollutant
+  Reflection A[NARCS];    // the Gaussian exponents in double
+  double X[4 * NARCS];    // the exponential arguments: R/T of both pollutants, A1, A2
+  double E[4 * NARCS];    // and their exponentials
+  double V[NARCS];        // the double terms GQ
+  double REL[3 * NARCS];  // the bounds of the decay divisors and of the terms
+  float OUT[3 * NARCS];   // their floats
+  uint8_t OK[3 * NARCS];  // and whether the bound settles them
+};
 
 // An arc without emission of either pollutant adds exactly nothing when
 // every factor of its terms is finite: the term GQ * 0 * W / DECAY is then a
@@ -223,9 +280,12 @@ void add_arc(const Scratch& W, int k, float GQ, float WT, float ACC[2]) {
 // radius and the weight finite and no decay time NaN, so that no decay
 // divisor is NaN.  A deck with a zero wind speed or mixing height fails the
 // test and is integrated as written, NaNs and all.
-bool adds_nothing(const Deck& D, const Scratch& W, int k, float UEFF, float SPREAD, float HE,
-                  float WT, const float ACC[2]) {
+// Entry i of P is the arc; its height is 0 and its spread the mixing height
+// on a mixed arc.
+bool adds_nothing(const Deck& D, const Scratch& W, const PairArcs& P, int i, const float ACC[2]) {
+  const int32_t k = P.K[i];
   if (!(W.QARC(k, 1) == 0 && W.QARC(k, 2) == 0)) return false;
+  const float UEFF = P.UEFF[i], SPREAD = P.SPREAD[i], HE = P.HE[i], WT = P.WT[i];
   for (int p = 0; p < 2; ++p)
     if (ACC[p] == 0 && std::signbit(ACC[p])) return false;
   return std::isfinite(UEFF) && std::isfinite(SPREAD) && std::fabs(double(UEFF) * SPREAD) > 1E-37 &&
@@ -233,68 +293,233 @@ bool adds_nothing(const Deck& D, const Scratch& W, int k, float UEFF, float SPRE
          std::isfinite(WT) && !std::isnan(D.TAU(1)) && !std::isnan(D.TAU(2));
 }
 
-// What to do with arc k: integrate it; leave it out (the fast evaluation);
+// What to do with the arc of entry i: integrate it; leave it out (the fast evaluation);
 // or, under the checked evaluation, integrate it and count it when it did
 // change the integral after all.
 enum class ArcUse : int32_t { INTEGRATE, LEAVE_OUT, INTEGRATE_AND_CHECK };
-ArcUse use_of_arc(const Model& M, const Scratch& W, int k, float UEFF, float SPREAD, float HE,
-                  float WT, const float ACC[2]) {
-  if (M.ev == Evaluation::EXTENDED || !adds_nothing(M.D, W, k, UEFF, SPREAD, HE, WT, ACC))
-    return ArcUse::INTEGRATE;
+ArcUse use_of_arc(const Model& M, const Scratch& W, const PairArcs& P, int i, const float ACC[2]) {
+  if (M.ev == Evaluation::EXTENDED || !adds_nothing(M.D, W, P, i, ACC)) return ArcUse::INTEGRATE;
   return M.ev == Evaluation::FAST ? ArcUse::LEAVE_OUT : ArcUse::INTEGRATE_AND_CHECK;
 }
 
-// Integrates arc k with the term GQ (worked out by `gq` once the decay
-// divisors are set), checking the integral's bits when asked to.
-template <class GQ>
-void integrate_arc(const Model& M, Scratch& W, int k, float UEFF, float WT, ArcUse use, GQ&& gq,
-                   float ACC[2]) {
-  const float ACC0[2] = {ACC[0], ACC[1]};
-  decay_divisors(M, W, k, UEFF);
-  add_arc(W, k, gq(), WT, ACC);
-  if (use == ArcUse::INTEGRATE_AND_CHECK && !(same(ACC0[0], ACC[0]) && same(ACC0[1], ACC[1])))
-    ++M.t.differ;
-}
-
-// The radial integral of stability class L and wind-speed class m, ACC(p).
-void radial_integral(const Model& M, Scratch& W, int L, int m, ClassArcs& C, float ACC[2]) {
+// The radial integral of stability class L and wind-speed class m, ACC(p):
+// Gaussian arcs until the plume fills the mixed layer (the switch arc KMIX),
+// uniformly mixed arcs from there on.  Everything each arc needs apart from
+// the integral so far is worked out first, every exponential of the fast
+// evaluation in one batch (dispersion/vexp.h), every stored float of the
+// arc settled; then the arcs are added up in order, the sum of two floats
+// being all that is left in the chain from arc to arc.
+void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, float ACC[2],
+                     PairArcs& P) {
+  // The counts of this class pair apart, in registers, added at the end.
+  Tally tally;
+  const Model M{CALL.D, CALL.ev, tally};
   const Deck& D = M.D;
   const int32_t NARC = W.NARC;
-  ACC[0] = ACC[1] = 0;
-  float DRP = 0;
-  float DRN = static_cast<float>(LD(W.RARC(2)) - W.RARC(1));
+  const bool fast = M.ev != Evaluation::EXTENDED;
 
-  // Gaussian arcs, until the plume fills the mixed layer.
+  // DR[k], the interval from arc k to the next (one float operation each);
+  // arc 1 counts the interval after it on both sides.  The interval update
+  // is made once more at the switch arc, so that its interval to the
+  // previous arc is replaced by the interval to the next one.
+  float DR[NARCS + 1];
+  for (int k = 1; k <= NARC; ++k) DR[k] = W.RARC(k + 1) - W.RARC(k);
+  DR[0] = NARC >= 1 ? DR[1] : 0;
+  const int32_t LASTG = C.KMIX == 0 ? NARC : C.KMIX - 1;  // the last Gaussian arc
+
+  int32_t n = 0;
   for (int k = 1; k <= NARC; ++k) {
-    DRP = DRN;
-    DRN = static_cast<float>(LD(W.RARC(k + 1)) - W.RARC(k));
-    if (k == C.KMIX) break;
-    const float SZ = C.SZ[k];
-    if (SZ <= 0) continue;
-    const float HE = static_cast<float>(LD(D.HFAC(m)) * W.QARC(k, 3));
-    const float WT = radial_weight(k, NARC, DRP, DRN);
-    const float UEFF = wind_at_arc(M, L, C, m, k);
-    const ArcUse use = use_of_arc(M, W, k, UEFF, SZ, HE, WT, ACC);
-    if (use == ArcUse::LEAVE_OUT) continue;
-    integrate_arc(
-        M, W, k, UEFF, WT, use, [&] { return gaussian_term(M, HE, SZ, UEFF); }, ACC);
+    const bool gauss = k <= LASTG;
+    float DRP;
+    if (gauss) {
+      if (C.SZ[k] <= 0) continue;
+      DRP = DR[k - 1];
+    } else {
+      DRP = k == C.KMIX ? DR[k] : DR[k - 1];
+    }
+    P.K[n] = k;
+    P.GAUSS[n] = gauss;
+    P.R[n] = W.RARC(k);
+    P.HE[n] = gauss ? D.HFAC(m) * W.QARC(k, 3) : 0.0f;  // one float operation
+    P.SPREAD[n] = gauss ? C.SZ[k] : D.HL(L);
+    P.WT[n] = (k == 1 || k == NARC) ? DRP : DRP + DR[k];  // one float operation
+    ++n;
   }
-  if (C.KMIX == 0) return;
+  P.n = n;
 
-  // Uniformly mixed arcs.  The interval update is made once more at the
-  // switch arc, so its interval to the previous arc is replaced by the
-  // interval to the next one.
-  for (int k2 = C.KMIX; k2 <= NARC; ++k2) {
-    DRP = DRN;
-    DRN = static_cast<float>(LD(W.RARC(k2 + 1)) - W.RARC(k2));
-    const float WT = radial_weight(k2, NARC, DRP, DRN);
-    const float UEFF = wind_at_arc(M, L, C, m, k2);
-    const ArcUse use = use_of_arc(M, W, k2, UEFF, D.HL(L), 0.0f, WT, ACC);
-    if (use == ArcUse::LEAVE_OUT) continue;
-    integrate_arc(
-        M, W, k2, UEFF, WT, use, [&] { return static_cast<float>(ONE / (LD(UEFF) * D.HL(L))); },
-        ACC);
+  // The winds at the emission heights (wind_at_arc), under the fast
+  // evaluation settled together with its formula and bound.
+  if (M.ev == Evaluation::FAST && n > 0) {
+    const double UM = D.U(m);
+    for (int i = 0; i < n; ++i) {
+      P.V[i] = UM * C.ZPOWD[P.K[i]];
+      P.REL[i] = ULP2(49);
+    }
+    settle_many(P.V, P.REL, P.OUT, P.OK, n);
+    for (int i = 0; i < n; ++i) {
+      if (P.OK[i]) {
+        P.UEFF[i] = P.OUT[i];
+        ++M.t.settled;
+      } else {
+        P.UEFF[i] = wind_at_arc(M, L, C, m, P.K[i]);  // falls back, and counts it
+      }
+    }
+  } else {
+    for (int i = 0; i < n; ++i) P.UEFF[i] = wind_at_arc(M, L, C, m, P.K[i]);
   }
+  for (int p = 0; p < 2; ++p)
+    for (int i = 0; i < n; ++i) P.T[p][i] = P.UEFF[i] * D.TAU(p + 1);  // one float operation
+
+  if (fast && n > 0) {
+    double* X = P.X;
+    for (int i = 0; i < n; ++i) X[i] = double(P.R[i]) / P.T[0][i];
+    for (int i = 0; i < n; ++i) X[n + i] = double(P.R[i]) / P.T[1][i];
+    for (int i = 0; i < n; ++i) {
+      P.A[i] = reflection_args(P.HE[i], D.RCEPTZ, P.SPREAD[i]);
+      X[2 * n + i] = P.GAUSS[i] ? P.A[i].A1 : 0.0;
+      X[3 * n + i] = P.GAUSS[i] ? P.A[i].A2 : 0.0;
+    }
+    exp_many(X, P.E, 4 * n);
+  }
+
+  // Under the fast evaluation the double decay divisors and terms of every
+  // arc are settled together (dispersion/settle_many.h), with the formulas
+  // and bounds of decay_divisor_of, gaussian_term and mixed_term; a bound
+  // that does not apply is a NaN, which settles nothing.
+  const bool batch = M.ev == Evaluation::FAST && n > 0;
+  if (batch) {
+    for (int i = 0; i < 2 * n; ++i) {
+      const double a = std::fabs(P.X[i]);
+      P.REL[i] = a <= EXPARG ? (a + 4) * ULP2(51) : NAN;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (P.GAUSS[i]) {
+        const Reflection& A = P.A[i];
+        const double E1 = P.E[2 * n + i], E2 = P.E[3 * n + i];
+        P.V[i] = double(Deck::SQ2PI) * 0.5 * (E1 + (A.same ? E1 : E2)) /
+                 (double(P.UEFF[i]) * P.SPREAD[i]);
+        P.REL[2 * n + i] = A.usable ? (A.largest + 2) * ULP2(49) : NAN;
+      } else {
+        P.V[i] = 1.0 / (double(P.UEFF[i]) * D.HL(L));
+        P.REL[2 * n + i] = ULP2(51);
+      }
+    }
+    settle_many(P.E, P.REL, P.OUT, P.OK, 2 * n);
+    settle_many(P.V, P.REL + 2 * n, P.OUT + 2 * n, P.OK + 2 * n, n);
+  }
+
+  // The decay divisors of both pollutants (0 when the decay time is 0), the
+  // arc's term and the double terms of the sums.
+  for (int i = 0; i < n; ++i) {
+    const int32_t k = P.K[i];
+    for (int p = 0; p < 2; ++p) {
+      const float T = P.T[p][i];
+      float& DEC = P.DEC[p][i];
+      if (p == 1 && T == P.T[0][i]) {  // both pollutants decay alike: the same divisor
+        DEC = P.DEC[0][i];
+      } else if (T == 0) {
+        DEC = 0.0f;
+      } else if (batch) {
+        if (P.OK[p * n + i]) {
+          DEC = P.OUT[p * n + i];
+          ++M.t.settled;
+        } else {
+          DEC = decay_exact(P.R[i], T);
+          ++M.t.fallback;
+        }
+      } else if (fast) {
+        DEC = decay_divisor_of(M.ev, M.t, P.R[i], T, P.X[p * n + i], P.E[p * n + i]);
+      } else {
+        DEC = decay_divisor(M.ev, M.t, P.R[i], T);
+      }
+    }
+    float GQ;
+    if (batch && P.OK[2 * n + i]) {
+      GQ = P.OUT[2 * n + i];
+      ++M.t.settled;
+    } else if (batch) {
+      GQ = P.GAUSS[i] ? gaussian_exact(M, P.HE[i], P.SPREAD[i], P.UEFF[i])
+                      : mixed_exact(P.UEFF[i], D.HL(L));
+      ++M.t.fallback;
+    } else {
+      GQ = P.GAUSS[i] ? gaussian_term(M, P.HE[i], P.SPREAD[i], P.UEFF[i], P.A[i], P.E[2 * n + i],
+                                      P.E[3 * n + i])
+                      : mixed_term(M, P.UEFF[i], D.HL(L));
+    }
+    P.GQ[i] = GQ;
+    if (fast)
+      for (int p = 0; p < 2; ++p)
+        P.TERM[p][i] =
+            P.DEC[p][i] != 0 ? double(GQ) * W.QARC(k, p + 1) * P.WT[i] / P.DEC[p][i] : 0.0;
+  }
+
+  // ACC(p) + GQ QARC(k, p) WT / DECAY(p) for both pollutants with a decay
+  // divisor, arc by arc.  Fast path: GQ QARC is exact in double as in extended (two
+  // floats); the product with WT, the quotient and the sum are rounded once
+  // each, by 2**-53 in double and 2**-64 in extended.  With t the double term
+  // and v the double sum, the extended sum lies within
+  //   (2**-52 + 2**-63 + 2**-105) |tau| + (2**-53 + 2**-64) |ACC + t| + 2**-64 |t - t'|
+  // of v (tau the exact term, t' the extended one; |tau| <= |t| (1 + 2**-51),
+  // |ACC + t| <= |v| (1 + 2**-52)): less than 1.01 (2**-52 |t| + 2**-53 |v|),
+  // taken as 2**-51 (|t| + |v|), which holds however the term and the
+  // integral cancel.
+  float ACC1 = 0, ACC2 = 0;
+  for (int i = 0; i < n; ++i) {
+    const int32_t k = P.K[i];
+    const float ACC0[2] = {ACC1, ACC2};
+    const ArcUse use = use_of_arc(M, W, P, i, ACC0);
+    if (use == ArcUse::LEAVE_OUT) continue;
+    W.DECAY(1) = P.DEC[0][i];
+    W.DECAY(2) = P.DEC[1][i];
+    // Both pollutants written out: a loop over the two mispredicts.
+    auto add = [&](int p, float& S) __attribute__((always_inline)) {
+      const float DEC = P.DEC[p][i];
+      if (DEC == 0) return;
+      const float Q = W.QARC(k, p + 1), GQ = P.GQ[i], WT = P.WT[i];
+      const double t = P.TERM[p][i];
+      const float S0 = S;
+      if (M.ev == Evaluation::FAST) {
+        // settles_within written out for this sum: with |v| <= |t| + |v|,
+        // (|t| + |v|) 2**-49 covers the bound, its own rounding and that of
+        // the two ends.  A zero term (below) is exact, and so is the sum.
+        // v is finite whenever S0 and t are (|t| < 2**533): a NaN or an
+        // infinity makes the ends NaN, which settles nothing.
+        const double v = S0 + t;
+        const double m = (std::fabs(t) + std::fabs(v)) * ULP2(49);
+        const float lo = static_cast<float>(v - m), hi = static_cast<float>(v + m);
+        if ((lo == hi) & ((lo != 0) | (t == 0))) {
+          S = static_cast<float>(v);
+          ++M.t.settled;
+        } else {
+          S = sum_exact(S0, GQ, Q, WT, DEC);
+          ++M.t.fallback;
+        }
+        return;
+      }
+      S = evaluate_within(
+          M.ev, M.t,
+          [&](double& v, double& err) {
+            v = S0 + t;
+            // A zero term is exact: products and quotients of four finite
+            // floats lie between 2**-575 and 2**533 in magnitude unless they
+            // are 0, so t is 0 exactly where a factor is 0 or the divisor
+            // infinite, in double as in extended, with the same sign; the
+            // sum is then exact too, signed zeros included.
+            err = t == 0 ? 0.0 : (std::fabs(t) + std::fabs(v)) * ULP2(51);
+            return true;
+          },
+          [&] { return sum_exact(S0, GQ, Q, WT, DEC); });
+    };
+    add(0, ACC1);
+    add(1, ACC2);
+    if (use == ArcUse::INTEGRATE_AND_CHECK && !(same(ACC0[0], ACC1) && same(ACC0[1], ACC2)))
+      ++M.t.differ;
+  }
+  ACC[0] = ACC1;
+  ACC[1] = ACC2;
+  CALL.t.settled += tally.settled;
+  CALL.t.fallback += tally.fallback;
+  CALL.t.differ += tally.differ;
 }
 
 }  // namespace
@@ -325,6 +550,7 @@ void AREA(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
   Tally tally;
   const Model M{D, T.EVAL, tally};
   ClassArcs C;
+  PairArcs P;
   float WF = D.YD;
   for (int L = 1; L <= 6; ++L) {
     if (L == 5) WF = D.YN;
@@ -333,7 +559,7 @@ void AREA(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
     for (int m = 1; m <= 6; ++m) {
       if (!(D.FREQ(L, m, IDIR) > 0)) continue;
       float ACC[2];
-      radial_integral(M, W, L, m, C, ACC);
+      radial_integral(M, W, L, m, C, ACC, P);
       const float FF = static_cast<float>(LD(Deck::UGFAC) * WF * D.FREQ(L, m, IDIR));
       for (int p = 1; p <= 2; ++p) {
         const float V = static_cast<float>(LD(FF) * ACC[p - 1]);

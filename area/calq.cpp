@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "area/area.h"
+#include "area/ray.h"
 
 namespace zeb {
 
@@ -25,9 +26,16 @@ constexpr int32_t LASTARC = 99;  // arcs that can be built
 // flux densities of the squares read, SMP(3) their mean height.  A point
 // within EPS of a column or row boundary reads the squares on both sides;
 // nothing beyond the last occupied column or row is ever read.
+// INT of a float, as INT gives it: -2**31 is a float and the next float
+// above the range is 2**31, so the range test reads the same on floats.
+int32_t int_of(float v) {
+  if (!(v >= -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 void sample_grid(const Deck& D, float x, float y, float SMP[3]) {
-  int32_t ISQ = INT(x);
-  int32_t JSQ = INT(y);
+  int32_t ISQ = int_of(x);
+  int32_t JSQ = int_of(y);
   if (ISQ < 1) ISQ = 1;
   if (JSQ < 1) JSQ = 1;
 
@@ -40,40 +48,33 @@ void sample_grid(const Deck& D, float x, float y, float SMP[3]) {
   const bool onx = std::fabs(tx) <= Deck::EPS;
   const bool ony = std::fabs(ty) <= Deck::EPS;
 
-  int32_t IA, IB;
+  // Chosen without branches: which side of the line a ray point falls on
+  // follows no pattern.
+  int32_t IA = onx ? 2 : 3 + int32_t{!(tx < 0)};
+  int32_t IB = ony ? 2 : 3 + int32_t{!(ty < 0)};
   if (onx && ony) {
     IA = 1;
     IB = 5;
-  } else {
-    if (onx)
-      IA = 2;
-    else
-      IA = tx < 0 ? 3 : 4;
-    if (ony)
-      IB = 2;
-    else
-      IB = ty < 0 ? 3 : 4;
   }
   if (ISQ == D.IMAX) IA = 3;
   if (JSQ == D.JMAX) IB = 3;
 
+  // Every step below is one float operation: carried in extended precision
+  // and rounded to float it gives the same bits (dispersion/fastpath.h).
   SMP[0] = SMP[1] = SMP[2] = 0;
   int32_t NH = 0;
   for (int n = 1; n <= 4; ++n) {
     const int32_t I = ISQ + Deck::IOFF(n, IA);
     const int32_t J = JSQ + Deck::IOFF(n, IB);
-    SMP[0] = static_cast<float>(LD(SMP[0]) + D.QA(I, J, 1));
-    SMP[1] = static_cast<float>(LD(SMP[1]) + D.QA(I, J, 2));
+    SMP[0] = SMP[0] + D.QA(I, J, 1);
+    SMP[1] = SMP[1] + D.QA(I, J, 2);
     if (D.HA(I, J) > HMIN) {
-      SMP[2] = static_cast<float>(LD(SMP[2]) + D.HA(I, J));
+      SMP[2] = SMP[2] + D.HA(I, J);
       ++NH;
     }
   }
-  SMP[0] = static_cast<float>(LD(SMP[0]) / 4);
-  SMP[1] = static_cast<float>(LD(SMP[1]) / 4);
-  // One division of two floats (NH is 1 to 4): carried in extended
-  // precision and rounded to float it is the float division itself, since
-  // 64 bits are more than twice 24 plus 2.
+  SMP[0] = SMP[0] / 4;
+  SMP[1] = SMP[1] / 4;
   SMP[2] = NH > 0 ? SMP[2] / static_cast<float>(NH) : ONE;
 }
 
@@ -87,10 +88,14 @@ void CALQ(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
   const int32_t IDIR = W.IDIR;
   // Ray directions: the same on every arc of the sector.
   LD COSR[MAXSUB + 1], SINR[MAXSUB + 1];
+  double COSD[MAXSUB + 1], SIND[MAXSUB + 1];  // the same rounded to double
   for (int32_t j = 1; j <= D.NSUB; ++j) {
     COSR[j] = T.AT.rays ? T.AT.COSR(IDIR, j) : std::cos(LD(D.SUBANG(IDIR, j)));
     SINR[j] = T.AT.rays ? T.AT.SINR(IDIR, j) : std::sin(LD(D.SUBANG(IDIR, j)));
+    COSD[j] = static_cast<double>(COSR[j]);
+    SIND[j] = static_cast<double>(SINR[j]);
   }
+  Tally tally;
   W.NARC = 0;
   for (;;) {
     W.NARC = W.NARC + 1;
@@ -103,6 +108,7 @@ void CALQ(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
         R.IWARN = 1;
         R.WARNKM = static_cast<float>(LD(W.RARC(LASTARC + 1)) / KM);
       }
+      if (T.COUNTS) T.COUNTS->add(tally);
       return;
     }
     const int32_t NARC = W.NARC;
@@ -119,10 +125,15 @@ void CALQ(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
     if (M < 1) M = 1;
     int32_t NHIT = 0;
 
+    // The ray points of the arc.
+    float XS[MAXSUB + 1], YS[MAXSUB + 1];
+    ray_coordinates(T.EVAL, tally, R.XR, RG, COSR + 1, COSD + 1, D.NSUB, XS + 1);
+    ray_coordinates(T.EVAL, tally, R.YR, RG, SINR + 1, SIND + 1, D.NSUB, YS + 1);
+
     bool centre = false;  // the radius-0 arc took the receptor point itself
     for (int32_t j = 1; j <= D.NSUB; ++j) {
-      const float x = static_cast<float>(LD(R.XR) + LD(RG) * COSR[j]);
-      const float y = static_cast<float>(LD(R.YR) + LD(RG) * SINR[j]);
+      const float x = XS[j];
+      const float y = YS[j];
       if (x > D.GXMAX || x < D.GXMIN || y > D.GYMAX || y < D.GXMIN) continue;
       float SMP[3];
       sample_grid(D, x, y, SMP);
@@ -131,22 +142,27 @@ void CALQ(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
         centre = true;
         break;
       }
+      // One float operation each, as in sample_grid.  The sign of the sum
+      // of two floats is the sign of their exact sum, in float as in
+      // extended precision (a non-zero exact sum is at least the smallest
+      // float subnormal).
       if (j == 1 || j == D.NSUB) {
-        SMP[0] = static_cast<float>(LD(SMP[0]) * HALF);
-        SMP[1] = static_cast<float>(LD(SMP[1]) * HALF);
+        SMP[0] = SMP[0] * HALF;
+        SMP[1] = SMP[1] * HALF;
       }
-      W.QARC(NARC, 1) = static_cast<float>(LD(W.QARC(NARC, 1)) + SMP[0]);
-      W.QARC(NARC, 2) = static_cast<float>(LD(W.QARC(NARC, 2)) + SMP[1]);
-      if (LD(SMP[0]) + SMP[1] > 0) {
-        W.QARC(NARC, 3) = static_cast<float>(LD(W.QARC(NARC, 3)) + SMP[2]);
+      W.QARC(NARC, 1) = W.QARC(NARC, 1) + SMP[0];
+      W.QARC(NARC, 2) = W.QARC(NARC, 2) + SMP[1];
+      if (SMP[0] + SMP[1] > 0) {
+        W.QARC(NARC, 3) = W.QARC(NARC, 3) + SMP[2];
         NHIT = NHIT + 1;
       }
     }
     if (!centre) {
       // Rays off the occupied grid count as zero in the sector average.
-      W.QARC(NARC, 1) = static_cast<float>(LD(W.QARC(NARC, 1)) / D.DINT);
-      W.QARC(NARC, 2) = static_cast<float>(LD(W.QARC(NARC, 2)) / D.DINT);
-      W.QARC(NARC, 3) = NHIT > 0 ? static_cast<float>(LD(W.QARC(NARC, 3)) / NHIT) : ONE;
+      // NHIT is at most 21, a float exactly.
+      W.QARC(NARC, 1) = W.QARC(NARC, 1) / D.DINT;
+      W.QARC(NARC, 2) = W.QARC(NARC, 2) / D.DINT;
+      W.QARC(NARC, 3) = NHIT > 0 ? W.QARC(NARC, 3) / static_cast<float>(NHIT) : ONE;
     }
 
     // A receptor some 2**31 radial increments from the region would carry
@@ -156,6 +172,7 @@ void CALQ(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
     if (next > INT32_MAX || next > int64_t{W.MAXARC} + 1) break;
   }
   W.RARC(W.NARC + 1) = arc_radius(D, W.IARC1);
+  if (T.COUNTS) T.COUNTS->add(tally);
 }
 
 }  // namespace zeb

@@ -18,7 +18,15 @@
 // states the bound of its own formula; every site uses at least twice the
 // bound it derives.  The CHECKED evaluation computes both and counts every
 // settled float that differs from the extended one, which the tests require
-// to be none.
+// to be none.  The four-wide exponential (dispersion/vexp.h) is measured
+// within 1 ulp, so within the same 2 ulps.
+//
+// One operation needs no bound at all: a sum, difference, product or
+// quotient of two floats (or of a float and an integer below 2**24) carried
+// in extended precision and rounded to float is the float operation itself,
+// since 64 bits are more than twice 24 plus 2 (double rounding through so
+// wide a format is innocuous, subnormals and overflow included).  The models
+// write such steps as float operations.
 #pragma once
 
 #include <cmath>
@@ -63,15 +71,53 @@ constexpr double EXPARG = 700.0;
 // same float; that float is then in `out`.  False for NaN, infinities and
 // values too small for a relative bound.  The two ends are themselves
 // computed in double: 2**-50 more covers their rounding.
+//
+// The tests are combined without branching (they are computed on NaNs and
+// infinities too, harmlessly); `out` is written either way and means
+// something only when the result is true.
 inline bool settles(double v, double rel, float& out) {
   const double a = std::fabs(v);
-  if (!(a >= DTINY && a <= 0x1p1000)) return false;
   const double m = a * (rel + ULP2(50));
   const float lo = static_cast<float>(v - m);
   const float hi = static_cast<float>(v + m);
-  if (lo != hi) return false;
-  out = lo;
-  return true;
+  out = static_cast<float>(v);  // between lo and hi, so the same float
+  return (a >= DTINY) & (a <= 0x1p1000) & (lo == hi);
+}
+
+// True when every real within absolute distance `err` of v rounds to the
+// same float, which is then in `out`: for a sum whose terms may cancel,
+// where a bound relative to the result says nothing.  The two ends are
+// computed in double; err (1 + 2**-50) + |v| 2**-50 covers their rounding.
+// False for NaN and infinities, and for a zero float, whose sign the exact
+// arithmetic decides, unless err is 0: the caller then states that v is
+// the exact value, sign and all.  As in settles(), without branching.
+inline bool settles_within(double v, double err, float& out) {
+  const double a = std::fabs(v);
+  const double m = err * (1 + ULP2(50)) + a * ULP2(50);
+  const float lo = static_cast<float>(v - m);
+  const float hi = static_cast<float>(v + m);
+  out = static_cast<float>(v);  // between lo and hi, so the same float
+  return (a <= 0x1p1000) & (err >= 0) & (err <= 0x1p1000) & (lo == hi) & ((lo != 0) | (err == 0));
+}
+
+// evaluate() with an absolute bound: `fast` gives the double result and
+// the distance `err` within which the extended result lies.
+template <class Fast, class Exact>
+inline float evaluate_within(Evaluation ev, Tally& t, Fast&& fast, Exact&& exact) {
+  if (ev == Evaluation::EXTENDED) return exact();
+  double v = 0, err = 0;
+  float f;
+  if (fast(v, err) && settles_within(v, err, f)) {
+    ++t.settled;
+    if (ev == Evaluation::CHECKED) {
+      const float w = exact();
+      if (!(w == f && std::signbit(w) == std::signbit(f))) ++t.differ;
+      return w;
+    }
+    return f;
+  }
+  ++t.fallback;
+  return exact();
 }
 
 // The stored float of one formula: `fast` gives the double result and its
@@ -133,22 +179,61 @@ inline void lower_to(Evaluation ev, Tally& t, Fast&& fast, Exact&& exact, float&
 }
 
 // The decay divisor e**(R/T) of a travel distance R (m) for T the wind speed
-// times the decay time, T not 0, as both source models take it.  Fast path:
-// R/T is rounded once (2**-53 in double, 2**-64 extended), which moves
-// e**(R/T) by |R/T| times as much; with the two routines (2**-51, 2**-60)
-// the double result is within (|R/T| + 2.1) * 2**-52 of the extended one,
-// taken as (|R/T| + 4) * 2**-51.
-inline float decay_divisor(Evaluation ev, Tally& t, float R, float T) {
+// times the decay time, T not 0, as both source models take it, from
+// a = double(R) / T and e, e**a in double within 2 ulps (std::exp, or
+// exp_many of dispersion/vexp.h; not looked at when |a| > EXPARG).  Fast
+// path: R/T is rounded once (2**-53 in double, 2**-64 extended), which
+// moves e**(R/T) by |R/T| times as much; with the two routines (2**-51,
+// 2**-60) the double result is within (|R/T| + 2.1) * 2**-52 of the
+// extended one, taken as (|R/T| + 4) * 2**-51.
+// e**(R/T) as written, in extended precision (out of line: the fast paths
+// that fall back to it stay lean).
+[[gnu::noinline]] inline float decay_exact(float R, float T) {
+  return static_cast<float>(std::exp(static_cast<long double>(R) / T));
+}
+
+inline float decay_divisor_of(Evaluation ev, Tally& t, float R, float T, double a, double e) {
   return evaluate(
       ev, t,
       [&](double& v, double& rel) {
-        const double a = double(R) / T;
         if (!(std::fabs(a) <= EXPARG)) return false;
-        v = std::exp(a);
+        v = e;
         rel = (std::fabs(a) + 4) * ULP2(51);
         return true;
       },
-      [&] { return static_cast<float>(std::exp(static_cast<long double>(R) / T)); });
+      [&] { return decay_exact(R, T); });
+}
+
+// The same with the exponential taken here.
+inline float decay_divisor(Evaluation ev, Tally& t, float R, float T) {
+  if (ev == Evaluation::EXTENDED)
+    return static_cast<float>(std::exp(static_cast<long double>(R) / T));
+  const double a = double(R) / T;
+  return decay_divisor_of(ev, t, R, T, a, std::fabs(a) <= EXPARG ? std::exp(a) : 0.0);
+}
+
+// The two exponents of a Gaussian with ground reflection at height Z of a
+// plume at height H with sigma-z S, -(H + Z)**2 / (2 S**2) and
+// -(H - Z)**2 / (2 S**2), in double: each is off the extended one by at most
+// 4 roundings (2**-51 relative in double, 2**-62 extended), as the terms of
+// both source models state in their bounds.
+struct Reflection {
+  double A1 = 0, A2 = 0;  // the exponents of H + Z and of H - Z
+  bool same = false;      // H + Z and H - Z are one value (Z = 0): one exponential
+  bool usable = false;    // both exponents within EXPARG: the fast path applies
+  double largest = 0;     // the larger of -A1 and -A2
+};
+
+inline Reflection reflection_args(float H, float Z, float S) {
+  Reflection r;
+  const double S2 = double(S) * S;
+  const double UP = double(H) + Z, DN = double(H) - Z;
+  r.A1 = -(0.5 * (UP * UP) / S2);
+  r.A2 = -(0.5 * (DN * DN) / S2);
+  r.same = DN == UP;
+  r.usable = r.A1 >= -EXPARG && r.A2 >= -EXPARG;
+  r.largest = std::fmax(-r.A1, -r.A2);
+  return r;
 }
 
 }  // namespace zeb

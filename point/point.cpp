@@ -121,28 +121,40 @@ void POINT(const Deck& D, const PointTables& TABS, Receptor& R, Scratch& W, Stac
   const float CA = D.COSA(K);
   const PointTab& T = TABS.PT;
 
+  // What is the same for every stack of the sector: the weighted frequency
+  // of each class pair, and the classes that have any.
+  float WFS[7][7];
+  bool ANY[7];
+  {
+    float WDN = D.YD;
+    for (int32_t I = 1; I <= 6; ++I) {
+      if (I == 5) WDN = D.YN;
+      ANY[I] = any_frequency(D, I, K);
+      for (int32_t M = 1; M <= 6; ++M) WFS[I][M] = LD(D.UGFAC) * WDN * D.FREQ(I, M, K);
+    }
+  }
+
   const int32_t J1 = S.first < 1 ? 1 : S.first;
   const int32_t J2 = S.last > D.NPS ? D.NPS : S.last;
   for (int32_t J = J1; J <= J2; ++J) {
     // Along-wind and crosswind distances (m); only stacks upwind of the
     // receptor with the receptor inside the sector drawn from them count.
-    const float dx = LD(D.PX(J)) - R.XR;
-    const float dy = LD(D.PY(J)) - R.YR;
+    // One float operation each (dispersion/fastpath.h).
+    const float dx = D.PX(J) - R.XR;
+    const float dy = D.PY(J) - R.YR;
     const float X = (LD(dx) * SA + LD(dy) * CA) * D.RAT * D.CV;
     if (X <= 0) continue;
     const float Y = std::fabs(LD(dx) * CA - LD(dy) * SA) * D.RAT * D.CV;
     if (Y > LD(X) * D.TANHS) continue;
 
-    float WDN = D.YD;
     for (int32_t I = 1; I <= 6; ++I) {
-      if (I == 5) WDN = D.YN;
       // A class without frequency in this sector adds nothing: skip it
       // before the virtual-distance search.
-      if (!any_frequency(D, I, K)) continue;
+      if (!ANY[I]) continue;
       const int32_t KP = D.ICP(I);
       const float PF = T.ready ? T.PF(J, I) : wind_profile(D, J, I);
       const float XV = T.ready ? T.XV(J, I) : stack_virtual_distance(D, J, I, ev, &tally);
-      const float XE = LD(X) + XV;
+      const float XE = X + XV;  // one float operation
       // What does not depend on the wind-speed class, once for the stack
       // and class, when first needed: the sigma-z power law at XE (before
       // the buoyancy term, which the rise of each wind-speed class enters)
@@ -160,8 +172,8 @@ void POINT(const Deck& D, const PointTables& TABS, Receptor& R, Scratch& W, Stac
         // Decay divisor; 0 marks a pollutant without half-life (no share).
         float TPREV = 0;
         for (int32_t L = 1; L <= 2; ++L) {
-          const float TT = LD(US) * D.TAU(L);
-          if (L == 2 && TT == TPREV)  // both pollutants decay alike
+          const float TT = US * D.TAU(L);  // one float operation (dispersion/fastpath.h)
+          if (L == 2 && TT == TPREV)       // both pollutants decay alike
             W.DECAY(2) = W.DECAY(1);
           else
             W.DECAY(L) = TT != 0 ? decay_divisor(ev, tally, X, TT) : 0.0f;
@@ -207,13 +219,11 @@ void POINT(const Deck& D, const PointTables& TABS, Receptor& R, Scratch& W, Stac
           double BRD = 0, AMAX = 0;
           bool fast = false;
           if (ev != Evaluation::EXTENDED) {
-            const double S2 = double(SZ) * SZ;
-            const double A = double(HE) - D.RCEPTZ, B = double(HE) + D.RCEPTZ;
-            const double A1 = -0.5 * (A * A) / S2, A2 = -0.5 * (B * B) / S2;
-            if (A1 >= -EXPARG && A2 >= -EXPARG) {
-              const double EA = std::exp(A1);
-              BRD = EA + (B == A ? EA : std::exp(A2));
-              AMAX = std::fmax(-A1, -A2);
+            const Reflection A = reflection_args(HE, D.RCEPTZ, SZ);
+            if (A.usable) {
+              const double EA = std::exp(A.A1);
+              BRD = EA + (A.same ? EA : std::exp(A.A2));
+              AMAX = A.largest;
               fast = true;
             }
           }
@@ -243,13 +253,14 @@ void POINT(const Deck& D, const PointTables& TABS, Receptor& R, Scratch& W, Stac
           }
         }
 
-        const float WF = LD(D.UGFAC) * WDN * F;
+        const float WF = WFS[I][M];
         for (int32_t L = 1; L <= 2; ++L) {
           if (W.DECAY(L) == 0) continue;
           const float d = LD(WF) * C[L - 1] / W.DECAY(L);
-          R.ROSEP(K, L) = LD(R.ROSEP(K, L)) + d;
-          R.STABP(L, I) = LD(R.STABP(L, I)) + d;
-          R.CONP(L) = LD(R.CONP(L)) + d;
+          // One float operation each (dispersion/fastpath.h).
+          R.ROSEP(K, L) = R.ROSEP(K, L) + d;
+          R.STABP(L, I) = R.STABP(L, I) + d;
+          R.CONP(L) = R.CONP(L) + d;
         }
       }
     }

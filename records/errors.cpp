@@ -108,6 +108,7 @@ void die(State& s, std::string text) {
 }
 
 void raise(State& s, Err e, std::string_view detail) {
+  s.detail.assign(detail);
   char nt[160];
   std::snprintf(nt, sizeof nt, " %d (%s)", static_cast<int>(e), title(e));
   std::string t = head(s, nt);

@@ -53,6 +53,8 @@ struct State {
   std::unique_ptr<char[]> record{new char[RECMAX]};  // a record being built or a field padded
   std::atomic<int> writing{0};   // a write(2) of the units under way: a signal waits for its end
   std::atomic<int> deferred{0};  // the signal that came during that write, raised again after it
+  std::string detail;            // the detail of the last run-time error (last: the members
+                                 // the statements use keep their places)
 };
 
 // The parsed template, from the cache when it has been seen before.

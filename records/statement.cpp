@@ -9,6 +9,7 @@
 #include "records/errors.h"
 #include "records/format.h"
 #include "records/limits.h"
+#include "records/notation.h"
 #include "records/records.h"
 #include "records/state.h"
 #include "records/units.h"
@@ -340,6 +341,64 @@ struct Input {
   }
 };
 
+// ---------------------------------------------------------------- layout
+
+// A READ statement walked without a unit: where each item lies, under
+// which descriptor and modes.  Records are counted, never read.
+struct Layout {
+  State& s;
+  std::vector<notation::Placed>& out;
+  Modes mode;
+  int32_t pos = 0;
+  int32_t record = 1;
+
+  bool end_record() {
+    pos = 0;
+    ++record;
+    s.stmt.record = record;
+    return true;
+  }
+  void data(const Op& op, const Cursor& c) {
+    const Kind kind = c.kind();
+    Code code = op.code;
+    if (code == Code::G)
+      code = kind == Kind::Int ? Code::I : kind == Kind::Text ? Code::A : Code::F;
+    const bool fits =
+        code == Code::Z || (code == Code::I && kind == Kind::Int) ||
+        (code == Code::L && kind == Kind::Int) || (code == Code::A && kind == Kind::Text) ||
+        ((code == Code::F || code == Code::E || code == Code::D) && kind == Kind::Real);
+    if (!fits) mismatch(s, op, c, true);
+    check_pos(s, int64_t{pos} + op.w);
+    notation::Placed p;
+    p.item = static_cast<int32_t>(c.ordinal);
+    p.kind = kind;
+    p.descriptor = one(op);
+    p.letter = p.descriptor.empty() ? '?' : p.descriptor[0];
+    p.width = op.w;
+    p.decimals = op.d;
+    p.exponent = op.e;
+    p.minimum = op.m;
+    p.scale = mode.k;
+    p.blank_zero = mode.bz;
+    p.plus = mode.plus;
+    p.record = record;
+    p.column = pos + 1;
+    out.push_back(std::move(p));
+    pos += op.w;
+  }
+  void control(const Op& op, const Format&) {
+    switch (op.code) {
+      case Code::Text:
+        check_pos(s, int64_t{pos} + int64_t{op.len} * op.rep);
+        pos += op.len * op.rep;
+        break;
+      default:
+        if (!position(s, op, pos)) mode.set(op);
+        break;
+    }
+  }
+};
+
 // Walks the template until the items are done; false when the input ended
 // and the statement has an end branch.
 template <class Io>
@@ -450,6 +509,19 @@ bool read_stmt(Runtime& io, int32_t unit, std::string_view fmt, std::span<const 
   s.stmt.what = nullptr;
   if (done && in.tracing) s.trace(s.traced);
   return done;
+}
+
+int32_t layout_stmt(Runtime& io, std::string_view fmt, std::span<const Item> items,
+                    std::vector<notation::Placed>& out) {
+  State& s = io.state();
+  s.stmt = Stmt{"READ", 1, fmt, 1, 0};
+  const Format& F = format_of(s, fmt);
+  s.stmt.fmt = F.src;
+  Layout lay{s, out, {}};
+  Cursor c{items.data(), items.data() + items.size()};
+  walk(s, F, c, lay);
+  s.stmt.what = nullptr;
+  return lay.record;
 }
 
 }  // namespace zeb::rec

@@ -1,8 +1,13 @@
 // zeb._core: the compiled core of the Python package, on the engine's run
 // object.  What it offers is written down in python/zeb/_core_api.py:
-// version(), run(), read_deck() and trace_deck().  Every run has a runtime
-// of its own with its units in memory; the GIL is released while the engine
-// runs, so that runs on several Python threads proceed side by side.
+// version(), run(), read_deck(), trace_deck() (the deck reader's cards by
+// what they are), deck_geometry() and above_lid_shares(); and, for
+// zeb.notation and the deck writer of zeb.deckdoc, the record layer's
+// notation and the deck writer (records/notation.h, deck/writer.h), with
+// the exporter's shortest decimals and groups reader.  Every run has a
+// runtime of its own with its units in memory; the GIL is released while
+// the engine runs, so that runs on several Python threads proceed side by
+// side.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -17,11 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "area/traps.h"
+#include "deck/cards.h"
+#include "deck/writer.h"
 #include "engine/engine.h"
 #include "export/export.h"
 #include "export/geo.h"
 #include "export/page.h"
 #include "point/point.h"
+#include "records/notation.h"
 #include "records/records.h"
 #include "report/report.h"
 
@@ -29,18 +38,6 @@ namespace py = pybind11;
 using namespace zeb;
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// The read trace, copied out of the runtime as each statement completes.
-
-struct Statement {
-  int32_t unit = 0;                    // the unit read
-  std::vector<int64_t> records;        // record numbers consumed, from 1
-  std::string doing;                   // what the program was doing
-  std::string fmt;                     // the template, empty for free format
-  bool free_format = false;            // a free-format READ
-  std::vector<rec::TracedItem> items;  // every item stored
-};
 
 bool starts_with(const std::string& s, std::string_view p) {
   return s.compare(0, p.size(), p) == 0;
@@ -111,16 +108,7 @@ struct Job {
     io.input(5, deck);
     for (const auto& [n, bytes] : units) io.input(n, bytes);
     io.keep_outputs_in_memory();
-    io.trace_reads([this](const rec::TracedRead& t) {
-      Statement s;
-      s.unit = t.unit;
-      s.records = t.records;
-      s.doing = std::string(t.doing);
-      s.fmt = std::string(t.fmt);
-      s.free_format = t.fmt.empty();
-      s.items = t.items;
-      trace.push_back(std::move(s));
-    });
+    io.trace_reads([this](const rec::TracedRead& t) { cards.push_back(deck_cards::card_of(t)); });
     engine::Options options;
     options.cpus = cpus;
     // Ctrl-C: Python runs its signal handlers on the main thread only, so a
@@ -144,7 +132,7 @@ struct Job {
 
   rec::Runtime io;                                    // the run's units, all in memory
   std::unique_ptr<engine::Run> run;                   // the run object
-  std::vector<Statement> trace;                       // every READ of the run
+  std::vector<deck_cards::Card> cards;                // every READ of the run, by what it reads
   bool valid = true;                                  // false: a check of the deck failed
   bool ended = false;                                 // the run ended (program end or error)
   int status = 0;                                     // 0 the program end, 255 a run-time error
@@ -248,11 +236,13 @@ py::dict units_written(const rec::Runtime& io) {
   return d;
 }
 
-bool options_read(const Job& job) {
-  for (const Statement& s : job.trace)
-    if (starts_with(s.doing, "reading the options card")) return true;
-  return false;
+const deck_cards::Card* find_card(const Job& job, deck_cards::What what) {
+  for (const deck_cards::Card& c : job.cards)
+    if (c.what == what) return &c;
+  return nullptr;
 }
+
+bool options_read(const Job& job) { return find_card(job, deck_cards::What::Options) != nullptr; }
 
 py::object error_of(const Job& job) {
   const rec::Runtime& io = job.io;
@@ -281,32 +271,34 @@ py::object error_of(const Job& job) {
 // The deck as read: the parameters from the run's deck, what it does not
 // keep (and the values as on the cards) from the read trace.
 
-py::object value_of(const rec::TracedItem& t) {
-  switch (t.kind) {
-    case rec::Kind::Int: return py::int_(t.i);
-    case rec::Kind::Real: return py::float_(t.f);
-    case rec::Kind::Text: return text_of_bytes(t.t.view());
+py::object value_of(const rec::notation::Value& v) {
+  switch (v.kind) {
+    case rec::Kind::Int: return py::int_(v.i);
+    case rec::Kind::Real: return py::float_(v.f);
+    case rec::Kind::Text: return text_of_bytes(v.t.view());
   }
   return py::none();
 }
 
-// The values of a statement of `count` items: those it stored, the others
-// as they were before it (0 for the program's own items, `before` where the
-// caller has them).
-std::vector<py::object> values_of(const Statement& s, int count,
-                                  const std::vector<py::object>& before = {}) {
-  std::vector<py::object> v(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i)
-    v[i] = i < static_cast<int>(before.size()) ? before[i] : py::object(py::int_(0));
-  for (const rec::TracedItem& t : s.items)
-    if (t.item >= 1 && t.item <= count) v[t.item - 1] = value_of(t);
-  return v;
+// The values of a card's items (those it did not store as 0).
+py::list values_of(const deck_cards::Card& c) {
+  py::list l;
+  for (const rec::notation::Value& v : c.values) l.append(value_of(v));
+  return l;
 }
 
-std::string text_read(const Statement& s) {
+// The text a card's text items make together (a template card, the title).
+std::string text_read(const deck_cards::Card& c) {
   std::string out;
-  for (const rec::TracedItem& t : s.items) out += std::string(t.t.view());
+  for (const rec::notation::Value& v : c.values) out += std::string(v.t.view());
   return out;
+}
+
+// The value of the card's item `name` (index `index`, 0 for a scalar).
+py::object card_value(const deck_cards::Card& c, std::string_view name, int32_t index = 0) {
+  for (size_t i = 0; i < c.names.size(); ++i)
+    if (c.names[i] == name && c.indexes[i] == index) return value_of(c.values[i]);
+  return py::none();
 }
 
 template <class T, int N>
@@ -325,17 +317,22 @@ py::list texts(const Vec<A4, 2>& v) {
 // The "deck" value of read_deck: the whole deck was read (a valid deck).
 py::dict deck_of(const Job& job) {
   const Deck& D = job.run->deck();
-  const std::vector<Statement>& T = job.trace;
+  using deck_cards::What;
+  const auto card = [&](What w) -> const deck_cards::Card& {
+    const deck_cards::Card* c = find_card(job, w);
+    if (c == nullptr) throw std::logic_error("a valid deck without its cards");
+    return *c;
+  };
   py::dict P;
   std::string title;
   for (const A4& a : D.TITLE) title += std::string(a.view());
   P["TITLE"] = text_of_bytes(title);
-  P["NSO2"] = values_of(T.at(1), 3)[0];
+  P["NSO2"] = card_value(card(What::Pollutants), "NSO2");
   P["POLNAM"] = texts(D.POLNAM);
   P["LBL1"] = texts(D.LBL1);
   P["LBL2"] = texts(D.LBL2);
   P["NRUN"] = D.NRUN;
-  P["NPRINT"] = values_of(T.at(2), 13)[5];
+  P["NPRINT"] = card_value(card(What::Options), "NPRINT");
   P["IREAD"] = D.IREAD;
   P["IPRNT"] = D.IPRNT;
   P["IPNCH"] = D.IPNCH;
@@ -360,9 +357,8 @@ py::dict deck_of(const Job& job) {
   P["XG"] = D.XG;
   P["YG"] = D.YG;
   // The run holds TOA in kelvin; the card's degrees are the value as read.
-  const std::vector<py::object> card7 = values_of(T.at(6), 7);
-  P["TOA"] = card7[5];
-  P["TXX"] = card7[6];
+  P["TOA"] = card_value(card(What::FirstGrid), "TOA");
+  P["TXX"] = card_value(card(What::FirstGrid), "TXX");
   P["DINT"] = D.DINT;
   P["YD"] = D.YD;
   P["YN"] = D.YN;
@@ -372,21 +368,17 @@ py::dict deck_of(const Job& job) {
   P["U"] = list_of(D.U);
   P["HL"] = list_of(D.HL);
 
-  size_t at = 11;
-  P["frequency_format"] = text_of_bytes(text_read(T.at(at)));
-  at += 1 + 6 * static_cast<size_t>(D.N1636);
-  P["source_format"] = text_of_bytes(text_read(T.at(at)));
-  ++at;
+  P["frequency_format"] = text_of_bytes(text_read(card(What::FrequencyFormat)));
+  P["source_format"] = text_of_bytes(text_read(card(What::SourceFormat)));
+  const deck_cards::Card* receptor_format = find_card(job, What::ReceptorFormat);
+  P["receptor_format"] =
+      receptor_format != nullptr ? text_of_bytes(text_read(*receptor_format)) : py::str("");
   py::list sources;
-  for (; at < T.size() && !starts_with(T[at].doing, "reading the receptor format card"); ++at) {
-    const std::vector<py::object> v = values_of(T[at], 10);
-    if (v[3].cast<double>() + v[4].cast<double>() <= 0) continue;  // the end record
-    sources.append(py::cast(v));
-  }
-  P["receptor_format"] = at < T.size() ? text_of_bytes(text_read(T[at])) : py::str("");
-  ++at;
   py::list receptors;
-  for (; at < T.size(); ++at) receptors.append(py::cast(values_of(T[at], 5)));
+  for (const deck_cards::Card& c : job.cards) {
+    if (c.what == What::SourceRecord) sources.append(values_of(c));
+    if (c.what == What::ReceptorRecord) receptors.append(values_of(c));
+  }
 
   const int n = D.N1636;
   py::array_t<float> freq({6, 6, n});
@@ -705,33 +697,54 @@ const char* kind_name(rec::Kind k) {
   return "";
 }
 
+py::dict card_dict(const deck_cards::Card& c) {
+  py::dict d;
+  d["card"] = deck_cards::name_of(c.what);
+  d["number"] = c.number;
+  d["class"] = c.stability;
+  d["sector"] = c.sector;
+  d["unit"] = c.unit;
+  d["records"] = py::cast(c.records);
+  d["doing"] = text_of_bytes(c.doing);
+  d["template"] = c.free_format ? py::object(py::none()) : py::object(text_of_bytes(c.fmt));
+  py::list items;
+  for (size_t i = 0; i < c.values.size(); ++i) {
+    py::dict it;
+    it["name"] = std::string(c.names[i]);
+    it["index"] = c.indexes[i];
+    it["kind"] = kind_name(c.values[i].kind);
+    it["value"] = value_of(c.values[i]);
+    items.append(it);
+  }
+  d["items"] = items;
+  py::list fields;
+  for (const deck_cards::Field& f : c.fields) {
+    py::dict fd;
+    fd["item"] = f.item;
+    const bool named = f.item >= 1 && static_cast<size_t>(f.item) <= c.names.size();
+    fd["name"] =
+        named ? py::object(py::str(std::string(c.names[f.item - 1]))) : py::object(py::none());
+    fd["index"] = named ? c.indexes[f.item - 1] : 0;
+    fd["kind"] = kind_name(f.kind);
+    fd["record"] = f.record;
+    fd["column"] = f.column;
+    fd["width"] = f.width;
+    fd["value"] = value_of(f.value);
+    fields.append(fd);
+  }
+  d["fields"] = fields;
+  return d;
+}
+
 py::dict trace_deck(const py::bytes& deck, const py::dict& units) {
   const Inputs in = inputs_of(deck, units);
   auto job = std::make_unique<Job>(in.deck, in.units, 1);
   run_released(*job, [&] { read_only(*job); });
-  py::list statements;
-  for (const Statement& s : job->trace) {
-    py::dict d;
-    d["unit"] = s.unit;
-    d["records"] = py::cast(s.records);
-    d["doing"] = text_of_bytes(s.doing);
-    d["template"] = s.free_format ? py::object(py::none()) : py::object(text_of_bytes(s.fmt));
-    py::list fields;
-    for (const rec::TracedItem& t : s.items) {
-      py::dict f;
-      f["kind"] = kind_name(t.kind);
-      f["record"] = t.record;
-      f["column"] = t.column;
-      f["width"] = t.width;
-      f["item"] = t.item;
-      f["value"] = value_of(t);
-      fields.append(f);
-    }
-    d["fields"] = fields;
-    statements.append(d);
-  }
+  deck_cards::number_receptors(job->cards);
+  py::list cards;
+  for (const deck_cards::Card& c : job->cards) cards.append(card_dict(c));
   py::dict out;
-  out["statements"] = statements;
+  out["cards"] = cards;
   if (job->status != 0) {
     out["outcome"] = "error";
     out["diagnostic"] = text_of_bytes(job->io.output(0));
@@ -745,6 +758,242 @@ py::dict trace_deck(const py::bytes& deck, const py::dict& units) {
     out["outcome"] = "valid";
   }
   out["units"] = units_written(job->io);
+  return out;
+}
+
+// The geometry of a deck's traps: for each source record in deck order
+// whether it lies on the emission grid (an area source as the deck reader
+// places it, a stack within the grid's extent), for each receptor record
+// the radius (km) where the area model runs out of arcs, or None; None for
+// a deck that cannot be read to its receptors.
+py::object deck_geometry(const py::bytes& deck, const py::dict& units) {
+  const Inputs in = inputs_of(deck, units);
+  auto job = std::make_unique<Job>(in.deck, in.units, 1);
+  run_released(*job, [&] { read_only(*job); });
+  if (job->status != 0 || !job->valid) return py::none();
+  const Deck& D = job->run->deck();
+  using deck_cards::What;
+  const deck_cards::Card* grid = find_card(*job, What::FirstGrid);
+  const float TXX = grid != nullptr ? grid->values.at(6).f : 0.0f;
+  py::list on_grid;
+  std::vector<std::pair<float, float>> receptors;
+  for (const deck_cards::Card& c : job->cards) {
+    if (c.what == What::SourceRecord) {
+      const float X = c.values[0].f, Y = c.values[1].f, W = c.values[2].f;
+      on_grid.append(W > 0 ? traps::area_source_on_grid(D, TXX, X, Y, W)
+                           : traps::stack_on_grid(D, X, Y));
+    } else if (c.what == What::ReceptorRecord) {
+      receptors.emplace_back(c.values[0].f, c.values[1].f);
+    }
+  }
+  std::vector<std::optional<float>> km(receptors.size());
+  {
+    py::gil_scoped_release release;
+    for (size_t i = 0; i < receptors.size(); ++i)
+      km[i] = traps::arc_limit_km(D, receptors[i].first, receptors[i].second);
+  }
+  py::list arcs;
+  for (const std::optional<float>& k : km)
+    arcs.append(k ? py::object(py::float_(*k)) : py::object(py::none()));
+  const traps::GridExtent e = traps::grid_extent(D);
+  py::dict out;
+  out["on_grid"] = on_grid;
+  out["arc_limit_km"] = arcs;
+  out["extent"] = py::make_tuple(e.x0, e.x1, e.y0, e.y1);
+  out["area_sources"] = D.NAS;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The record notation and the deck writer.
+
+// The characters of a Python text (UTF-8) as the Latin-1 bytes of a card.
+std::string latin1_bytes(const std::string& utf8, const char* what) {
+  std::string bytes;
+  bytes.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      bytes += static_cast<char>(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+      bytes +=
+          static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    } else {
+      throw py::value_error(std::string(what) + " holds Latin-1 characters only");
+    }
+  }
+  return bytes;
+}
+
+rec::Kind kind_of_name(const std::string& k) {
+  if (k == "int") return rec::Kind::Int;
+  if (k == "real") return rec::Kind::Real;
+  if (k == "text") return rec::Kind::Text;
+  throw py::value_error("a kind is \"int\", \"real\" or \"text\", not \"" + k + "\"");
+}
+
+std::vector<rec::Kind> kinds_of(const py::object& kinds) {
+  std::vector<rec::Kind> out;
+  for (auto k : kinds) out.push_back(kind_of_name(k.cast<std::string>()));
+  return out;
+}
+
+// A Python value as an item: int an integer, float a real (stored as a
+// single-precision value first), str a text of at most 4 characters.
+// A Python value as an item: an integer (int, or any value with __index__,
+// as numpy's integers) an int32_t, a real (float, or a value with
+// __float__, as numpy's float32) a float, stored as single precision first,
+// str a text of at most 4 characters.  With the item's kind given, a real
+// item takes an integer value too.
+rec::notation::Value item_of(const py::handle& v, const rec::Kind* kind = nullptr) {
+  if (py::isinstance<py::bool_>(v)) throw py::type_error("an item is an int, a float or a str");
+  if (py::isinstance<py::str>(v)) {
+    const std::string bytes = latin1_bytes(v.cast<std::string>(), "a text item");
+    if (bytes.size() > 4) throw py::value_error("a text item holds at most 4 characters");
+    A4 t;
+    std::memcpy(t.c, bytes.data(), bytes.size());
+    return rec::notation::Value::of(t);
+  }
+  const bool integer = PyIndex_Check(v.ptr()) != 0;
+  const bool real = !integer && PyNumber_Check(v.ptr()) != 0;
+  if (!integer && !real) throw py::type_error("an item is an int, a float or a str");
+  if (kind != nullptr ? *kind == rec::Kind::Real : real) {
+    const double d = py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>();
+    return rec::notation::Value::of(static_cast<float>(d));
+  }
+  if (!integer)
+    throw py::type_error("an integer item takes an int, not " +
+                         std::string(py::str(py::type::of(v).attr("__name__"))));
+  const py::int_ n(py::reinterpret_borrow<py::object>(v));
+  int overflow = 0;
+  const long long i = PyLong_AsLongLongAndOverflow(n.ptr(), &overflow);
+  if (overflow != 0 || i < INT32_MIN || i > INT32_MAX)
+    throw py::value_error("an integer item is a 32-bit integer");
+  return rec::notation::Value::of(static_cast<int32_t>(i));
+}
+
+std::vector<rec::notation::Value> items_of(const py::object& values,
+                                           const std::vector<rec::Kind>* kinds = nullptr) {
+  std::vector<rec::notation::Value> out;
+  size_t i = 0;
+  for (auto v : values) {
+    const rec::Kind* k = kinds != nullptr && i < kinds->size() ? &(*kinds)[i] : nullptr;
+    out.push_back(item_of(v, k));
+    ++i;
+  }
+  return out;
+}
+
+template <class F>
+auto notation_call(F&& f) {
+  try {
+    return f();
+  } catch (const rec::notation::Problem& e) {
+    throw py::value_error(e.what());
+  } catch (const deck_writer::CardProblem& e) {
+    throw py::value_error(e.what());
+  }
+}
+
+py::str notation_write(const std::string& fmt, const py::object& values) {
+  const std::vector<rec::notation::Value> v = items_of(values);
+  return text_of_bytes(notation_call([&] { return rec::notation::write(fmt, v); }));
+}
+
+std::vector<rec::Kind> kinds_or_template(const std::string& fmt, const py::object& kinds) {
+  if (kinds.is_none()) return notation_call([&] { return rec::notation::kinds_of(fmt); });
+  return kinds_of(kinds);
+}
+
+py::list notation_read(const std::string& fmt, const std::string& record, const py::object& kinds) {
+  const std::vector<rec::Kind> k = kinds_or_template(fmt, kinds);
+  const std::string bytes = latin1_bytes(record, "a record");
+  const std::vector<rec::notation::Value> v =
+      notation_call([&] { return rec::notation::read(fmt, bytes, k); });
+  py::list out;
+  for (const rec::notation::Value& x : v) out.append(value_of(x));
+  return out;
+}
+
+py::dict placed_dict(const rec::notation::Placed& p) {
+  py::dict d;
+  d["item"] = p.item;
+  d["kind"] = kind_name(p.kind);
+  d["descriptor"] = p.descriptor;
+  d["letter"] = std::string(1, p.letter);
+  d["width"] = p.width;
+  d["decimals"] = p.decimals;
+  d["exponent"] = p.exponent;
+  d["minimum"] = p.minimum;
+  d["scale"] = p.scale;
+  d["blank_zero"] = p.blank_zero;
+  d["plus"] = p.plus;
+  d["record"] = p.record;
+  d["first"] = p.column;
+  d["last"] = p.column + p.width - 1;
+  return d;
+}
+
+py::dict notation_layout(const std::string& fmt, const py::object& kinds) {
+  const std::vector<rec::Kind> k = kinds_or_template(fmt, kinds);
+  int32_t records = 1;
+  const std::vector<rec::notation::Placed> placed =
+      notation_call([&] { return rec::notation::layout(fmt, k, &records); });
+  py::list items;
+  for (const rec::notation::Placed& p : placed) items.append(placed_dict(p));
+  py::dict out;
+  out["items"] = items;
+  out["records"] = records;
+  return out;
+}
+
+py::list lines_of(const std::vector<std::string>& lines) {
+  py::list out;
+  for (const std::string& l : lines) out.append(text_of_bytes(l));
+  return out;
+}
+
+py::list write_card(const std::string& fmt, const py::object& kinds, const py::object& values,
+                    const std::vector<std::string>& names) {
+  const std::vector<rec::Kind> k = kinds_of(kinds);
+  const std::vector<rec::notation::Value> v = items_of(values, &k);
+  if (v.size() != k.size()) throw py::value_error("one kind for each value");
+  for (size_t i = 0; i < v.size(); ++i)
+    if (v[i].kind != k[i]) throw py::type_error("a value of another kind than its item's");
+  return lines_of(notation_call([&] { return deck_writer::write_card(fmt, v, names); }));
+}
+
+py::list free_card(const py::object& values) {
+  const std::vector<rec::notation::Value> v = items_of(values);
+  return lines_of(notation_call([&] { return deck_writer::free_card(v); }));
+}
+
+std::string standard_template(const py::object& kinds, const py::object& rows,
+                              const std::vector<int32_t>& minimum) {
+  const std::vector<rec::Kind> k = kinds_of(kinds);
+  std::vector<std::vector<rec::notation::Value>> r;
+  for (auto row : rows) {
+    r.push_back(items_of(py::reinterpret_borrow<py::object>(row), &k));
+    if (r.back().size() != k.size()) throw py::value_error("one value for each kind in a row");
+  }
+  return notation_call([&] { return deck_writer::standard_template(k, r, minimum); });
+}
+
+float single(double x) { return static_cast<float>(x); }
+
+// The groups file of --groups as zeb2-export reads it: the group names in
+// the order they first appear, each with its stacks (numbers in deck order).
+py::list read_groups(const std::string& path) {
+  exports::Groups G;
+  std::string problem;
+  if (!exports::read_groups(path, G, problem)) throw py::value_error(problem);
+  py::list out;
+  for (size_t g = 0; g < G.names.size(); ++g) {
+    py::list stacks;
+    for (const exports::Groups::Entry& e : G.entries)
+      if (e.group == static_cast<int32_t>(g)) stacks.append(e.stack);
+    out.append(py::make_tuple(text_of_bytes(G.names[g]), stacks));
+  }
   return out;
 }
 
@@ -775,5 +1024,29 @@ PYBIND11_MODULE(_core, m) {
   m.def("above_lid_shares", &above_lid_shares, py::arg("deck"), py::arg("units"),
         "Each stack's share of frequency whose plume ends above the lid (see zeb._core_api).");
   m.def("trace_deck", &trace_deck, py::arg("deck"), py::arg("units"),
-        "Every input statement of the deck reader, and the outcome (see zeb.deck_trace).");
+        "Every card the deck reader reads, by what it is, and the outcome (see zeb._core_api).");
+  m.def("deck_geometry", &deck_geometry, py::arg("deck"), py::arg("units"),
+        "The geometry of a deck's traps (see zeb._core_api).");
+  m.def("notation_write", &notation_write, py::arg("template"), py::arg("values"));
+  m.def("notation_read", &notation_read, py::arg("template"), py::arg("record"),
+        py::arg("kinds") = py::none());
+  m.def("notation_layout", &notation_layout, py::arg("template"), py::arg("kinds") = py::none());
+  m.def("write_card", &write_card, py::arg("template"), py::arg("kinds"), py::arg("values"),
+        py::arg("names"));
+  m.def("free_card", &free_card, py::arg("values"));
+  m.def("standard_template", &standard_template, py::arg("kinds"), py::arg("rows"),
+        py::arg("minimum"));
+  m.def(
+      "real_texts",
+      [](float x, int32_t scale) {
+        return notation_call([&] { return deck_writer::real_texts(x, scale); });
+      },
+      py::arg("x"), py::arg("scale") = 0);
+  m.def("free_real_text",
+        [](float x) { return notation_call([&] { return deck_writer::free_real_text(x); }); });
+  m.def("json_number",
+        [](float x) { return notation_call([&] { return deck_writer::json_number(x); }); });
+  m.def("shortest", [](float x) { return exports::shortest(x); });
+  m.def("single", &single);
+  m.def("read_groups", &read_groups, py::arg("path"));
 }

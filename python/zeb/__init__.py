@@ -12,7 +12,8 @@
 
 `zeb.run` and `zeb.read_deck` write no file; `zeb.report` writes the page.  A deck that fails a check
 raises zeb.CheckError, a run-time error zeb.RunError, both zeb.Error.
-`zeb.plot` draws maps and roses from the tables.
+`zeb.plot` draws maps and roses from the tables; `zeb.notation` writes and
+reads records in the notation of the deck's cards, as the program does.
 """
 
 from __future__ import annotations
@@ -23,10 +24,11 @@ from typing import NamedTuple
 
 import numpy as np
 
-from . import _core_api
+from . import _core_api, notation
+from ._core_api import CoreMissing
 
-__all__ = ["run", "read_deck", "report", "evaluate", "Result", "Deck", "Error", "CheckError", "RunError",
-           "ArcLimitWarning", "__version__"]
+__all__ = ["run", "read_deck", "report", "evaluate", "Result", "Deck", "Error", "CheckError",
+           "RunError", "ArcLimitWarning", "CoreMissing", "notation", "__version__"]
 
 __version__ = "2.0"
 
@@ -350,16 +352,12 @@ def _run(deck: bytes, units: dict[int, bytes], cpus, contributions: bool = False
         raise ValueError("cpus is a number of CPUs, 1 or more, or None")
     if not isinstance(contributions, bool):
         raise TypeError("contributions is True or False, not %r" % (contributions,))
-    if crs is not None:
-        # As zeb2-export takes its --crs: a CRS PROJ knows, then (once the
-        # deck is read) its unit against the deck's CV.
-        from . import _crs
-        parsed = _crs.parse(crs)
-        if CV is None:
-            out = _core_api.read_deck(deck, units)
-            _raise_for(out["error"])
-            CV = out["deck"]["params"]["CV"]
-        _crs.fit(parsed, crs, CV)
+    if crs is not None and not isinstance(crs, str):
+        # The CRS is checked as zeb2-export checks its --crs, by the core:
+        # a CRS PROJ knows, then (once the deck is read) its unit against
+        # the deck's CV, with zeb2-export's messages.
+        raise TypeError("crs is the text of a coordinate reference system (str), not %s"
+                        % type(crs).__name__)
     data = _core_api.run(deck, units, cpus, contributions=contributions, crs=crs,
                          geojson=crs is not None)
     _raise_for(data["error"])
@@ -375,7 +373,7 @@ def run(deck, *, units=None, cpus: int | None = None, contributions: bool = Fals
     process's CPU affinity); `contributions` computes Result.contributions
     with the run; `crs` is the coordinate reference system of the deck's
     map units (EPSG:n, WKT or a PROJ string, as zeb2-export --crs takes it,
-    checked against the deck's CV with pyproj: ValueError with
+    checked against the deck's CV as zeb2-export checks it: ValueError with
     zeb2-export's message when it does not fit).  Writes no file.  Raises
     CheckError or RunError for a deck that does not run to its end."""
     data, given = _inputs(deck, units)

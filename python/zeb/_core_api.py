@@ -119,16 +119,48 @@ above_lid_shares(deck: bytes, units: dict[int, bytes]) -> list[float] | None
     None when the deck cannot be read or fails a check.
 
 trace_deck(deck: bytes, units: dict[int, bytes]) -> dict
-    Reads the deck as read_deck does and returns every input statement of
-    the engine's deck reader, in order (the shape zeb.deck_trace describes):
-      "statements":  [{"unit", "records", "doing", "template" (None for
-                     free format), "fields": [{"kind" ("int", "real",
-                     "text"), "record", "column", "width", "item" (the
-                     item's place in the statement, from 1), "value"}]}];
+    Reads the deck as read_deck does and returns every card the engine's
+    deck reader (and its receptor loop) read, in order, each named by what
+    it is:
+      "cards":       [{"card" (below), "number" (of a frequency, source or
+                     receptor record, from 1; else 0), "class", "sector" (of
+                     a frequency record; else 0), "unit", "records" (record
+                     numbers on the unit), "doing" (what the program says it
+                     is doing there), "template" (None for free format),
+                     "items": [{"name", "index" (from 1 in an array of the
+                     card, 0 for a scalar), "kind", "value"}] (every item of
+                     the statement, one it did not store as 0),
+                     "fields": [{"item" (from 1), "name", "index", "kind"
+                     ("int", "real", "text"), "record", "column", "width",
+                     "value"}] (the items stored, as read)}];
+                     "card" is one of "title", "pollutants", "options",
+                     "technical options", "area schemes", "point schemes",
+                     "first grid card", "second grid card", "profile
+                     exponents", "wind speeds", "mixing heights", "frequency
+                     format", "frequency record", "source format", "source
+                     record", "end record" (the source record that ends the
+                     inventory), "receptor format", "receptor record",
+                     "other";
       "outcome":     "valid", "check" (with "messages", as for run) or
                      "error" (with "diagnostic", what zeb2 writes on
                      standard error);
       "units":       every unit written, as for run.
+
+deck_geometry(deck: bytes, units: dict[int, bytes]) -> dict | None
+    The geometry of the deck's traps, worked out on the deck as read (None
+    when the deck cannot be read to its receptors):
+      "on_grid":      per source record in deck order, whether it lies on
+                      the emission grid (an area source as the deck reader
+                      places it, a stack within the grid's extent);
+      "arc_limit_km": per receptor record, the radius (km) beyond which the
+                      area model runs out of arcs, or None;
+      "extent":       (x0, x1, y0, y1) of the grid in map units;
+      "area_sources": the area sources placed on the grid.
+
+The record notation (zeb.notation), the deck writer (zeb.deckdoc) and the
+exporter's groups reader are the core's too: notation_write,
+notation_read, notation_layout, write_card, free_card, standard_template,
+real_texts, free_real_text, json_number, shortest, single, read_groups.
 """
 
 from __future__ import annotations
@@ -153,7 +185,14 @@ read_deck = getattr(_core, "read_deck", _missing)
 report = getattr(_core, "report", _missing)
 statistics = getattr(_core, "statistics", _missing)
 trace_deck = getattr(_core, "trace_deck", _missing)
+deck_geometry = getattr(_core, "deck_geometry", _missing)
 above_lid_shares = getattr(_core, "above_lid_shares", _missing)
+
+
+def core_function(name: str):
+    """The compiled core's function `name`; without the core, one that
+    raises CoreMissing."""
+    return getattr(_core, name, _missing) if _core is not None else _missing
 
 # True where the package has its compiled core and runs decks itself.
 HAS_CORE = _core is not None

@@ -77,7 +77,6 @@ import tomllib
 from fractions import Fraction
 
 from . import deck_hourly
-from . import deck_records as R
 from . import deckdoc
 
 # The options a project leaves out.  The technical options, schemes, curves,
@@ -145,7 +144,7 @@ def _exact_number(text, where) -> Fraction:
 
 
 def _number(text, where):
-    return R.f32_of_fraction(_exact_number(text, where))
+    return deckdoc.single_of_fraction(_exact_number(text, where))
 
 
 def _rows(path, required):
@@ -174,7 +173,7 @@ def _source(values, where):
         o["kind"] = kind
         if (kind == "area") != (o["width"] > 0):
             raise ProjectError("%s: kind %s, but a width of %s makes it %s" % (
-                where, kind, R.free_real_text(R.f32(o["width"])),
+                where, kind, deckdoc.free_real_text(deckdoc.single(o["width"])),
                 "an area source" if o["width"] > 0 else "a stack"))
     if o["q1"] + o["q2"] <= 0:
         raise ProjectError("%s: Q1 + Q2 is 0 or less, which would end the inventory; "
@@ -219,10 +218,10 @@ def _sources_gpkg(path, layer, cv, metres=False):
             if k in fields and feat.IsFieldSet(fields[k]) and not feat.IsFieldNull(fields[k]):
                 v[k] = feat.GetField(fields[k])
         for k in deckdoc.SOURCE_FIELDS:
-            v[k] = R.f32(float(v[k])) if k in v else 0.0
+            v[k] = deckdoc.single(float(v[k])) if k in v else 0.0
         name = ogr.GeometryTypeToName(g.GetGeometryType()).lower()
         # In a project in metres the layer is in metres, the deck in km.
-        place = _in_km if metres else R.f32
+        place = _in_km if metres else deckdoc.single
         if "point" in name:
             v["x"], v["y"] = place(g.GetX()), place(g.GetY())
             v.setdefault("kind", "stack")
@@ -230,7 +229,7 @@ def _sources_gpkg(path, layer, cv, metres=False):
             minx, maxx, miny, maxy = g.GetEnvelope()
             v["x"], v["y"] = place(minx), place(miny)
             if not v["width"]:
-                v["width"] = R.f32(Fraction(maxx - minx) * (1 if metres else Fraction(cv)))
+                v["width"] = deckdoc.single(Fraction(maxx - minx) * (1 if metres else Fraction(cv)))
             v.setdefault("kind", "area")
         if isinstance(v.get("kind"), str):
             v["kind"] = v["kind"].strip().lower()
@@ -255,8 +254,8 @@ def _receptors(table, folder, metres=False):
         path = os.path.join(folder, table["csv"])
         for line, row in _rows(path, ["x", "y"]):
             where = "%s line %d" % (path, line)
-            r = {"x": R.f32_of_fraction(_exact_number(row["x"], where + ", x") / scale),
-                 "y": R.f32_of_fraction(_exact_number(row["y"], where + ", y") / scale)}
+            r = {"x": deckdoc.single_of_fraction(_exact_number(row["x"], where + ", x") / scale),
+                 "y": deckdoc.single_of_fraction(_exact_number(row["y"], where + ", y") / scale)}
             for k in ("observed1", "observed2", "detail"):
                 t = row.get(k, "").strip()
                 try:
@@ -274,8 +273,8 @@ def _receptors(table, folder, metres=False):
             raise ProjectError("receptors.grid: no %s" % e.args[0]) from None
         for j in range(int(ny)):
             for i in range(int(nx)):
-                out.append({"x": R.f32((_exact(x0) + i * _exact(dx)) / scale),
-                            "y": R.f32((_exact(y0) + j * _exact(dy)) / scale)})
+                out.append({"x": deckdoc.single((_exact(x0) + i * _exact(dx)) / scale),
+                            "y": deckdoc.single((_exact(y0) + j * _exact(dy)) / scale)})
     if "polar" in table:
         p = table["polar"]
         try:
@@ -287,8 +286,8 @@ def _receptors(table, folder, metres=False):
         for r in radii:
             for k in range(n):
                 a = 2 * math.pi * k / n
-                out.append({"x": R.f32((cx + r * math.sin(a)) / scale),
-                            "y": R.f32((cy + r * math.cos(a)) / scale)})
+                out.append({"x": deckdoc.single((cx + r * math.sin(a)) / scale),
+                            "y": deckdoc.single((cy + r * math.cos(a)) / scale)})
     if not out:
         raise ProjectError("receptors: give csv, grid or polar")
     return out
@@ -355,7 +354,7 @@ def frequencies_of_counts(counts, calms, n):
                 q = Fraction(counts.get((s, j, k), 0))
                 if j == 1:
                     q += Fraction(calms[s], n)
-                row.append(R.f32_of_fraction(q / total))
+                row.append(deckdoc.single_of_fraction(q / total))
             out[(s, k)] = row
     return out
 
@@ -411,7 +410,7 @@ def _station(met):
 def _in_km(v):
     """A coordinate of a project in metres, in the deck's kilometres:
     the exact quotient rounded once to single precision."""
-    return R.f32_of_fraction(Fraction(v) / KM)
+    return deckdoc.single_of_fraction(Fraction(v) / KM)
 
 
 def build(project_path):
@@ -467,7 +466,7 @@ def build_periods(project_path, by):
     if "GB" not in doc:
         doc["GB"] = [4.0 if nso2 == 1 else 999999.0, 4.0 if nso2 == 2 else 999999.0]
     if "TXX" not in doc:
-        doc["TXX"] = R.f32(Fraction(R.f32(doc["RAT"])) * Fraction(R.f32(doc["CV"])))
+        doc["TXX"] = deckdoc.single(Fraction(deckdoc.single(doc["RAT"])) * Fraction(deckdoc.single(doc["CV"])))
 
     src = pr.get("sources")
     if not isinstance(src, dict):
@@ -476,17 +475,17 @@ def build_periods(project_path, by):
         sources = _sources_csv(os.path.join(folder, src["csv"]), metres)
     elif "gpkg" in src:
         sources = _sources_gpkg(os.path.join(folder, src["gpkg"]), src.get("layer"),
-                                R.f32(doc["CV"]), metres)
+                                deckdoc.single(doc["CV"]), metres)
     else:
         raise ProjectError("sources: give csv or gpkg")
     doc["sources"] = sources
-    rat = R.f32(doc["RAT"])
+    rat = deckdoc.single(doc["RAT"])
     for axis, key in (("XG", "x"), ("YG", "y")):
         if axis not in doc:
             if not sources:
                 raise ProjectError("options.%s: needed when there are no sources" % axis)
             low = min(Fraction(s[key]) for s in sources)
-            doc[axis] = R.f32(math.floor(low / Fraction(rat)) * Fraction(rat))
+            doc[axis] = deckdoc.single(math.floor(low / Fraction(rat)) * Fraction(rat))
 
     rec = pr.get("receptors")
     if not isinstance(rec, dict):
@@ -527,7 +526,7 @@ def build_periods(project_path, by):
     if "table" in met:
         freqs = _table(os.path.join(folder, met["table"]), n)
     else:
-        even = R.f32_of_fraction(Fraction(1, 36 * n))
+        even = deckdoc.single_of_fraction(Fraction(1, 36 * n))
         freqs = {(s, k): [even] * 6 for s in range(1, 7) for k in range(1, n + 1)}
     return [(None, _finish(doc, freqs, tpl), {"notes": notes} if notes else None)]
 
@@ -541,13 +540,13 @@ def _finish(doc, freqs, tpl):
     try:
         checked_rows = {
             "frequency": [v for _, v in sorted(freqs.items())],
-            "source": [[R.f32(s[k]) for k in deckdoc.SOURCE_FIELDS] for s in sources],
-            "receptor": [[R.f32(r["x"]), R.f32(r["y"]), r.get("observed1", 0),
+            "source": [[deckdoc.single(s[k]) for k in deckdoc.SOURCE_FIELDS] for s in sources],
+            "receptor": [[deckdoc.single(r["x"]), deckdoc.single(r["y"]), r.get("observed1", 0),
                           r.get("observed2", 0), r.get("detail", 0)] for r in doc["receptors"]],
         }
     except (TypeError, ValueError) as e:
         raise ProjectError(str(e)) from None
-    kinds = {"frequency": [R.REAL] * 6, "source": [R.REAL] * 10,
+    kinds = {"frequency": [deckdoc.REAL] * 6, "source": [deckdoc.REAL] * 10,
              "receptor": deckdoc.RECEPTOR_KINDS}
     doc["templates"] = {k: tpl.get(k) or deckdoc.standard_template(
         kinds[k], checked_rows[k], deckdoc.STANDARD_MINIMUM[k]) for k in deckdoc.TEMPLATE_KEYS}

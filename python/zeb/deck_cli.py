@@ -20,6 +20,7 @@ import stat
 import sys
 
 from . import _outfile, deckdoc
+from ._core_api import CoreMissing
 
 USAGE = __doc__.split("\n\n")[1]
 
@@ -148,15 +149,14 @@ def _is_document(path: str) -> bool:
 def _document_of_deck(a):
     """The document of the deck named by `check`, read with the engine's
     deck reader; or the exit status when it cannot be had."""
-    from . import deck_trace
     a.deck = a.file
     traced = _read_traced(a)
     if isinstance(traced, int):
         return traced
     _, _, trace = traced
     try:
-        return deck_trace.document_from_trace(trace)
-    except deck_trace.TraceError as e:
+        return deckdoc.document_of_cards(trace)
+    except deckdoc.TraceError as e:
         for m in trace.get("messages") or [trace.get("diagnostic") or str(e)]:
             sys.stderr.write("zeb2-deck: %s: %s\n" % (a.file, str(m).rstrip()))
         return 2
@@ -193,8 +193,7 @@ def _units_of(deck: bytes, deck_path: str, rest: str | None) -> dict:
     """The file of unit IREAD for a deck whose IREAD is not 5: --rest, else
     as zeb2 finds it (the variable FORTn in any letter case, else FORTn in
     the current folder)."""
-    from .deck_text import iread_of
-    iread = iread_of(deck)
+    iread = deckdoc.iread_of(deck)
     if iread is None or iread == 5:
         return {}
     if rest is None:
@@ -208,9 +207,8 @@ def _units_of(deck: bytes, deck_path: str, rest: str | None) -> dict:
 def _read_traced(a):
     """The deck named by the command, its input units and the engine's read
     trace of it; or the exit status when it cannot be had."""
-    from . import deck_trace
-    trace_deck = deck_trace.trace_function()
-    if trace_deck is None:
+    from ._core_api import HAS_CORE, trace_deck
+    if not HAS_CORE:
         return _needs_trace(a)
     try:
         with open(a.deck, "rb") as f:
@@ -223,14 +221,13 @@ def _read_traced(a):
 
 
 def _to_json(a) -> int:
-    from . import deck_trace
     traced = _read_traced(a)
     if isinstance(traced, int):
         return traced
     deck, units, trace = traced
     try:
-        doc = deck_trace.document_from_trace(trace)
-    except deck_trace.TraceError as e:
+        doc = deckdoc.document_of_cards(trace)
+    except deckdoc.TraceError as e:
         for m in trace.get("messages") or [trace.get("diagnostic") or str(e)]:
             sys.stderr.write("zeb2-deck: %s: %s\n" % (a.deck, str(m).rstrip()))
         return 2
@@ -293,5 +290,10 @@ def main(argv=None) -> int:
     a = parser.parse_args(argv)
     if a.command is None:
         parser.error("a command is needed")
-    return {"from-json": _from_json, "build": _build, "check": _check,
-            "to-json": _to_json, "explain": _explain}[a.command](a)
+    command = {"from-json": _from_json, "build": _build, "check": _check,
+               "to-json": _to_json, "explain": _explain}[a.command]
+    try:
+        return command(a)
+    except CoreMissing as e:  # the notation and the deck reader are the core's
+        sys.stderr.write("zeb2-deck: %s\n" % e)
+        return 2

@@ -89,10 +89,67 @@ import decimal
 import json
 import math
 from dataclasses import dataclass
+from fractions import Fraction
 
-from . import deck_records as R
+from ._core_api import core_function
 
 INT, REAL, TEXT = "int", "real", "text"
+
+
+def _core(name):
+    return core_function(name)
+
+
+# ---------------------------------------------------------------------------
+# Single-precision values of the document's numbers.
+
+F32_MAX = float.fromhex("0x1.fffffep127")
+# Half a unit in the last place above the largest float: from here on a
+# number rounds to infinity.
+_F32_OVERFLOW = Fraction(F32_MAX) + Fraction(2) ** 103
+
+
+def single_of_fraction(q: Fraction, negative_zero: bool = False) -> float:
+    """The single-precision value nearest to the exact number q (ties to
+    even), as a float; infinity beyond the largest one.  The arithmetic of
+    documents (sums, products and ratios worked out exactly) is rounded
+    once here."""
+    if q == 0:
+        return -0.0 if negative_zero else 0.0
+    neg = q < 0
+    a = -q if neg else q
+    if a >= _F32_OVERFLOW:
+        return -math.inf if neg else math.inf
+    e = a.numerator.bit_length() - a.denominator.bit_length()
+    if Fraction(2) ** e > a:
+        e -= 1
+    e = max(e, -126)  # below the normal range the quantum stays 2**-149
+    quantum = Fraction(2) ** (e - 23)
+    v = float(round(a / quantum) * quantum)  # a Fraction rounds half to even
+    return -v if neg else v
+
+
+def single(x) -> float:
+    """A number (int, float, Fraction, decimal.Decimal) rounded once to
+    single precision."""
+    if isinstance(x, float):
+        if math.isnan(x) or math.isinf(x):
+            return x
+        return single_of_fraction(Fraction(x), negative_zero=math.copysign(1.0, x) < 0)
+    q = Fraction(x)
+    negz = q == 0 and str(x).strip().startswith("-")
+    return single_of_fraction(q, negative_zero=negz)
+
+
+def free_real_text(x: float) -> str:
+    """x as a free-format value of a deck (the deck writer's text)."""
+    return _core("free_real_text")(x)
+
+
+def real_texts(x: float, scale: int = 0) -> list:
+    """Texts of x that an F, E, D or G field reads back as x, preferred first
+    (the deck writer's)."""
+    return _core("real_texts")(x, scale)
 
 # The parameters of cards 1 to 11: name, kind, number of values (1: a
 # scalar), width of a text.
@@ -163,7 +220,7 @@ SOURCE_FIELDS = ["x", "y", "width", "q1", "q2", "height", "diameter", "velocity"
 SOURCE_REQUIRED = 6
 # The five values of a receptor record: two reals and three integers.
 RECEPTOR_FIELDS = ["x", "y", "observed1", "observed2", "detail"]
-RECEPTOR_KINDS = [R.REAL, R.REAL, R.INT, R.INT, R.INT]
+RECEPTOR_KINDS = [REAL, REAL, INT, INT, INT]
 TEMPLATE_KEYS = ["frequency", "source", "receptor"]
 TOP_KEYS = (["format", "version"] + [p[0] for p in PARAMETERS] +
             ["templates", "frequencies", "sources", "end_record", "receptors", "rest_file"])
@@ -173,8 +230,6 @@ MAXPS = 200
 # The program's own templates of the fixed-column cards.
 CARD3_NUMBERS = "(16X,5I5,4F9.0)"
 GRID_CARD = "(12F6.0)"
-# Longest line of a free-format record before it is continued.
-FREE_WIDTH = 80
 
 
 class DocumentError(ValueError):
@@ -215,13 +270,7 @@ def loads(text: str):
 def _number(x) -> str:
     """A real as JSON text: the shortest decimal that reads back as the same
     single-precision value."""
-    d = R.shortest_digits(x)
-    if not d.digits:
-        return "-0.0" if d.neg else "0.0"
-    if -5 <= d.exp <= 9:
-        t = R._positional(d, 0, True)
-        return t + "0" if t.endswith(".") else t
-    return R._scientific(d, True, False).replace(".E", ".0E")
+    return _core("json_number")(x)
 
 
 def _emit(o) -> str:
@@ -264,7 +313,7 @@ class Checked:
     floats, integers as ints, texts padded."""
 
     params: dict
-    templates: dict  # key -> (text, parsed Template)
+    templates: dict  # key -> (text as written, text as checked, 64 columns)
     frequencies: dict  # (class, sector) -> six floats
     frequency_index: dict  # (class, sector) -> its index in the document
     sources: list  # lists of ten floats
@@ -291,7 +340,7 @@ def _real(v, path, P):
     if isinstance(v, float) and not math.isfinite(v):
         P.add(path, "not a finite number")
         return None
-    x = R.f32(v)
+    x = single(v)
     if math.isinf(x):
         P.add(path, "%s is beyond the largest single-precision value" % v)
         return None
@@ -358,9 +407,9 @@ def _record(obj, path, names, kinds, required, P):
             if i < required:
                 P.add("%s.%s" % (path, name), "missing")
                 ok = False
-            out.append(0.0 if kind == R.REAL else 0)
+            out.append(0.0 if kind == REAL else 0)
             continue
-        v = _real(obj[name], "%s.%s" % (path, name), P) if kind == R.REAL \
+        v = _real(obj[name], "%s.%s" % (path, name), P) if kind == REAL \
             else _int(obj[name], "%s.%s" % (path, name), P)
         ok = ok and v is not None
         out.append(v)
@@ -421,7 +470,7 @@ def check(doc) -> Checked:
         P.add("N1636", "%d: valid values are 16 or 36" % n1636)
     fac = good("FAC")
     if fac is not None and not 0 <= fac <= 1:
-        P.add("FAC", "%s: valid values range from 0 to 1" % R.free_real_text(fac))
+        P.add("FAC", "%s: valid values range from 0 to 1" % free_real_text(fac))
     ndef = good("NDEF")
     if ndef is not None and ndef <= 0:
         for k, c in (("KLOW", "ICA"), ("KHIGH", "ICP")):
@@ -434,10 +483,10 @@ def check(doc) -> Checked:
     rat, cv, txx = good("RAT"), good("CV"), good("TXX")
     if None not in (rat, cv, txx) and not rat_cv_ok(rat, cv, txx):
         P.add("TXX", "the product of RAT and CV (%s x %s) must equal TXX (%s) within 1 per cent"
-              % (R.free_real_text(rat), R.free_real_text(cv), R.free_real_text(txx)))
+              % (free_real_text(rat), free_real_text(cv), free_real_text(txx)))
     dint = good("DINT")
     if dint is not None and not 2 <= dint <= 20:
-        P.add("DINT", "%s: valid values range from 2 to 20" % R.free_real_text(dint))
+        P.add("DINT", "%s: valid values range from 2 to 20" % free_real_text(dint))
 
     # Templates.
     templates = {}
@@ -448,7 +497,7 @@ def check(doc) -> Checked:
         for k in tpl:
             if k not in TEMPLATE_KEYS:
                 P.add("templates.%s" % k, "unknown template")
-        kinds = {"frequency": [R.REAL] * 6, "source": [R.REAL] * 10,
+        kinds = {"frequency": [REAL] * 6, "source": [REAL] * 10,
                  "receptor": RECEPTOR_KINDS}
         for k in TEMPLATE_KEYS:
             path = "templates.%s" % k
@@ -460,12 +509,11 @@ def check(doc) -> Checked:
             if t is None:
                 continue
             try:
-                parsed = R.parse_template(t)
-                R.layout(parsed, kinds[k])
-            except R.TemplateError as e:
+                _core("notation_layout")(t, kinds[k])
+            except ValueError as e:
                 P.add(path, str(e))
                 continue
-            templates[k] = (t.rstrip(), parsed)
+            templates[k] = (t.rstrip(), t)
 
     # Frequencies.
     freqs, findex = {}, {}
@@ -519,7 +567,7 @@ def check(doc) -> Checked:
         stacks = 0
         for i, s in enumerate(sl):
             path = "sources[%d]" % i
-            v = _record(s, path, SOURCE_FIELDS, [R.REAL] * 10, SOURCE_REQUIRED, P)
+            v = _record(s, path, SOURCE_FIELDS, [REAL] * 10, SOURCE_REQUIRED, P)
             if v is None:
                 continue
             if not _emits(v):
@@ -530,7 +578,7 @@ def check(doc) -> Checked:
                 P.add(path + ".kind", 'not "area" or "stack"')
             elif kind is not None and (kind == "area") != (v[2] > 0):
                 P.add(path + ".kind", "%s, but a width of %s makes it %s"
-                      % (kind, R.free_real_text(v[2]), "an area source" if v[2] > 0 else "a stack"))
+                      % (kind, free_real_text(v[2]), "an area source" if v[2] > 0 else "a stack"))
             if v[2] <= 0 and _emits(v):
                 stacks += 1
                 if stacks == MAXPS + 1:
@@ -540,7 +588,7 @@ def check(doc) -> Checked:
     end = None
     er = doc.get("end_record")
     if er is not None:
-        end = _record(er, "end_record", SOURCE_FIELDS, [R.REAL] * 10, 0, P)
+        end = _record(er, "end_record", SOURCE_FIELDS, [REAL] * 10, 0, P)
         if end is not None and _emits(end):
             P.add("end_record", "Q1 + Q2 is above 0: it would not end the inventory")
 
@@ -586,11 +634,10 @@ def rat_cv_ok(rat: float, cv: float, txx: float) -> bool:
     """The check of card 7: TXX not 0 and |1 - RAT x CV / TXX| at most 0.01
     (worked out exactly; the program's extended precision decides the same
     way except within 1e-19 of the bound)."""
-    from fractions import Fraction
     if txx == 0:
         return False
     q = Fraction(rat) * Fraction(cv) / Fraction(txx)
-    return abs(1 - q) <= Fraction(R.f32(0.01))
+    return abs(1 - q) <= Fraction(single(0.01))
 
 
 # ---------------------------------------------------------------------------
@@ -607,22 +654,20 @@ class DeckText:
 
 def _free(values) -> list:
     """A free-format record: one line, continued when longer than 80."""
-    texts = [str(v) if isinstance(v, int) else R.free_real_text(v) for v in values]
-    lines, cur = [], ""
-    for t in texts:
-        if cur and len(cur) + 1 + len(t) > FREE_WIDTH:
-            lines.append(cur)
-            cur = t
-        else:
-            cur = t if not cur else cur + " " + t
-    lines.append(cur)
-    return lines
+    return _core("free_card")(list(values))
+
+
+def write_card(template: str, kinds, values, names) -> list:
+    """The records (without line ends) that one input statement under
+    `template` reads back as `values` (the deck writer's); ValueError naming
+    the item (by `names`) when a value cannot be written."""
+    return _core("write_card")(template, list(kinds), list(values), list(names))
 
 
 def _fixed(template: str, kinds, values, names):
     try:
-        return R.write_statement(R.parse_template(template), kinds, values, names)
-    except R.ValueProblem as e:
+        return write_card(template, kinds, values, names)
+    except ValueError as e:
         raise DocumentError([str(e)]) from None
 
 
@@ -631,33 +676,8 @@ def standard_template(kinds, rows, minimum=None) -> str:
     `rows`, one field per item, each at least as wide as `minimum` gives and
     one column wider than its widest value; fields that would pass column 80
     go on to a further record ("/")."""
-    widths = []
-    for j, kind in enumerate(kinds):
-        w = (minimum or [8] * len(kinds))[j]
-        for r in rows:
-            t = str(r[j]) if kind == R.INT else min(R.real_texts(r[j])[:4], key=len)
-            w = max(w, len(t) + 1)
-        widths.append(w)
-    lines, cur, used = [], [], 0
-    for kind, w in zip(kinds, widths):
-        if cur and used + w > 80:
-            lines.append(cur)
-            cur, used = [], 0
-        cur.append(("I%d" if kind == R.INT else "F%d.0") % w)
-        used += w
-    lines.append(cur)
-
-    def compress(descs):
-        out, i = [], 0
-        while i < len(descs):
-            j = i
-            while j < len(descs) and descs[j] == descs[i]:
-                j += 1
-            out.append(("%d%s" % (j - i, descs[i])) if j - i > 1 else descs[i])
-            i = j
-        return ",".join(out)
-
-    return "(" + "/".join(compress(line) for line in lines) + ")"
+    return _core("standard_template")(list(kinds), [list(r) for r in rows],
+                                      list(minimum or [8] * len(kinds)))
 
 
 # Standard templates and their smallest field widths.
@@ -679,7 +699,7 @@ def write(doc, widen: bool = False) -> DeckText:
     lines.append(p["title"].rstrip())
     lines.append(("%d   %s%s" % (p["NSO2"], p["POLNAM"][0], p["POLNAM"][1])).rstrip())
     labels = p["LBL1"][0] + p["LBL1"][1] + p["LBL2"][0] + p["LBL2"][1]
-    numbers = _fixed(CARD3_NUMBERS, [R.INT] * 5 + [R.REAL] * 4,
+    numbers = _fixed(CARD3_NUMBERS, [INT] * 5 + [REAL] * 4,
                      [p["NRUN"], p["NPRINT"], p["IREAD"], p["IPRNT"], p["IPNCH"]]
                      + p["CALA"] + p["CALB"],
                      ["NRUN", "NPRINT", "IREAD", "IPRNT", "IPNCH",
@@ -692,9 +712,9 @@ def write(doc, widen: bool = False) -> DeckText:
     lines += _free([p["KLOW"]] + p["ICA"])
     lines += _free([p["KHIGH"]] + p["ICP"])
     card7 = ["DELR", "RAT", "CV", "XG", "YG", "TOA", "TXX"]
-    lines += _fixed(GRID_CARD, [R.REAL] * 7, [p[k] for k in card7], card7)
+    lines += _fixed(GRID_CARD, [REAL] * 7, [p[k] for k in card7], card7)
     card8 = ["DINT", "YD", "YN"] + ["SZA[%d]" % i for i in range(6)] + ["GB[0]", "GB[1]"]
-    lines += _fixed(GRID_CARD, [R.REAL] * 11, [p["DINT"], p["YD"], p["YN"]] + p["SZA"] + p["GB"],
+    lines += _fixed(GRID_CARD, [REAL] * 11, [p["DINT"], p["YD"], p["YN"]] + p["SZA"] + p["GB"],
                     card8)
     for k in ("UE", "U", "HL"):
         lines += _free(p[k])
@@ -702,9 +722,9 @@ def write(doc, widen: bool = False) -> DeckText:
     n = p["N1636"]
     order = [(s, k) for s in range(1, 7) for k in range(1, n + 1)]
     blocks = [
-        ("frequency", [R.REAL] * 6, [c.frequencies[o] for o in order],
+        ("frequency", [REAL] * 6, [c.frequencies[o] for o in order],
          ["frequencies[%d].speeds[%%d]" % c.frequency_index[o] for o in order]),
-        ("source", [R.REAL] * 10, c.sources,
+        ("source", [REAL] * 10, c.sources,
          ["sources[%d].%%s" % i for i in range(len(c.sources))]),
         ("receptor", RECEPTOR_KINDS, c.receptors,
          ["receptors[%d].%%s" % i for i in range(len(c.receptors))]),
@@ -716,7 +736,7 @@ def write(doc, widen: bool = False) -> DeckText:
         if isinstance(out, list) and out and isinstance(out[0], str) and out[0].startswith("!"):
             if widen:
                 text = standard_template(kinds, rows, STANDARD_MINIMUM[key])
-                parsed = R.parse_template(text)
+                parsed = text
                 out = _block(key, text, parsed, kinds, rows, paths)
             else:
                 problems += [m[1:] for m in out]
@@ -725,8 +745,7 @@ def write(doc, widen: bool = False) -> DeckText:
         lines += out
         if key == "source":
             if c.end_record is None:
-                lay = R.layout(parsed, kinds)
-                lines += [""] * lay.records
+                lines += [""] * _core("notation_layout")(parsed, kinds)["records"]
             else:
                 end = _block(key, text, parsed, kinds, [c.end_record],
                              ["end_record.%s"])
@@ -755,8 +774,8 @@ def _block(key, text, parsed, kinds, rows, paths):
     out, problems = [], []
     for row, path in zip(rows, paths):
         try:
-            out += R.write_statement(parsed, kinds, row, names_of(path))
-        except R.ValueProblem as e:
+            out += write_card(parsed, kinds, row, names_of(path))
+        except ValueError as e:
             problems.append("!%s (template %s)" % (e, text))
     return problems or out
 
@@ -792,3 +811,79 @@ def document(params: dict, templates: dict, frequencies, sources, end_record, re
     if params["IREAD"] != 5 and rest_file:
         doc["rest_file"] = rest_file
     return doc
+
+
+# ---------------------------------------------------------------------------
+# The document of a deck as the engine's deck reader read it.
+
+
+def iread_of(deck: bytes):
+    """IREAD, the unit of the cards after the options card (columns 27-31 of
+    card 3, read as the deck reader reads them), or None when card 3 is
+    missing or its field cannot be read."""
+    from . import deck_traps, notation
+    head = deck_traps.file_records(deck)
+    if len(head) < 3:
+        return None
+    try:
+        return notation.read("(26X,I5)", head[2])[0]
+    except notation.NotationError:
+        return None
+
+
+class TraceError(ValueError):
+    """The deck reader stopped before the deck's end (a deck that fails a
+    check or cannot be read)."""
+
+
+def card_values(card) -> dict:
+    """The values of a card of the read trace by name: a scalar, or a list
+    for an array of the card (texts of a text array joined)."""
+    out = {}
+    for it in card["items"]:
+        if it["index"] == 0:
+            out[it["name"]] = it["value"]
+        else:
+            out.setdefault(it["name"], []).append(it["value"])
+    return out
+
+
+# The cards a deck read to its end has, once each.
+_ONCE = ["title", "pollutants", "options", "technical options", "area schemes",
+         "point schemes", "first grid card", "second grid card", "profile exponents",
+         "wind speeds", "mixing heights", "frequency format", "source format", "end record",
+         "receptor format"]
+
+
+def document_of_cards(trace: dict, rest_file: str | None = None) -> dict:
+    """The document of a deck from the cards the engine's deck reader read
+    (zeb._core.trace_deck); TraceError when the reader stopped before the
+    receptor format card."""
+    cards = trace.get("cards", [])
+    once = {}
+    for c in cards:
+        once.setdefault(c["card"], card_values(c))
+    for name in _ONCE:
+        if name not in once:
+            raise TraceError("the deck reader stopped before the %s" % name)
+    p = {}
+    p["title"] = "".join(once["title"]["TITLE"]).ljust(80)[:80]
+    v = once["pollutants"]
+    p["NSO2"], p["POLNAM"] = v["NSO2"], list(v["POLNAM"])
+    v = once["options"]
+    p["LBL1"], p["LBL2"] = list(v["LBL1"]), list(v["LBL2"])
+    for k in ("NRUN", "NPRINT", "IREAD", "IPRNT", "IPNCH", "CALA", "CALB"):
+        p[k] = v[k]
+    for card in ("technical options", "area schemes", "point schemes", "first grid card",
+                 "second grid card", "profile exponents", "wind speeds", "mixing heights"):
+        p.update(once[card])
+    templates = {k: "".join(once["%s format" % k]["template"]) for k in TEMPLATE_KEYS}
+    freqs = {(c["class"], c["sector"]): card_values(c)["speeds"]
+             for c in cards if c["card"] == "frequency record"}
+    sources = [[card_values(c)[f] for f in SOURCE_FIELDS]
+               for c in cards if c["card"] == "source record"]
+    end = [once["end record"][f] for f in SOURCE_FIELDS]
+    receptors = [[card_values(c)[f] for f in RECEPTOR_FIELDS]
+                 for c in cards if c["card"] == "receptor record"]
+    return document(p, templates, freqs, sources, end, receptors,
+                    rest_file or ("FORT%d" % p["IREAD"] if p["IREAD"] != 5 else None))

@@ -42,6 +42,7 @@ import time
 import numpy as np
 
 from . import _outfile
+from . import notation
 from . import sweep_scenarios as S
 
 OUTPUTS = ("report.txt", "punch.txt", "receptors.csv")
@@ -124,21 +125,9 @@ class SweepError(Exception):
 
 
 def _shortest(v) -> str:
-    """A single-precision value as the shortest text that reads back to it,
-    fixed or scientific, whichever is shorter (fixed on a tie); an integral
-    value in fixed form with all its digits."""
-    v = np.float32(v)
-    if np.isnan(v):
-        return "nan"
-    if np.isinf(v):
-        return "-inf" if v < 0 else "inf"
-    fixed = np.format_float_positional(v, unique=True, trim="-")
-    sci = np.format_float_scientific(v, unique=True, trim="-", exp_digits=2)
-    if len(fixed) <= len(sci):
-        if "." not in fixed:
-            return ("-" if np.signbit(v) else "") + str(abs(int(v)))
-        return fixed
-    return sci
+    """A single-precision value as the exporter writes it: the shortest text
+    that reads back to it, plain or with an exponent, whichever is shorter."""
+    return notation.shortest(float(v))
 
 
 def _csv_field(s: str) -> str:

@@ -48,10 +48,8 @@ import re
 from dataclasses import dataclass, field
 from fractions import Fraction
 
-from . import deck_records as R
-from . import deck_text
-from . import deck_trace
 from . import deckdoc
+from ._core_api import core_function, trace_deck
 
 BASE = "base"
 ACTIONS = ("scale", "set", "met", "drop", "add")
@@ -86,22 +84,28 @@ class ScenarioError(ValueError):
 # The base deck.
 
 
+class DeckError(ValueError):
+    """A deck the deck reader stops on; str() is what the program says."""
+
+
 def deck_document(deck: bytes, units: dict | None = None) -> dict:
     """The document of a deck's bytes (deckdoc's form).  The one place where a
-    deck becomes a document for the sweep: the engine's own reader (the read
-    trace of the compiled core), or, in a build of the package without it,
-    the deck's text read in Python."""
-    trace_deck = deck_trace.trace_function()
-    if trace_deck is None:
-        return deck_text.read(deck, units).doc
-    return deck_trace.document_from_trace(trace_deck(deck, dict(units or {})))
+    deck becomes a document for the sweep: the engine's own reader (the
+    cards of the compiled core's read trace).  DeckError with the program's
+    messages for a deck it stops on."""
+    trace = trace_deck(deck, dict(units or {}))
+    try:
+        return deckdoc.document_of_cards(trace)
+    except deckdoc.TraceError as e:
+        said = trace.get("messages") or [trace.get("diagnostic") or str(e)]
+        raise DeckError("; ".join(" ".join(str(m).split()) for m in said)) from None
 
 
 def deck_units(deck_path: str, deck: bytes) -> dict:
     """The input units a deck needs besides standard input: with IREAD not 5,
     the file of that unit, named by the FORTn variable (any letter case) or
     else FORTn beside the deck."""
-    iread = deck_text.iread_of(deck)
+    iread = deckdoc.iread_of(deck)
     if iread is None or iread == 5:
         return {}
     path = None
@@ -259,28 +263,15 @@ def _toml_rows(path, data, out, problems):
 
 
 def _groups_csv(path, out, problems):
+    """The groups of a --groups file, read as zeb2-export reads its own
+    --groups (the exporter's reader, in the compiled core)."""
     try:
-        with open(path, encoding="utf-8-sig", newline="") as f:
-            recs = list(csv.reader(f))
-    except OSError as e:
-        problems.append("%s: %s" % (path, e.strerror))
+        groups = core_function("read_groups")(path)
+    except ValueError as e:
+        problems.append(str(e))
         return
-    header = None
-    for i, rec in enumerate(recs, 1):
-        if not rec or all(not x.strip() for x in rec):
-            continue
-        rec = [x.strip() for x in rec]
-        if header is None:
-            header = rec
-            if [h.lower() for h in rec] != ["stack", "group"]:
-                problems.append("%s: the header is %s, not stack,group"
-                                % (_where(path, i), ",".join(rec)))
-                return
-            continue
-        if len(rec) != 2 or not rec[0].isdigit() or not rec[1]:
-            problems.append("%s: not a stack number and a group name" % _where(path, i))
-            continue
-        out.groups.setdefault(rec[1], []).append(int(rec[0]))
+    for name, stacks in groups:
+        out.groups.setdefault(name, []).extend(stacks)
 
 
 # ---------------------------------------------------------------------------
@@ -310,7 +301,7 @@ def _number(v, what="value") -> decimal.Decimal:
 
 
 def _real(v, what="value") -> float:
-    x = R.f32(_number(v, what))
+    x = deckdoc.single(_number(v, what))
     if math.isinf(x):
         raise _Bad("%s %s is beyond the largest single-precision value" % (what, v))
     return x
@@ -328,7 +319,7 @@ def _integer(v, what="value") -> int:
 
 def _scaled(q: float, factor: decimal.Decimal) -> float:
     """q x factor, exactly, rounded once to single precision."""
-    return R.f32_of_fraction(Fraction(q) * Fraction(factor))
+    return deckdoc.single_of_fraction(Fraction(q) * Fraction(factor))
 
 
 # ---------------------------------------------------------------------------
@@ -457,7 +448,7 @@ class _Edit:
             raise _Bad("%s: %s" % (row.value, e.strerror)) from None
         try:
             other = deck_document(data, deck_units(path, data))
-        except deck_text.DeckTextError as e:
+        except DeckError as e:
             raise _Bad("%s: %s" % (row.value, e)) from None
         self.doc["N1636"] = other["N1636"]
         self.doc["frequencies"] = other["frequencies"]
@@ -530,7 +521,7 @@ def make_decks(base_path: str, scenarios: Scenarios) -> dict:
     units = deck_units(base_path, data)
     try:
         base = deck_document(data, units)
-    except deck_text.DeckTextError as e:
+    except DeckError as e:
         raise ScenarioError(["%s: %s" % (base_path, e)]) from None
     iread = base["IREAD"]
     decks = {BASE: DeckFiles(data, iread, "FORT%d" % iread if iread in units else None,

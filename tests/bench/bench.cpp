@@ -11,6 +11,7 @@
 
 #include "area/area.h"
 #include "deck/deck.h"
+#include "dispersion/vexp.h"
 #include "engine/crew.h"
 #include "report/report.h"
 #include "point/point.h"
@@ -96,5 +97,7 @@ int main(int argc, char** argv) {
   if (T.EVAL == Evaluation::CHECKED)
     std::printf(", %lld differed", static_cast<long long>(counts.differ.load()));
   std::printf("\n");
+  std::printf("  exponentials and settle tests: %s\n",
+              exp_many_is_vector() ? "four at a time (AVX2, FMA)" : "one at a time");
   return 0;
 }

@@ -1,0 +1,276 @@
+// The deck writer: fields that read back as the values written.
+#include "deck/writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+namespace zeb::deck_writer {
+
+using rec::notation::Placed;
+
+Digits shortest_digits(float x) {
+  Digits d;
+  d.neg = std::signbit(x);
+  if (x == 0) return d;
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
+  const std::string s(buf, r.ptr);  // "1.2345e+02"
+  const size_t e = s.find('e');
+  for (size_t i = 0; i < e; ++i)
+    if (s[i] != '.') d.digits += s[i];
+  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+  d.exp = std::atoi(s.c_str() + e + 1) + 1;
+  return d;
+}
+
+namespace {
+
+// The value times 10^shift, with a point and no exponent.
+std::string positional(const Digits& d, int32_t shift, bool lead_zero) {
+  std::string sign = d.neg ? "-" : "";
+  if (d.digits.empty()) return sign + "0.";
+  const int64_t e = int64_t{d.exp} + shift;
+  const std::string& ds = d.digits;
+  const int64_t n = static_cast<int64_t>(ds.size());
+  if (e <= 0) return sign + (lead_zero ? "0" : "") + "." + std::string(-e, '0') + ds;
+  if (e >= n) return sign + ds + std::string(e - n, '0') + ".";
+  return sign + ds.substr(0, e) + "." + ds.substr(e);
+}
+
+std::string scientific(const Digits& d, bool letter, bool point_first) {
+  std::string sign = d.neg ? "-" : "";
+  if (d.digits.empty()) return sign + "0.";
+  std::string mant;
+  int32_t ex = 0;
+  if (point_first) {
+    mant = "." + d.digits;
+    ex = d.exp;
+  } else {
+    mant = d.digits.substr(0, 1) + "." + d.digits.substr(1);
+    ex = d.exp - 1;
+  }
+  char e[16];
+  std::snprintf(e, sizeof e, letter ? "E%d" : "%+d", ex);
+  return sign + mant + e;
+}
+
+std::string named(std::span<const std::string> names, int32_t item, const std::string& why) {
+  if (item >= 1 && static_cast<size_t>(item) <= names.size())
+    return names[static_cast<size_t>(item) - 1] + ": " + why;
+  return why;
+}
+
+std::string text_of(const Value& v) {
+  if (v.kind == Kind::Int) return std::to_string(v.i);
+  return std::string(v.t.view());
+}
+
+}  // namespace
+
+std::vector<std::string> real_texts(float x, int32_t scale) {
+  if (!std::isfinite(x)) throw CardProblem("not a finite number");
+  const Digits d = shortest_digits(x);
+  std::vector<std::string> out;
+  for (std::string t :
+       {positional(d, scale, true), positional(d, scale, false), scientific(d, true, false),
+        scientific(d, true, true), scientific(d, false, false), scientific(d, false, true)}) {
+    bool seen = false;
+    for (const std::string& o : out) seen = seen || o == t;
+    if (!seen) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+namespace {
+// The first of the shortest of texts[0..n).
+const std::string& shortest_of(const std::vector<std::string>& texts, size_t n) {
+  size_t best = 0;
+  for (size_t i = 1; i < n && i < texts.size(); ++i)
+    if (texts[i].size() < texts[best].size()) best = i;
+  return texts[best];
+}
+}  // namespace
+
+std::string free_real_text(float x) {
+  const std::vector<std::string> texts = real_texts(x);
+  const std::string& pos = texts[0];
+  const std::string& best = shortest_of(texts, 4);
+  return pos.size() <= best.size() + 3 ? pos : best;
+}
+
+std::string json_number(float x) {
+  if (!std::isfinite(x)) throw CardProblem("not a finite number");
+  const Digits d = shortest_digits(x);
+  if (d.digits.empty()) return d.neg ? "-0.0" : "0.0";
+  if (d.exp >= -5 && d.exp <= 9) {
+    std::string t = positional(d, 0, true);
+    if (t.back() == '.') t += '0';
+    return t;
+  }
+  std::string t = scientific(d, true, false);
+  const size_t at = t.find(".E");
+  if (at != std::string::npos) t.insert(at + 1, "0");
+  return t;
+}
+
+std::string field_text(const Value& v, const Placed& at) {
+  const int32_t w = at.width;
+  char code = at.letter;
+  if (code == 'G') code = v.kind == Kind::Int ? 'I' : v.kind == Kind::Text ? 'A' : 'F';
+  std::string t;
+  if (code == 'Z') {
+    uint32_t bits = 0;
+    if (v.kind == Kind::Real)
+      std::memcpy(&bits, &v.f, 4);
+    else
+      std::memcpy(&bits, &v.i, 4);
+    char b[16];
+    std::snprintf(b, sizeof b, "%X", bits);
+    t = b;
+  } else if (code == 'L') {
+    if (v.i != 0 && v.i != 1) throw CardProblem(at.descriptor + " holds only 1 (T) or 0 (F)");
+    t = v.i != 0 ? "T" : "F";
+  } else if (code == 'I') {
+    t = std::to_string(v.i);
+  } else if (code == 'A') {
+    t = std::string(v.t.view());
+    if (static_cast<int32_t>(t.size()) > w) {
+      if (t.find_first_not_of(' ', static_cast<size_t>(w)) != std::string::npos)
+        throw CardProblem("\"" + t + "\" does not fit in " + at.descriptor);
+      t.resize(static_cast<size_t>(w));
+    }
+    // Text is read from the left of its field.
+    return t + std::string(static_cast<size_t>(w) - t.size(), ' ');
+  } else {
+    std::vector<std::string> texts = real_texts(v.f, at.scale);
+    const size_t shown = texts.size();
+    // Last of all, the digits without a point, which the field reads with
+    // its d implied decimals ("999999" under F6.0).
+    const std::string implied = positional(shortest_digits(v.f), at.decimals + at.scale, true);
+    if (implied.back() == '.') texts.push_back(implied.substr(0, implied.size() - 1));
+    const std::string* fit = nullptr;
+    for (const std::string& c : texts)
+      if (static_cast<int32_t>(c.size()) <= w) {
+        fit = &c;
+        break;
+      }
+    if (fit == nullptr) {
+      size_t need = texts[0].size();
+      for (size_t i = 0; i < shown; ++i) need = std::min(need, texts[i].size());
+      throw CardProblem(texts[0] + " does not fit in " + at.descriptor + " (" + std::to_string(w) +
+                        " columns), it needs " + std::to_string(need));
+    }
+    t = *fit;
+  }
+  if (static_cast<int32_t>(t.size()) > w)
+    throw CardProblem(t + " does not fit in " + at.descriptor + " (" + std::to_string(w) +
+                      " columns)");
+  return std::string(static_cast<size_t>(w) - t.size(), ' ') + t;
+}
+
+int32_t records_of(std::string_view fmt, std::span<const Kind> kinds) {
+  int32_t n = 1;
+  rec::notation::layout(fmt, kinds, &n);
+  return n;
+}
+
+std::vector<std::string> write_card(std::string_view fmt, std::span<const Value> values,
+                                    std::span<const std::string> names) {
+  std::vector<Kind> kinds;
+  kinds.reserve(values.size());
+  for (const Value& v : values) kinds.push_back(v.kind);
+  int32_t nrec = 1;
+  const std::vector<Placed> fields = rec::notation::layout(fmt, kinds, &nrec);
+  std::vector<std::map<int32_t, char>> recs(static_cast<size_t>(nrec));
+  for (const Placed& p : fields) {
+    std::string text;
+    try {
+      text = field_text(values[static_cast<size_t>(p.item) - 1], p);
+    } catch (const CardProblem& e) {
+      throw CardProblem(named(names, p.item, e.what()));
+    }
+    std::map<int32_t, char>& r = recs[static_cast<size_t>(p.record) - 1];
+    for (size_t i = 0; i < text.size(); ++i) {
+      const int32_t col = p.column - 1 + static_cast<int32_t>(i);
+      auto [it, fresh] = r.emplace(col, text[i]);
+      if (!fresh && it->second != text[i])
+        throw CardProblem(named(names, p.item,
+                                "the template reads column " + std::to_string(col + 1) +
+                                    " for two items that differ there"));
+    }
+  }
+  std::vector<std::string> lines;
+  lines.reserve(recs.size());
+  for (const auto& r : recs) {
+    std::string line;
+    if (!r.empty()) {
+      line.assign(static_cast<size_t>(r.rbegin()->first) + 1, ' ');
+      for (const auto& [col, ch] : r) line[static_cast<size_t>(col)] = ch;
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::vector<std::string> free_card(std::span<const Value> values, int32_t width) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (const Value& v : values) {
+    const std::string t = v.kind == Kind::Real ? free_real_text(v.f) : text_of(v);
+    if (!cur.empty() && static_cast<int32_t>(cur.size() + 1 + t.size()) > width) {
+      lines.push_back(cur);
+      cur = t;
+    } else {
+      if (!cur.empty()) cur += ' ';
+      cur += t;
+    }
+  }
+  lines.push_back(cur);
+  return lines;
+}
+
+std::string standard_template(std::span<const Kind> kinds,
+                              const std::vector<std::vector<Value>>& rows,
+                              std::span<const int32_t> minimum) {
+  std::vector<int32_t> widths;
+  for (size_t j = 0; j < kinds.size(); ++j) {
+    int32_t w = j < minimum.size() ? minimum[j] : 8;
+    for (const std::vector<Value>& r : rows) {
+      const std::string t =
+          kinds[j] == Kind::Int ? std::to_string(r[j].i) : shortest_of(real_texts(r[j].f), 4);
+      w = std::max(w, static_cast<int32_t>(t.size()) + 1);
+    }
+    widths.push_back(w);
+  }
+  std::vector<std::vector<std::string>> lines(1);
+  int32_t used = 0;
+  for (size_t j = 0; j < kinds.size(); ++j) {
+    const int32_t w = widths[j];
+    if (!lines.back().empty() && used + w > 80) {
+      lines.emplace_back();
+      used = 0;
+    }
+    lines.back().push_back((kinds[j] == Kind::Int ? "I" : "F") + std::to_string(w) +
+                           (kinds[j] == Kind::Int ? "" : ".0"));
+    used += w;
+  }
+  std::string out = "(";
+  for (size_t l = 0; l < lines.size(); ++l) {
+    if (l > 0) out += "/";
+    const std::vector<std::string>& d = lines[l];
+    for (size_t i = 0; i < d.size();) {
+      size_t j = i;
+      while (j < d.size() && d[j] == d[i]) ++j;
+      if (i > 0) out += ",";
+      out += (j - i > 1 ? std::to_string(j - i) : std::string()) + d[i];
+      i = j;
+    }
+  }
+  return out + ")";
+}
+
+}  // namespace zeb::deck_writer
