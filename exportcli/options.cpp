@@ -136,8 +136,11 @@ bool numbers(std::string_view t, std::vector<double>& out, std::string& why) {
     const size_t c = t.find(',');
     double v;
     if (!number(t.substr(0, c), v, why)) {
-      std::string where = "number " + std::to_string(out.size() + 1);
-      where += " (from character " + std::to_string(offset + 1) + "): ";
+      std::string where = "number ";
+      where += std::to_string(out.size() + 1);
+      where += " (from character ";
+      where += std::to_string(offset + 1);
+      where += "): ";
       why = where + why;
       return false;
     }
