@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "export/observed.h"
 #include "export/page.h"
@@ -141,7 +142,8 @@ bool numbers(std::string_view t, std::vector<double>& out, std::string& why) {
       where += " (from character ";
       where += std::to_string(offset + 1);
       where += "): ";
-      why = where + why;
+      where += why;
+      why = std::move(where);
       return false;
     }
     out.push_back(v);
