@@ -247,6 +247,17 @@ float mixed_term(const Model& M, float UEFF, float HL) {
   return static_cast<float>(LD(ACC) + LD(GQ) * Q * WT / DEC);
 }
 
+// The arcs the fast evaluation leaves out before any of their terms is
+// worked out (empty_arc), in the order of the arcs: what each needs to be
+// integrated after all, and how many integrated arcs come before it.
+struct LeftOut {
+  int32_t n = 0;
+  int32_t BEFORE[NARCS];
+  int32_t K[NARCS];
+  bool GAUSS[NARCS];
+  float R[NARCS], HE[NARCS], SPREAD[NARCS], WT[NARCS], UEFF[NARCS];
+};
+
 // The arcs of one class pair, as far as they do not depend on the integral
 // so far, one entry per arc that is integrated (in the order of the arcs).
 struct PairArcs {
@@ -269,6 +280,7 @@ struct PairArcs {
   double REL[3 * NARCS];  // the bounds of the decay divisors and of the terms
   float OUT[3 * NARCS];   // their floats
   uint8_t OK[3 * NARCS];  // and whether the bound settles them
+  LeftOut OUT_ARCS;       // the arcs left out before their terms (fast evaluation)
 };
 
 // An arc without emission of either pollutant adds exactly nothing when
@@ -282,15 +294,26 @@ struct PairArcs {
 // test and is integrated as written, NaNs and all.
 // Entry i of P is the arc; its height is 0 and its spread the mixing height
 // on a mixed arc.
-bool adds_nothing(const Deck& D, const Scratch& W, const PairArcs& P, int i, const float ACC[2]) {
+// The part of the test that does not depend on the integral so far: the arc
+// has no emission and every factor of its terms is finite.
+bool empty_arc(const Deck& D, const Scratch& W, const PairArcs& P, int i) {
   const int32_t k = P.K[i];
   if (!(W.QARC(k, 1) == 0 && W.QARC(k, 2) == 0)) return false;
   const float UEFF = P.UEFF[i], SPREAD = P.SPREAD[i], HE = P.HE[i], WT = P.WT[i];
-  for (int p = 0; p < 2; ++p)
-    if (ACC[p] == 0 && std::signbit(ACC[p])) return false;
   return std::isfinite(UEFF) && std::isfinite(SPREAD) && std::fabs(double(UEFF) * SPREAD) > 1E-37 &&
          std::isfinite(HE) && std::isfinite(D.RCEPTZ) && std::isfinite(W.RARC(k)) &&
          std::isfinite(WT) && !std::isnan(D.TAU(1)) && !std::isnan(D.TAU(2));
+}
+
+// Neither integral is -0.
+bool no_negative_zero(const float ACC[2]) {
+  for (int p = 0; p < 2; ++p)
+    if (ACC[p] == 0 && std::signbit(ACC[p])) return false;
+  return true;
+}
+
+bool adds_nothing(const Deck& D, const Scratch& W, const PairArcs& P, int i, const float ACC[2]) {
+  return empty_arc(D, W, P, i) && no_negative_zero(ACC);
 }
 
 // What to do with the arc of entry i: integrate it; leave it out (the fast evaluation);
@@ -300,6 +323,29 @@ enum class ArcUse : int32_t { INTEGRATE, LEAVE_OUT, INTEGRATE_AND_CHECK };
 ArcUse use_of_arc(const Model& M, const Scratch& W, const PairArcs& P, int i, const float ACC[2]) {
   if (M.ev == Evaluation::EXTENDED || !adds_nothing(M.D, W, P, i, ACC)) return ArcUse::INTEGRATE;
   return M.ev == Evaluation::FAST ? ArcUse::LEAVE_OUT : ArcUse::INTEGRATE_AND_CHECK;
+}
+
+// Arc j of the left-out ones integrated as written, in extended precision:
+// the sum of the integral so far and a zero term, which changes the
+// integral only where it is -0.  Every value is the one the fast
+// evaluation settles, by the bounds of the formulas below.
+[[gnu::noinline]] void integrate_left_out(const Model& M, Scratch& W, int L, const LeftOut& O,
+                                          int j, float& ACC1, float& ACC2) {
+  const Deck& D = M.D;
+  const float UEFF = O.UEFF[j], R = O.R[j], WT = O.WT[j];
+  const int32_t k = O.K[j];
+  float DEC[2];
+  for (int p = 0; p < 2; ++p) {
+    const float T = UEFF * D.TAU(p + 1);  // one float operation
+    DEC[p] = T == 0 ? 0.0f : decay_exact(R, T);
+  }
+  const float GQ =
+      O.GAUSS[j] ? gaussian_exact(M, O.HE[j], O.SPREAD[j], UEFF) : mixed_exact(UEFF, D.HL(L));
+  W.DECAY(1) = DEC[0];
+  W.DECAY(2) = DEC[1];
+  if (DEC[0] != 0) ACC1 = sum_exact(ACC1, GQ, W.QARC(k, 1), WT, DEC[0]);
+  if (DEC[1] != 0) ACC2 = sum_exact(ACC2, GQ, W.QARC(k, 2), WT, DEC[1]);
+  ++M.t.fallback;
 }
 
 // The radial integral of stability class L and wind-speed class m, ACC(p):
@@ -367,6 +413,42 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
   } else {
     for (int i = 0; i < n; ++i) P.UEFF[i] = wind_at_arc(M, L, C, m, P.K[i]);
   }
+  // Under the fast evaluation an arc that adds exactly nothing whatever the
+  // integral so far, unless it is -0 (empty_arc), is taken out here, before
+  // its decay and its terms are worked out; the sums below integrate it as
+  // written should the integral be -0 when its turn comes.
+  LeftOut& O = P.OUT_ARCS;
+  O.n = 0;
+  if (M.ev == Evaluation::FAST) {
+    int32_t kept = 0;
+    for (int i = 0; i < n; ++i) {
+      if (empty_arc(D, W, P, i)) {
+        const int32_t j = O.n++;
+        O.BEFORE[j] = kept;
+        O.K[j] = P.K[i];
+        O.GAUSS[j] = P.GAUSS[i];
+        O.R[j] = P.R[i];
+        O.HE[j] = P.HE[i];
+        O.SPREAD[j] = P.SPREAD[i];
+        O.WT[j] = P.WT[i];
+        O.UEFF[j] = P.UEFF[i];
+        continue;
+      }
+      if (kept != i) {
+        P.K[kept] = P.K[i];
+        P.GAUSS[kept] = P.GAUSS[i];
+        P.R[kept] = P.R[i];
+        P.HE[kept] = P.HE[i];
+        P.SPREAD[kept] = P.SPREAD[i];
+        P.WT[kept] = P.WT[i];
+        P.UEFF[kept] = P.UEFF[i];
+      }
+      ++kept;
+    }
+    n = kept;
+    P.n = n;
+  }
+
   for (int p = 0; p < 2; ++p)
     for (int i = 0; i < n; ++i) P.T[p][i] = P.UEFF[i] * D.TAU(p + 1);  // one float operation
 
@@ -464,8 +546,18 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
   // taken as 2**-51 (|t| + |v|), which holds however the term and the
   // integral cancel.
   float ACC1 = 0, ACC2 = 0;
+  int32_t next_out = 0;  // the next left-out arc
+  // The left-out arcs before integrated arc i: nothing to do unless an
+  // integral is -0.
+  auto left_out_before = [&](int i) {
+    for (; next_out < O.n && O.BEFORE[next_out] <= i; ++next_out) {
+      const float A[2] = {ACC1, ACC2};
+      if (!no_negative_zero(A)) integrate_left_out(M, W, L, O, next_out, ACC1, ACC2);
+    }
+  };
   for (int i = 0; i < n; ++i) {
     const int32_t k = P.K[i];
+    if (O.n > 0) left_out_before(i);
     const float ACC0[2] = {ACC1, ACC2};
     const ArcUse use = use_of_arc(M, W, P, i, ACC0);
     if (use == ArcUse::LEAVE_OUT) continue;
@@ -515,6 +607,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
     if (use == ArcUse::INTEGRATE_AND_CHECK && !(same(ACC0[0], ACC1) && same(ACC0[1], ACC2)))
       ++M.t.differ;
   }
+  if (O.n > 0) left_out_before(n);
   ACC[0] = ACC1;
   ACC[1] = ACC2;
   CALL.t.settled += tally.settled;
