@@ -296,13 +296,28 @@ struct PairArcs {
 // on a mixed arc.
 // The part of the test that does not depend on the integral so far: the arc
 // has no emission and every factor of its terms is finite.
-bool empty_arc(const Deck& D, const Scratch& W, const PairArcs& P, int i) {
+// What the deck itself must give: a finite receptor height and no decay
+// time NaN.
+bool finite_deck_factors(const Deck& D) {
+  return std::isfinite(D.RCEPTZ) && !std::isnan(D.TAU(1)) && !std::isnan(D.TAU(2));
+}
+
+// And the arc, entry i of P (finite_deck_factors holding).
+inline bool finite_arc_factors(const Scratch& W, const PairArcs& P, int i) {
   const int32_t k = P.K[i];
-  if (!(W.QARC(k, 1) == 0 && W.QARC(k, 2) == 0)) return false;
   const float UEFF = P.UEFF[i], SPREAD = P.SPREAD[i], HE = P.HE[i], WT = P.WT[i];
-  return std::isfinite(UEFF) && std::isfinite(SPREAD) && std::fabs(double(UEFF) * SPREAD) > 1E-37 &&
-         std::isfinite(HE) && std::isfinite(D.RCEPTZ) && std::isfinite(W.RARC(k)) &&
-         std::isfinite(WT) && !std::isnan(D.TAU(1)) && !std::isnan(D.TAU(2));
+  return std::isfinite(UEFF) & std::isfinite(SPREAD) & std::isfinite(HE) &
+             std::isfinite(W.RARC(k)) & std::isfinite(WT) &&
+         std::fabs(double(UEFF) * SPREAD) > 1E-37;
+}
+
+bool finite_factors(const Deck& D, const Scratch& W, const PairArcs& P, int i) {
+  return finite_deck_factors(D) && finite_arc_factors(W, P, i);
+}
+
+inline bool empty_arc(const Deck& D, const Scratch& W, const PairArcs& P, int i) {
+  const int32_t k = P.K[i];
+  return W.QARC(k, 1) == 0 && W.QARC(k, 2) == 0 && finite_factors(D, W, P, i);
 }
 
 // Neither integral is -0.
@@ -421,8 +436,11 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
   O.n = 0;
   if (M.ev == Evaluation::FAST) {
     int32_t kept = 0;
+    const bool finite_deck = finite_deck_factors(D);
     for (int i = 0; i < n; ++i) {
-      if (empty_arc(D, W, P, i)) {
+      const int32_t k = P.K[i];
+      if (finite_deck && W.QARC(k, 1) == 0 && W.QARC(k, 2) == 0 &&
+          finite_arc_factors(W, P, i)) {  // empty_arc, the deck's part taken once
         const int32_t j = O.n++;
         O.BEFORE[j] = kept;
         O.K[j] = P.K[i];
@@ -546,20 +564,24 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
   // taken as 2**-51 (|t| + |v|), which holds however the term and the
   // integral cancel.
   float ACC1 = 0, ACC2 = 0;
-  int32_t next_out = 0;  // the next left-out arc
-  // The left-out arcs before integrated arc i: nothing to do unless an
-  // integral is -0.
+  int32_t next_out = 0;  // the next left-out arc that may need integrating
+  // The left-out arcs just before integrated arc i (n: after the last one),
+  // which see the integral as it is now: nothing to do unless it is -0.
+  // Those before an earlier integrated arc saw an integral that was not.
   auto left_out_before = [&](int i) {
-    for (; next_out < O.n && O.BEFORE[next_out] <= i; ++next_out) {
+    while (next_out < O.n && O.BEFORE[next_out] < i) ++next_out;
+    for (; next_out < O.n && O.BEFORE[next_out] == i; ++next_out) {
       const float A[2] = {ACC1, ACC2};
       if (!no_negative_zero(A)) integrate_left_out(M, W, L, O, next_out, ACC1, ACC2);
     }
   };
   for (int i = 0; i < n; ++i) {
     const int32_t k = P.K[i];
-    if (O.n > 0) left_out_before(i);
+    if ((ACC1 == 0) | (ACC2 == 0) && O.n > 0) left_out_before(i);
     const float ACC0[2] = {ACC1, ACC2};
-    const ArcUse use = use_of_arc(M, W, P, i, ACC0);
+    // Under the fast evaluation every arc left that could be left out
+    // already is.
+    const ArcUse use = M.ev == Evaluation::FAST ? ArcUse::INTEGRATE : use_of_arc(M, W, P, i, ACC0);
     if (use == ArcUse::LEAVE_OUT) continue;
     W.DECAY(1) = P.DEC[0][i];
     W.DECAY(2) = P.DEC[1][i];
@@ -607,7 +629,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
     if (use == ArcUse::INTEGRATE_AND_CHECK && !(same(ACC0[0], ACC1) && same(ACC0[1], ACC2)))
       ++M.t.differ;
   }
-  if (O.n > 0) left_out_before(n);
+  if ((ACC1 == 0) | (ACC2 == 0) && O.n > 0) left_out_before(n);
   ACC[0] = ACC1;
   ACC[1] = ACC2;
   CALL.t.settled += tally.settled;
