@@ -470,16 +470,27 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
   for (int p = 0; p < 2; ++p)
     for (int i = 0; i < n; ++i) P.T[p][i] = P.UEFF[i] * D.TAU(p + 1);  // one float operation
 
+  // The Gaussian arcs come first (the arcs up to the switch arc, in order):
+  // entries 0 to NG - 1.  Their exponentials of A1 follow the decay
+  // exponentials, those of A2 come after them; a receptor at ground level
+  // has A2 = A1 (A.same, or a NaN exponent, which the fast path does not
+  // use), and the A2 entries are those of A1.
+  int32_t NG = 0;
+  while (NG < n && P.GAUSS[NG]) ++NG;
+  const double* E1S = P.E + 2 * n;
+  const double* E2S = E1S;
   if (fast && n > 0) {
     double* X = P.X;
     for (int i = 0; i < n; ++i) X[i] = double(P.R[i]) / P.T[0][i];
     for (int i = 0; i < n; ++i) X[n + i] = double(P.R[i]) / P.T[1][i];
-    for (int i = 0; i < n; ++i) {
+    const bool ground = D.RCEPTZ == 0;
+    for (int i = 0; i < NG; ++i) {
       P.A[i] = reflection_args(P.HE[i], D.RCEPTZ, P.SPREAD[i]);
-      X[2 * n + i] = P.GAUSS[i] ? P.A[i].A1 : 0.0;
-      X[3 * n + i] = P.GAUSS[i] ? P.A[i].A2 : 0.0;
+      X[2 * n + i] = P.A[i].A1;
+      if (!ground) X[2 * n + NG + i] = P.A[i].A2;
     }
-    exp_many(X, P.E, 4 * n);
+    if (!ground) E2S = E1S + NG;
+    exp_many(X, P.E, 2 * n + (ground ? 1 : 2) * NG);
   }
 
   // Under the fast evaluation the double decay divisors and terms of every
@@ -495,7 +506,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
     for (int i = 0; i < n; ++i) {
       if (P.GAUSS[i]) {
         const Reflection& A = P.A[i];
-        const double E1 = P.E[2 * n + i], E2 = P.E[3 * n + i];
+        const double E1 = E1S[i], E2 = E2S[i];
         P.V[i] = double(Deck::SQ2PI) * 0.5 * (E1 + (A.same ? E1 : E2)) /
                  (double(P.UEFF[i]) * P.SPREAD[i]);
         P.REL[2 * n + i] = A.usable ? (A.largest + 2) * ULP2(49) : NAN;
@@ -542,8 +553,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
                       : mixed_exact(P.UEFF[i], D.HL(L));
       ++M.t.fallback;
     } else {
-      GQ = P.GAUSS[i] ? gaussian_term(M, P.HE[i], P.SPREAD[i], P.UEFF[i], P.A[i], P.E[2 * n + i],
-                                      P.E[3 * n + i])
+      GQ = P.GAUSS[i] ? gaussian_term(M, P.HE[i], P.SPREAD[i], P.UEFF[i], P.A[i], E1S[i], E2S[i])
                       : mixed_term(M, P.UEFF[i], D.HL(L));
     }
     P.GQ[i] = GQ;
