@@ -657,6 +657,7 @@ void prepare_area_radii(const Deck& D, AreaTab& T) {
       T.SINR(n, j) = std::sin(LD(D.SUBANG(n, j)));
     }
   T.rays = true;
+  prepare_area_squares(D, T);
 }
 
 void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L, Evaluation ev, EvalCounts* counts) {
