@@ -402,6 +402,35 @@ TEST(Area, ClassPairsWithoutFrequencyAddNothing) {
   expect_only(R, N, 1, reference(*D, a, N, 1, 1, 1), reference(*D, a, N, 1, 1, 2), 1e-5);
 }
 
+// The accumulators of sector N, starting at -0, under the fast and the
+// checked evaluation: the bits of the extended one, and no difference
+// counted.
+void expect_as_extended(const Deck& D, const std::vector<Arc>& a, int N) {
+  auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  Computing R[3];
+  EvalCounts counts[3];
+  const Evaluation ev[3] = {Evaluation::EXTENDED, Evaluation::FAST, Evaluation::CHECKED};
+  for (int e = 0; e < 3; ++e) {
+    R[e].IDIR = N;
+    set_arcs(R[e], a);
+    for (int p = 1; p <= 2; ++p) {
+      R[e].CONA(p) = -0.0f;
+      for (int L = 1; L <= 6; ++L) R[e].STABA(p, L) = -0.0f;
+      R[e].ROSEA(N, p) = -0.0f;
+    }
+    const AreaTables T{no_area_tables().AT, ev[e], &counts[e]};
+    AREA(D, T, R[e], R[e]);
+  }
+  for (int e = 1; e < 3; ++e)
+    for (int p = 1; p <= 2; ++p) {
+      SCOPED_TRACE(testing::Message() << "evaluation " << e << ", pollutant " << p);
+      EXPECT_EQ(bits(R[e].CONA(p)), bits(R[0].CONA(p)));
+      EXPECT_EQ(bits(R[e].ROSEA(N, p)), bits(R[0].ROSEA(N, p)));
+      for (int L = 1; L <= 6; ++L) EXPECT_EQ(bits(R[e].STABA(p, L)), bits(R[0].STABA(p, L)));
+    }
+  EXPECT_EQ(counts[2].differ.load(), 0);
+}
+
 // Arcs without emission between, before and after emitting ones: the fast
 // evaluation leaves them out before working out their terms, and must give
 // the bits of the extended evaluation all the same.  A tiny negative
@@ -455,7 +484,6 @@ TEST(Area, EmptyArcsAsUnderTheExtendedEvaluation) {
        0.0f,
        "a mixing height of 0"},
   };
-  auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto D = make_deck(16, 4.0f, 100.0f);
@@ -467,31 +495,29 @@ TEST(Area, EmptyArcsAsUnderTheExtendedEvaluation) {
       D->HL(L) = c.HL;
       D->HL8(L) = 0.8f * c.HL;
     }
-    const int N = 3;
-    D->FREQ(1, 1, N) = 0.05f;
-    D->FREQ(2, 3, N) = 0.02f;
-    Computing R[3];
-    EvalCounts counts[3];
-    const Evaluation ev[3] = {Evaluation::EXTENDED, Evaluation::FAST, Evaluation::CHECKED};
-    for (int e = 0; e < 3; ++e) {
-      R[e].IDIR = N;
-      set_arcs(R[e], c.a);
-      for (int p = 1; p <= 2; ++p) {
-        R[e].CONA(p) = -0.0f;
-        for (int L = 1; L <= 6; ++L) R[e].STABA(p, L) = -0.0f;
-        R[e].ROSEA(N, p) = -0.0f;
-      }
-      const AreaTables T{no_area_tables().AT, ev[e], &counts[e]};
-      AREA(*D, T, R[e], R[e]);
-    }
-    for (int e = 1; e < 3; ++e)
-      for (int p = 1; p <= 2; ++p) {
-        SCOPED_TRACE(testing::Message() << "evaluation " << e << ", pollutant " << p);
-        EXPECT_EQ(bits(R[e].CONA(p)), bits(R[0].CONA(p)));
-        EXPECT_EQ(bits(R[e].ROSEA(N, p)), bits(R[0].ROSEA(N, p)));
-        for (int L = 1; L <= 6; ++L) EXPECT_EQ(bits(R[e].STABA(p, L)), bits(R[0].STABA(p, L)));
-      }
-    EXPECT_EQ(counts[2].differ.load(), 0);
+    D->FREQ(1, 1, 3) = 0.05f;
+    D->FREQ(2, 3, 3) = 0.02f;
+    expect_as_extended(*D, c.a, 3);
+  }
+}
+
+// Long half-lives: decay exponents R / (u TAU) all below 2**-27 leave every
+// decay divisor 1 without its exponential being worked out; just above, or
+// with arcs above, the exponentials decide.  Half-lives in hours, the
+// wind 1.5 m/s at 1 m (FAC 0), arcs out to 3 km.
+TEST(Area, LongHalfLivesAsUnderTheExtendedEvaluation) {
+  // R / (u TAU) = 3000 / (1.5 * 0.1**UE * GB 3600 / 0.693) near 2**-27 for
+  // GB near 6E7 hours (the nearest arcs lower); a half-life of 3E38 hours makes TAU infinite.
+  const float GB[] = {1.0e6f, 1.0e7f, 5.0e7f, 6.0e7f, 6.1e7f, 6.5e7f, 8.0e7f, 1.0e9f, 3.0e38f};
+  for (float gb : GB) {
+    SCOPED_TRACE(testing::Message() << "half-life " << gb);
+    auto D = make_deck(16, 4.0f, 100.0f);
+    set_meteorology(*D, 0.0f, gb, 1.0f);
+    D->U(1) = 1.5f;
+    D->HFAC(1) = 5 / 1.5f;
+    D->FREQ(1, 1, 2) = 0.05f;
+    D->FREQ(6, 4, 2) = 0.03f;
+    expect_as_extended(*D, even_arcs(0, 100, 30, 2e-7, 3e-7, 8), 2);
   }
 }
 
