@@ -477,7 +477,6 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
   // use), and the A2 entries are those of A1.
   int32_t NG = 0;
   while (NG < n && P.GAUSS[NG]) ++NG;
-  bool UNIT[2] = {false, false};  // the decay divisors of pollutant p are all 1
   const double* E1S = P.E + 2 * n;
   const double* E2S = E1S;
   if (fast && n > 0) {
@@ -491,27 +490,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
       if (!ground) X[2 * n + NG + i] = P.A[i].A2;
     }
     if (!ground) E2S = E1S + NG;
-    // A pollutant whose decay exponents are all tiny, |R / T| <= 2**-27 in
-    // double (a long half-life), has the decay divisor 1 on every arc: the
-    // extended quotient is within 2**-63 relative of the double one, its
-    // exponential within 1.02 * 2**-27 of 1 (expl's own error adds
-    // 2**-63), while the floats next to 1 are 2**-23 above and 2**-24
-    // below it, the midpoints 2**-24 and 2**-25 away: float(exp) is 1.  The
-    // test fails for a NaN or an infinite exponent.
-    // The checked evaluation works the divisors out all the same and counts
-    // any that is not 1.
-    for (int p = 0; p < 2; ++p) {
-      bool tiny = true;
-      for (int i = 0; i < n; ++i) tiny &= std::fabs(X[p * n + i]) <= ULP2(27);
-      UNIT[p] = tiny;
-    }
-    if (M.ev == Evaluation::CHECKED || (!UNIT[0] && !UNIT[1])) {
-      exp_many(X, P.E, 2 * n + (ground ? 1 : 2) * NG);
-    } else {
-      for (int p = 0; p < 2; ++p)
-        if (!UNIT[p]) exp_many(X + p * n, P.E + p * n, n);
-      exp_many(X + 2 * n, P.E + 2 * n, (ground ? 1 : 2) * NG);
-    }
+    exp_many(X, P.E, 2 * n + (ground ? 1 : 2) * NG);
   }
 
   // Under the fast evaluation the double decay divisors and terms of every
@@ -536,12 +515,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
         P.REL[2 * n + i] = ULP2(51);
       }
     }
-    if (!UNIT[0] && !UNIT[1]) {
-      settle_many(P.E, P.REL, P.OUT, P.OK, 2 * n);
-    } else {
-      for (int p = 0; p < 2; ++p)
-        if (!UNIT[p]) settle_many(P.E + p * n, P.REL + p * n, P.OUT + p * n, P.OK + p * n, n);
-    }
+    settle_many(P.E, P.REL, P.OUT, P.OK, 2 * n);
     settle_many(P.V, P.REL + 2 * n, P.OUT + 2 * n, P.OK + 2 * n, n);
   }
 
@@ -556,9 +530,6 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
         DEC = P.DEC[0][i];
       } else if (T == 0) {
         DEC = 0.0f;
-      } else if (batch && UNIT[p]) {
-        DEC = 1.0f;
-        ++M.t.settled;
       } else if (batch) {
         if (P.OK[p * n + i]) {
           DEC = P.OUT[p * n + i];
@@ -569,7 +540,6 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
         }
       } else if (fast) {
         DEC = decay_divisor_of(M.ev, M.t, P.R[i], T, P.X[p * n + i], P.E[p * n + i]);
-        if (UNIT[p] && !same(DEC, 1.0f)) ++M.t.differ;
       } else {
         DEC = decay_divisor(M.ev, M.t, P.R[i], T);
       }
