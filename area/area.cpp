@@ -575,6 +575,10 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
   // integral cancel.
   float ACC1 = 0, ACC2 = 0;
   int32_t next_out = 0;  // the next left-out arc that may need integrating
+  // An integral can be -0 only once a sum was taken as written: a sum the
+  // double result settles is a non-zero float, or the integral itself when
+  // the term is 0 (a -0 only where it was -0 already).
+  bool exact_sums = false;
   // The left-out arcs just before integrated arc i (n: after the last one),
   // which see the integral as it is now: nothing to do unless it is -0.
   // Those before an earlier integrated arc saw an integral that was not.
@@ -582,12 +586,15 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
     while (next_out < O.n && O.BEFORE[next_out] < i) ++next_out;
     for (; next_out < O.n && O.BEFORE[next_out] == i; ++next_out) {
       const float A[2] = {ACC1, ACC2};
-      if (!no_negative_zero(A)) integrate_left_out(M, W, L, O, next_out, ACC1, ACC2);
+      if (!no_negative_zero(A)) {
+        integrate_left_out(M, W, L, O, next_out, ACC1, ACC2);
+        exact_sums = true;
+      }
     }
   };
   for (int i = 0; i < n; ++i) {
     const int32_t k = P.K[i];
-    if ((ACC1 == 0) | (ACC2 == 0) && O.n > 0) left_out_before(i);
+    if (exact_sums && O.n > 0) left_out_before(i);
     const float ACC0[2] = {ACC1, ACC2};
     // Under the fast evaluation every arc left that could be left out
     // already is.
@@ -616,6 +623,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
           ++M.t.settled;
         } else {
           S = sum_exact(S0, GQ, Q, WT, DEC);
+          exact_sums = true;
           ++M.t.fallback;
         }
         return;
@@ -639,7 +647,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
     if (use == ArcUse::INTEGRATE_AND_CHECK && !(same(ACC0[0], ACC1) && same(ACC0[1], ACC2)))
       ++M.t.differ;
   }
-  if ((ACC1 == 0) | (ACC2 == 0) && O.n > 0) left_out_before(n);
+  if (exact_sums && O.n > 0) left_out_before(n);
   ACC[0] = ACC1;
   ACC[1] = ACC2;
   CALL.t.settled += tally.settled;
