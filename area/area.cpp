@@ -370,8 +370,8 @@ ArcUse use_of_arc(const Model& M, const Scratch& W, const PairArcs& P, int i, co
 // evaluation in one batch (dispersion/vexp.h), every stored float of the
 // arc settled; then the arcs are added up in order, the sum of two floats
 // being all that is left in the chain from arc to arc.
-void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, float ACC[2],
-                     PairArcs& P) {
+void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, const float DR[],
+                     float ACC[2], PairArcs& P) {
   // The counts of this class pair apart, in registers, added at the end.
   Tally tally;
   const Model M{CALL.D, CALL.ev, tally};
@@ -379,13 +379,10 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
   const int32_t NARC = W.NARC;
   const bool fast = M.ev != Evaluation::EXTENDED;
 
-  // DR[k], the interval from arc k to the next (one float operation each);
-  // arc 1 counts the interval after it on both sides.  The interval update
+  // DR[k], the interval from arc k to the next (radial_intervals); arc 1
+  // counts the interval after it on both sides.  The interval update
   // is made once more at the switch arc, so that its interval to the
   // previous arc is replaced by the interval to the next one.
-  float DR[NARCS + 1];
-  for (int k = 1; k <= NARC; ++k) DR[k] = W.RARC(k + 1) - W.RARC(k);
-  DR[0] = NARC >= 1 ? DR[1] : 0;
   const int32_t LASTG = C.KMIX == 0 ? NARC : C.KMIX - 1;  // the last Gaussian arc
 
   int32_t n = 0;
@@ -655,6 +652,14 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
   CALL.t.differ += tally.differ;
 }
 
+// DR[k], the interval from arc k to the next (one float operation each), the
+// same for every class pair of the sector; DR[0] = DR[1].
+void radial_intervals(const Scratch& W, float DR[NARCS + 1]) {
+  const int32_t NARC = W.NARC;
+  for (int k = 1; k <= NARC; ++k) DR[k] = W.RARC(k + 1) - W.RARC(k);
+  DR[0] = NARC >= 1 ? DR[1] : 0;
+}
+
 }  // namespace
 
 void prepare_area_radii(const Deck& D, AreaTab& T) {
@@ -685,6 +690,8 @@ void AREA(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
   const Model M{D, T.EVAL, tally};
   ClassArcs C;
   PairArcs P;
+  float DR[NARCS + 1];
+  radial_intervals(W, DR);
   float WF = D.YD;
   for (int L = 1; L <= 6; ++L) {
     if (L == 5) WF = D.YN;
@@ -693,7 +700,7 @@ void AREA(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
     for (int m = 1; m <= 6; ++m) {
       if (!(D.FREQ(L, m, IDIR) > 0)) continue;
       float ACC[2];
-      radial_integral(M, W, L, m, C, ACC, P);
+      radial_integral(M, W, L, m, C, DR, ACC, P);
       const float FF = static_cast<float>(LD(Deck::UGFAC) * WF * D.FREQ(L, m, IDIR));
       for (int p = 1; p <= 2; ++p) {
         const float V = static_cast<float>(LD(FF) * ACC[p - 1]);
