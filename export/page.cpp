@@ -12,6 +12,7 @@
 #include "export/contours.h"
 #include "export/gdalout.h"
 #include "export/page.h"
+#include "point/point.h"
 
 namespace zeb::exports {
 
@@ -445,7 +446,8 @@ void write_page(engine::Run& run, const Place& P, const Results& R, const GridRa
          ",\"height\":" + json_number(s.height) + ",\"diameter\":" + json_number(s.diameter) +
          ",\"velocity\":" + json_number(s.velocity) +
          ",\"temperature\":" + json_number(s.temperature) + ",\"q1\":" + json_number(s.q1) +
-         ",\"q2\":" + json_number(s.q2) + ",\"share\":[";
+         ",\"q2\":" + json_number(s.q2) +
+         ",\"above_lid_share\":" + json_number(above_lid_share(D, s.number)) + ",\"share\":[";
     // Its part of the total at the peak receptor of each column, in percent.
     for (size_t c = 0; c < ncol; ++c) {
       if (c > 0) j += ',';

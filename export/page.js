@@ -201,7 +201,9 @@
         .bindPopup('<b>Stack ' + s.number + '</b><br>height ' + csvDigits(s.height) +
                    ' m, diameter ' + csvDigits(s.diameter) + ' m<br>exit speed ' +
                    csvDigits(s.velocity) + ' m/s, gas ' + csvDigits(s.temperature) +
-                   ' K<br>Q1 ' + csvDigits(s.q1) + ' g/s, Q2 ' + csvDigits(s.q2) + ' g/s' + share)
+                   ' K<br>Q1 ' + csvDigits(s.q1) + ' g/s, Q2 ' + csvDigits(s.q2) + ' g/s' + share +
+                   '<br>above the mixing height: ' + short(100 * s.above_lid_share) +
+                   ' % of its frequency (its plume ends above the lid and adds nothing)')
         .addTo(stacks);
   });
   layers.stacks = stacks;

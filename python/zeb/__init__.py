@@ -509,17 +509,32 @@ def report(deck, path, *, crs: str, grid: float | None = None, extent=None, cont
     return os.fspath(path)
 
 
-def evaluate(result):
+def evaluate(result, observed=None):
     """The statistics of a run against the observations (zeb2-export
     --stats, computed by the same compiled code): one row per pollutant and
     compared value (`values`: total, calibrated) with n, FAC2, MB, MGE,
     NMB, NMGE, RMSE, r, COE and IOA over the receptors with an observed
     value; NaN where a statistic cannot be computed (fewer than two pairs,
     no spread).  `result` is a zeb.Result, or a receptor table's bytes as
-    zeb2-export --csv writes them."""
+    zeb2-export --csv writes them.  `observed`, a file of observations as
+    run() takes it (path or bytes), compares the result with those instead
+    of the ones it was run with (its deck is run again with them, its
+    background and NO2 as they were)."""
     import pandas as pd
     observed_file = False
-    if isinstance(result, Result):
+    if observed is not None:
+        if not isinstance(result, Result):
+            raise TypeError("evaluate(..., observed=) takes a zeb.Result")
+        if result._deck_input is None:
+            raise Error("this result's deck cannot be run again")
+        deck, units = result._deck_input
+        again = dict(result._additions)
+        again.update(_additions(observed, None, None))
+        data = _core_api.run(deck, units, result._cpus, **again)
+        _raise_for(data["error"])
+        text = data["receptors_csv"]
+        observed_file = True
+    elif isinstance(result, Result):
         text = result._receptors_csv
         # A file of observations: an empty cell not measured, a 0 measured.
         observed_file = result._additions.get("observed") is not None

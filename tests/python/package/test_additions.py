@@ -123,3 +123,17 @@ def test_the_statistics_are_zeb2_exports(tmp_path):
         (tmp_path / "s.csv").read_bytes().decode("latin-1")
     s = zeb.evaluate(r).set_index(["pollutant", "values"])
     assert s.n[("SO2", "total")] == 3 and s.n[("NO2", "total")] == 2
+
+
+def test_evaluate_with_observations_given_afterwards(tmp_path):
+    # A result run without observations, compared afterwards with a file:
+    # the same table as a run with the file, its background kept.
+    obs = tmp_path / "obs.csv"
+    obs.write_bytes(b"receptor,SO2,PART\n1,0,9.5\n3,41.25,\n5,30,12\n")
+    plain = zeb.run(CITY, background={"SO2": 4})
+    later = zeb.evaluate(plain, observed=str(obs))
+    at_once = zeb.evaluate(zeb.run(CITY, observed=str(obs), background={"SO2": 4}))
+    assert later.equals(at_once)
+    assert later.set_index(["pollutant", "values"]).n[("SO2", "total")] == 3
+    with pytest.raises(TypeError):
+        zeb.evaluate(plain.receptors_csv, observed=str(obs))
