@@ -1,7 +1,6 @@
 // The deck writer: fields that read back as the values written.
 #include "deck/writer.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,21 +9,6 @@
 namespace zeb::deck_writer {
 
 using rec::notation::Placed;
-
-Digits shortest_digits(float x) {
-  Digits d;
-  d.neg = std::signbit(x);
-  if (x == 0) return d;
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
-  const std::string s(buf, r.ptr);  // "1.2345e+02"
-  const size_t e = s.find('e');
-  for (size_t i = 0; i < e; ++i)
-    if (s[i] != '.') d.digits += s[i];
-  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
-  d.exp = std::atoi(s.c_str() + e + 1) + 1;
-  return d;
-}
 
 namespace {
 

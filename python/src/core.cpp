@@ -3,11 +3,11 @@
 // version(), run(), read_deck(), trace_deck() (the deck reader's cards by
 // what they are), deck_geometry() and above_lid_shares(); and, for
 // zeb.notation and the deck writer of zeb.deckdoc, the record layer's
-// notation and the deck writer (records/notation.h, deck/writer.h), with
-// the exporter's shortest decimals and groups reader.  Every run has a
-// runtime of its own with its units in memory; the GIL is released while
-// the engine runs, so that runs on several Python threads proceed side by
-// side.
+// notation and shortest decimals and the deck writer (records/notation.h,
+// records/shortest.h, deck/writer.h), with the exporter's groups reader.
+// Every run has a runtime of its own with its units in memory; the GIL is
+// released while the engine runs, so that runs on several Python threads
+// proceed side by side.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -33,6 +33,7 @@
 #include "point/point.h"
 #include "records/notation.h"
 #include "records/records.h"
+#include "records/shortest.h"
 #include "report/report.h"
 
 namespace py = pybind11;
@@ -1125,7 +1126,7 @@ PYBIND11_MODULE(_core, m) {
         [](float x) { return notation_call([&] { return deck_writer::free_real_text(x); }); });
   m.def("json_number",
         [](float x) { return notation_call([&] { return deck_writer::json_number(x); }); });
-  m.def("shortest", [](float x) { return exports::shortest(x); });
+  m.def("shortest", [](float x) { return rec::shortest(x); });
   m.def("single", &single);
   m.def("read_groups", &read_groups, py::arg("path"));
 }
