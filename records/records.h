@@ -196,7 +196,9 @@ class Runtime {
 
   // Before a unit is first used: it reads these bytes instead of its file
   // (unit 5: instead of standard input).  `name` is the unit's name in
-  // diagnostics; by default "standard input" for unit 5, else "memory".
+  // diagnostics; by default "standard input" for unit 5, else the name of
+  // the file the unit would read (FORTn's), so that a diagnostic reads the
+  // same whether the bytes came from the file or were handed over.
   void input(int32_t unit, std::string bytes, std::string name = {});
   // Before a unit is first used: it reads (or writes) the file at `path`
   // instead of the one FORTn names.

@@ -21,13 +21,13 @@ Policy Runtime::policy() const { return s_->policy; }
 
 void Runtime::input(int32_t unit, std::string bytes, std::string name) {
   if (unit < 0 || unit > 255) return;
-  if (name.empty()) name = unit == 5 ? "standard input" : "memory";
+  if (name.empty() && unit == 5) name = "standard input";
   s_->given[unit] = GivenInput{std::move(bytes), std::move(name)};
 }
 
 void Runtime::input_descriptor(int32_t unit, int fd, std::string name) {
   if (unit < 0 || unit > 255) return;
-  if (name.empty()) name = unit == 5 ? "standard input" : "memory";
+  if (name.empty() && unit == 5) name = "standard input";
   s_->given[unit] = GivenInput{{}, std::move(name), fd};
 }
 

@@ -30,6 +30,7 @@
 #include "export/geo.h"
 #include "export/page.h"
 #include "point/point.h"
+#include "records/limits.h"
 #include "records/notation.h"
 #include "records/records.h"
 #include "report/report.h"
@@ -102,13 +103,38 @@ class Tables final : public Reporter {
 // The thread Python runs its signal handlers on (set when the module loads).
 unsigned long main_thread_ident = 0;
 
+// The values of the receptor records, column by column: what a run keeps of
+// them unless every card is asked for.
+struct ReceptorColumns {
+  std::vector<float> x, y;
+  std::vector<int32_t> observed1, observed2, detail;
+  void add(const deck_cards::Card& c) {
+    const auto real = [&](size_t i) { return i < c.values.size() ? c.values[i].f : 0.0f; };
+    const auto integer = [&](size_t i) { return i < c.values.size() ? c.values[i].i : 0; };
+    x.push_back(real(0));
+    y.push_back(real(1));
+    observed1.push_back(integer(2));
+    observed2.push_back(integer(3));
+    detail.push_back(integer(4));
+  }
+};
+
 struct Job {
-  explicit Job(const std::string& deck, const std::map<int32_t, std::string>& units, int cpus)
+  // `every_card`: the read trace keeps the receptor records' cards too (else
+  // only their values, in `receptors`).
+  explicit Job(const std::string& deck, const std::map<int32_t, std::string>& units, int cpus,
+               bool every_card = false)
       : io(rec::Policy::Throw) {
     io.input(5, deck);
     for (const auto& [n, bytes] : units) io.input(n, bytes);
     io.keep_outputs_in_memory();
-    io.trace_reads([this](const rec::TracedRead& t) { cards.push_back(deck_cards::card_of(t)); });
+    io.trace_reads([this, every_card](const rec::TracedRead& t) {
+      deck_cards::Card c = deck_cards::card_of(t);
+      if (!every_card && c.what == deck_cards::What::ReceptorRecord)
+        receptors.add(c);
+      else
+        cards.push_back(std::move(c));
+    });
     engine::Options options;
     options.cpus = cpus;
     // Ctrl-C: Python runs its signal handlers on the main thread only, so a
@@ -130,13 +156,14 @@ struct Job {
     run = std::make_unique<engine::Run>(io, std::move(options));
   }
 
-  rec::Runtime io;                                    // the run's units, all in memory
-  std::unique_ptr<engine::Run> run;                   // the run object
-  std::vector<deck_cards::Card> cards;                // every READ of the run, by what it reads
-  bool valid = true;                                  // false: a check of the deck failed
-  bool ended = false;                                 // the run ended (program end or error)
-  int status = 0;                                     // 0 the program end, 255 a run-time error
-  bool interrupted = false;                           // a Python exception is pending
+  rec::Runtime io;                      // the run's units, all in memory
+  std::unique_ptr<engine::Run> run;     // the run object
+  std::vector<deck_cards::Card> cards;  // every READ of the run, by what it reads (see Job())
+  ReceptorColumns receptors;            // the receptor records' values, unless in `cards`
+  bool valid = true;                    // false: a check of the deck failed
+  bool ended = false;                   // the run ended (program end or error)
+  int status = 0;                       // 0 the program end, 255 a run-time error
+  bool interrupted = false;             // a Python exception is pending
   std::chrono::steady_clock::time_point last_poll{};  // the last look at the signals
 };
 
@@ -374,11 +401,18 @@ py::dict deck_of(const Job& job) {
   P["receptor_format"] =
       receptor_format != nullptr ? text_of_bytes(text_read(*receptor_format)) : py::str("");
   py::list sources;
-  py::list receptors;
+  ReceptorColumns traced;  // receptor cards kept with every card
   for (const deck_cards::Card& c : job.cards) {
     if (c.what == What::SourceRecord) sources.append(values_of(c));
-    if (c.what == What::ReceptorRecord) receptors.append(values_of(c));
+    if (c.what == What::ReceptorRecord) traced.add(c);
   }
+  const ReceptorColumns& R = traced.x.empty() ? job.receptors : traced;
+  py::dict receptors;
+  receptors["x"] = py::array_t<float>(R.x.size(), R.x.data());
+  receptors["y"] = py::array_t<float>(R.y.size(), R.y.data());
+  receptors["observed1"] = py::array_t<int32_t>(R.observed1.size(), R.observed1.data());
+  receptors["observed2"] = py::array_t<int32_t>(R.observed2.size(), R.observed2.data());
+  receptors["detail"] = py::array_t<int32_t>(R.detail.size(), R.detail.data());
 
   const int n = D.N1636;
   py::array_t<float> freq({6, 6, n});
@@ -738,7 +772,7 @@ py::dict card_dict(const deck_cards::Card& c) {
 
 py::dict trace_deck(const py::bytes& deck, const py::dict& units) {
   const Inputs in = inputs_of(deck, units);
-  auto job = std::make_unique<Job>(in.deck, in.units, 1);
+  auto job = std::make_unique<Job>(in.deck, in.units, 1, true);
   run_released(*job, [&] { read_only(*job); });
   deck_cards::number_receptors(job->cards);
   py::list cards;
@@ -782,10 +816,10 @@ py::object deck_geometry(const py::bytes& deck, const py::dict& units) {
       const float X = c.values[0].f, Y = c.values[1].f, W = c.values[2].f;
       on_grid.append(W > 0 ? traps::area_source_on_grid(D, TXX, X, Y, W)
                            : traps::stack_on_grid(D, X, Y));
-    } else if (c.what == What::ReceptorRecord) {
-      receptors.emplace_back(c.values[0].f, c.values[1].f);
     }
   }
+  for (size_t i = 0; i < job->receptors.x.size(); ++i)
+    receptors.emplace_back(job->receptors.x[i], job->receptors.y[i]);
   std::vector<std::optional<float>> km(receptors.size());
   {
     py::gil_scoped_release release;
@@ -1048,5 +1082,6 @@ PYBIND11_MODULE(_core, m) {
         [](float x) { return notation_call([&] { return deck_writer::json_number(x); }); });
   m.def("shortest", [](float x) { return exports::shortest(x); });
   m.def("single", &single);
+  m.def("record_limit", [] { return rec::RECMAX; });
   m.def("read_groups", &read_groups, py::arg("path"));
 }

@@ -150,7 +150,7 @@ def _number(text, where):
 def _rows(path, required):
     """The rows of a CSV file with a header row, as (line number, dict of
     lower-case column names)."""
-    with open(path, newline="", encoding="utf-8-sig") as f:
+    with deck_hourly.utf8_table(path, ProjectError) as f:
         reader = csv.DictReader(f)
         if reader.fieldnames is None:
             raise ProjectError("%s: empty, a header row is needed" % path)
@@ -237,11 +237,24 @@ def _sources_gpkg(path, layer, cv, metres=False):
     return out
 
 
-def _pair(v, what):
-    if isinstance(v, (int, float)):
+def _is_number(v, integer=False) -> bool:
+    """A TOML number (an integer, or a float with no fraction, for a count)."""
+    if isinstance(v, bool) or not isinstance(v, (int, float)):
+        return False
+    if isinstance(v, float) and not math.isfinite(v):
+        return False
+    return not integer or isinstance(v, int) or v.is_integer()
+
+
+def _pair(v, what, integer=False):
+    kind = "integers" if integer else "numbers"
+    if _is_number(v, integer):
         return [v, v]
     if not isinstance(v, list) or len(v) != 2:
-        raise ProjectError("%s: two numbers are needed" % what)
+        raise ProjectError("%s: two %s are needed" % (what, kind))
+    for i, x in enumerate(v):
+        if not _is_number(x, integer):
+            raise ProjectError("%s[%d]: %r is not one of the %s needed" % (what, i, x, kind))
     return v
 
 
@@ -268,7 +281,7 @@ def _receptors(table, folder, metres=False):
         try:
             (x0, y0) = _pair(g["origin"], "receptors.grid.origin")
             (dx, dy) = _pair(g["spacing"], "receptors.grid.spacing")
-            (nx, ny) = _pair(g["counts"], "receptors.grid.counts")
+            (nx, ny) = _pair(g["counts"], "receptors.grid.counts", integer=True)
         except KeyError as e:
             raise ProjectError("receptors.grid: no %s" % e.args[0]) from None
         for j in range(int(ny)):
@@ -282,7 +295,17 @@ def _receptors(table, folder, metres=False):
             radii = p["radii"]
         except KeyError as e:
             raise ProjectError("receptors.polar: no %s" % e.args[0]) from None
-        n = int(p.get("directions", 16))
+        if not isinstance(radii, list):
+            raise ProjectError("receptors.polar.radii: a list of numbers is needed, not %r"
+                               % (radii,))
+        for i, r in enumerate(radii):
+            if not _is_number(r):
+                raise ProjectError("receptors.polar.radii[%d]: %r is not a number" % (i, r))
+        n = p.get("directions", 16)
+        if not _is_number(n, integer=True) or n < 1:
+            raise ProjectError("receptors.polar.directions: %r is not a count of directions"
+                               % (n,))
+        n = int(n)
         for r in radii:
             for k in range(n):
                 a = 2 * math.pi * k / n

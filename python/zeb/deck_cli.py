@@ -244,6 +244,10 @@ def _to_json(a) -> int:
     doc = _document_of_trace(a, trace)
     if isinstance(doc, int):
         return doc
+    try:  # never a document that from-json refuses
+        deckdoc.check(doc)
+    except deckdoc.DocumentError as e:
+        return _problems(a.deck, e)
     text = deckdoc.dumps(doc).encode()
     if a.output in (None, "-"):
         sys.stdout.buffer.write(text)
@@ -310,6 +314,8 @@ def main(argv=None) -> int:
     except CoreMissing as e:  # the notation and the deck reader are the core's
         sys.stderr.write("zeb2-deck: %s\n" % e)
         return 2
+    except deckdoc.DocumentError as e:  # a deck's values a document cannot hold
+        return _problems(getattr(a, "deck", None) or getattr(a, "file", "?"), e)
     except (KeyboardInterrupt, BrokenPipeError):
         raise
     except Exception as e:  # a fault of this command, not of its input

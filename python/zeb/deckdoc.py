@@ -249,10 +249,19 @@ def load(path_or_file):
     """A document read from a JSON file.  Numbers with a point or exponent
     are kept as decimals, so that each is rounded once to single precision."""
     if hasattr(path_or_file, "read"):
-        text = path_or_file.read()
+        data = getattr(path_or_file, "buffer", path_or_file).read()
     else:
-        with open(path_or_file, encoding="utf-8") as f:
-            text = f.read()
+        with open(path_or_file, "rb") as f:
+            data = f.read()
+    if isinstance(data, str):
+        return loads(data)
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        start = data.rfind(b"\n", 0, e.start) + 1
+        raise DocumentError(["not a JSON document: byte 0x%02x is not UTF-8 text (line %d, "
+                             "column %d)" % (data[e.start], data.count(b"\n", 0, e.start) + 1,
+                                             e.start - start + 1)]) from None
     return loads(text)
 
 
@@ -270,7 +279,8 @@ def loads(text: str):
     except RecursionError:
         raise DocumentError(["not a document: arrays or objects nested too deeply"]) from None
     except ValueError as e:  # an integer of more digits than Python converts
-        raise DocumentError(["not a document: %s" % str(e).split(";")[0]]) from None
+        raise DocumentError(["not a JSON document a deck can hold: %s"
+                             % str(e).split(";")[0]]) from None
 
 
 def _number(x) -> str:
