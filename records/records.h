@@ -216,6 +216,8 @@ class Runtime {
   // The bytes of a unit kept in memory so far (records finished and flushed;
   // call flush_all() first during a run).  Empty for a unit never written.
   const std::string& output(int32_t unit) const;
+  // The bytes of a unit kept in memory, handed over: the unit keeps none.
+  std::string take_output(int32_t unit);
   // Forgets the bytes kept in memory so far, of every unit.
   void clear_outputs();
 

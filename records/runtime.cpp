@@ -48,6 +48,15 @@ const std::string& Runtime::output(int32_t unit) const {
   return it == s_->memory.end() ? s_->none : it->second;
 }
 
+std::string Runtime::take_output(int32_t unit) {
+  if (unit < 0 || unit > 255) throw std::out_of_range("unit outside 0..255");
+  auto it = s_->memory.find(unit);
+  if (it == s_->memory.end()) return {};
+  std::string out = std::move(it->second);
+  std::string().swap(it->second);
+  return out;
+}
+
 void Runtime::clear_outputs() {
   for (auto& [unit, bytes] : s_->memory) std::string().swap(bytes);
 }

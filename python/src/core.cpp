@@ -250,7 +250,31 @@ std::string latin1(std::string_view s) {
   }
   return out;
 }
-py::str text_of_bytes(std::string_view s) { return py::str(latin1(s)); }
+py::str text_of_bytes(std::string_view s) {
+  bool ascii = true;
+  for (unsigned char c : s) ascii = ascii && c < 0x80;
+  if (ascii) return py::str(s.data(), s.size());  // no second copy of a large table
+  return py::str(latin1(s));
+}
+// The text of `s`, which is emptied once the text is made.
+py::str text_taken(std::string& s) {
+  py::str t = text_of_bytes(s);
+  std::string().swap(s);
+  return t;
+}
+
+// Every unit written, as units_written gives them, handed over unit by unit
+// so that each unit's bytes are held once.
+py::dict units_taken(rec::Runtime& io) {
+  py::dict d;
+  for (int32_t unit = 0; unit < 256; ++unit) {
+    if (unit == 0 || unit == 6 || !io.output(unit).empty()) {
+      const std::string b = io.take_output(unit);
+      d[py::int_(unit)] = bytes_of(b);
+    }
+  }
+  return d;
+}
 
 // Every unit written: 6 and 0 always (as standard output and error), the
 // others where something was written.
@@ -501,23 +525,25 @@ py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpu
     throw py::value_error(problem);
   }
 
+  // Each output is handed over to Python and freed here at once, so that
+  // no output is held twice for long.
   py::dict out;
-  out["units"] = units_written(job->io);
+  py::object error = error_of(*job);
+  out["error"] = error;
+  out["deck"] = error.is_none() ? py::object(deck_of(*job)) : py::none();
+  out["units"] = units_taken(job->io);
   const bool has_options = options_read(*job);
   out["printer_unit"] = has_options ? py::object(py::int_(job->run->deck().IPRNT)) : py::none();
   out["punch_unit"] = has_options ? py::object(py::int_(job->run->deck().IPNCH)) : py::none();
-  out["receptors_csv"] = text_of_bytes(tables.csv);
-  out["roses_csv"] = text_of_bytes(tables.roses);
+  out["receptors_csv"] = text_taken(tables.csv);
+  out["roses_csv"] = text_taken(tables.roses);
   out["contributions_csv"] =
-      contributions ? py::object(text_of_bytes(tables.contributions_csv)) : py::none();
-  out["geojson"] = tables.place != nullptr ? py::object(text_of_bytes(tables.geojson)) : py::none();
+      contributions ? py::object(text_taken(tables.contributions_csv)) : py::none();
+  out["geojson"] = tables.place != nullptr ? py::object(text_taken(tables.geojson)) : py::none();
   out["crs"] = place->defined() ? py::object(py::str(place->wkt())) : py::none();
   py::list warnings;
   for (const auto& [n, km] : tables.warnings) warnings.append(py::make_tuple(n, km));
   out["warnings"] = warnings;
-  py::object error = error_of(*job);
-  out["error"] = error;
-  out["deck"] = error.is_none() ? py::object(deck_of(*job)) : py::none();
   {
     py::gil_scoped_release release;
     job.reset();  // the crew's threads joined without the GIL

@@ -30,3 +30,7 @@ done
 if [ -x /usr/bin/python3 ]; then
   /usr/bin/python3 "$(dirname "$0")/page.py" "$build/export/zeb2-export" "$(dirname "$0")/../.."
 fi
+# The peak memory of the Python package on a deck of 200,000 receptors.
+if [ -x /usr/bin/python3 ] && [ -d "$build/python/zeb" ]; then
+  /usr/bin/python3 "$(dirname "$0")/python_memory.py" "$build" "$(dirname "$0")/../.."
+fi
