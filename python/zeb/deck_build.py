@@ -237,6 +237,15 @@ def _sources_gpkg(path, layer, cv, metres=False):
     return out
 
 
+def _named_file(folder, table, key, where):
+    """The path of the file a project's table names under `key`, beside the
+    project file."""
+    name = table[key]
+    if not isinstance(name, str) or not name or "\0" in name:
+        raise ProjectError("%s.%s: %r is not a file name" % (where, key, name))
+    return os.path.join(folder, name)
+
+
 def _is_number(v, integer=False) -> bool:
     """A TOML number (an integer, or a float with no fraction, for a count)."""
     if isinstance(v, bool) or not isinstance(v, (int, float)):
@@ -264,7 +273,7 @@ def _receptors(table, folder, metres=False):
     scale = KM if metres else 1
     out = []
     if "csv" in table:
-        path = os.path.join(folder, table["csv"])
+        path = _named_file(folder, table, "csv", "receptors")
         for line, row in _rows(path, ["x", "y"]):
             where = "%s line %d" % (path, line)
             r = {"x": deckdoc.single_of_fraction(_exact_number(row["x"], where + ", x") / scale),
@@ -495,9 +504,9 @@ def build_periods(project_path, by):
     if not isinstance(src, dict):
         raise ProjectError("sources: the table is missing")
     if "csv" in src:
-        sources = _sources_csv(os.path.join(folder, src["csv"]), metres)
+        sources = _sources_csv(_named_file(folder, src, "csv", "sources"), metres)
     elif "gpkg" in src:
-        sources = _sources_gpkg(os.path.join(folder, src["gpkg"]), src.get("layer"),
+        sources = _sources_gpkg(_named_file(folder, src, "gpkg", "sources"), src.get("layer"),
                                 deckdoc.single(doc["CV"]), metres)
     else:
         raise ProjectError("sources: give csv or gpkg")
@@ -528,7 +537,7 @@ def build_periods(project_path, by):
         if len(bounds) != 5 or list(bounds) != sorted(bounds):
             raise ProjectError("meteorology.speed_bounds: five increasing upper bounds")
         try:
-            periods = deck_hourly.count(os.path.join(folder, met["hourly"]), n, bounds,
+            periods = deck_hourly.count(_named_file(folder, met, "hourly", "meteorology"), n, bounds,
                                         met.get("calm_speed", CALM_SPEED), _station(met), by)
         except deck_hourly.HourlyError as e:
             raise ProjectError(str(e)) from None
@@ -547,7 +556,7 @@ def build_periods(project_path, by):
     if by is not None:
         raise ProjectError("--by %s: needs hourly observations (meteorology.hourly)" % by)
     if "table" in met:
-        freqs = _table(os.path.join(folder, met["table"]), n)
+        freqs = _table(_named_file(folder, met, "table", "meteorology"), n)
     else:
         even = deckdoc.single_of_fraction(Fraction(1, 36 * n))
         freqs = {(s, k): [even] * 6 for s in range(1, 7) for k in range(1, n + 1)}

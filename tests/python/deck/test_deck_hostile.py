@@ -66,6 +66,11 @@ def test_the_title_keeps_every_byte_zeb2_keeps(tmp_path, text):
     deck = city_card(0, text)
     status, out, _, files = run_zeb2(tmp_path / "a", deck)
     assert status == 0
+    (tmp_path / "t.deck").write_bytes(deck)
+    for command in ("explain", "to-json", "check"):
+        p = deck_command(command, tmp_path / "t.deck")
+        assert p.returncode in (0, 1), (command, p.stderr)
+        assert not p.stderr, (command, p.stderr)
     doc = engine_document(deck)
     assert doc["title"].encode("latin-1") == text.rstrip(b" ")
     path = tmp_path / "doc.json"
@@ -224,3 +229,16 @@ def test_project_files_of_the_wrong_types(tmp_path, receptors, message):
 def test_a_project_csv_that_is_not_utf8(tmp_path, csv, where):
     one_line_refusal(deck_command("build", project(tmp_path, receptors_csv=csv), "-o",
                                   tmp_path / "s.deck"), where, "not UTF-8")
+
+
+@pytest.mark.parametrize("old, new, message", [
+    ('csv = "sources.csv"', "csv = 5", "sources.csv: 5 is not a file name"),
+    ('hourly = "hours.csv"', 'hourly = ["hours.csv"]', "meteorology.hourly"),
+    ('csv = "sources.csv"', 'csv = "missing.csv"', "missing.csv"),
+    ('[options]', '[options]\nDELR = "x"', "DELR"),
+    ('title = "HOSTILE"', "title = [[[", "not a TOML file"),
+])
+def test_project_files_that_name_things_wrongly(tmp_path, old, new, message):
+    p = project(tmp_path)
+    p.write_text(p.read_text().replace(old, new, 1))
+    one_line_refusal(deck_command("build", p, "-o", tmp_path / "s.deck"), message)
