@@ -137,13 +137,15 @@ std::string field_text(const Value& v, const Placed& at) {
     t = std::to_string(v.i);
   } else if (code == 'A') {
     t = std::string(v.t.view());
-    if (static_cast<int32_t>(t.size()) > w) {
-      if (t.find_first_not_of(' ', static_cast<size_t>(w)) != std::string::npos)
-        throw CardProblem("\"" + t + "\" does not fit in " + at.descriptor);
-      t.resize(static_cast<size_t>(w));
-    }
-    // Text is read from the left of its field.
-    return t + std::string(static_cast<size_t>(w) - t.size(), ' ');
+    // A field of four columns or more is read from its rightmost four, so
+    // the text stands at its right; a narrower one gives its w characters
+    // and blanks after them.
+    if (static_cast<int32_t>(t.size()) <= w)
+      return std::string(static_cast<size_t>(w) - t.size(), ' ') + t;
+    if (t.find_first_not_of(' ', static_cast<size_t>(w)) != std::string::npos)
+      throw CardProblem("\"" + t + "\" does not fit in " + at.descriptor);
+    t.resize(static_cast<size_t>(w));
+    return t;
   } else {
     std::vector<std::string> texts = real_texts(v.f, at.scale);
     const size_t shown = texts.size();
