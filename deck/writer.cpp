@@ -120,6 +120,10 @@ std::string field_text(const Value& v, const Placed& at) {
   const int32_t w = at.width;
   char code = at.letter;
   if (code == 'G') code = v.kind == Kind::Int ? 'I' : v.kind == Kind::Text ? 'A' : 'F';
+  // A text is written only under A (or G); a number never under A.
+  if ((v.kind == Kind::Text) != (code == 'A'))
+    throw CardProblem(std::string(v.kind == Kind::Text ? "a text" : "a number") +
+                      " is not written under " + at.descriptor);
   std::string t;
   if (code == 'Z') {
     uint32_t bits = 0;

@@ -93,6 +93,7 @@ TEST(DeckWriter, FieldTextsAndRefusals) {
       {"(G8.2)", {Value::of(A4("PS2\t"))}, {"    PS2\t"}, ""},
       {"(A2,I2)", {Value::of(A4("AB  ")), Value::of(7)}, {"AB 7"}, ""},
       {"(A2)", {Value::of(A4("ABC "))}, {}, "v: \"ABC \" does not fit in A2"},
+      {"(Z9)", {Value::of(A4("ABCD"))}, {}, "v: a text is not written under Z9"},
   };
   const std::vector<std::string> names{"v", "w", "x"};
   for (const auto& c : cases) {
