@@ -206,6 +206,10 @@ std::vector<std::string> write_card(std::string_view fmt, std::span<const Value>
         throw CardProblem(named(names, p.item,
                                 "the template reads column " + std::to_string(col + 1) +
                                     " for two items that differ there"));
+      // A record that begins with control-Z ends the deck where it stands.
+      if (col == 0 && text[i] == '\x1a')
+        throw CardProblem(
+            named(names, p.item, "a control-Z in column 1 would end the deck at this record"));
     }
   }
   std::vector<std::string> lines;

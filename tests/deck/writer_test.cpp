@@ -94,6 +94,17 @@ TEST(DeckWriter, FieldTextsAndRefusals) {
       {"(A2,I2)", {Value::of(A4("AB  ")), Value::of(7)}, {"AB 7"}, ""},
       {"(A2)", {Value::of(A4("ABC "))}, {}, "v: \"ABC \" does not fit in A2"},
       {"(Z9)", {Value::of(A4("ABCD"))}, {}, "v: a text is not written under Z9"},
+      {"(A4)",
+       {Value::of(A4("\x1a"
+                     "ABC"))},
+       {},
+       "v: a control-Z in column 1 would end the deck"},
+      {"(1X,A4)",
+       {Value::of(A4("\x1a"
+                     "ABC"))},
+       {" \x1a"
+        "ABC"},
+       ""},
   };
   const std::vector<std::string> names{"v", "w", "x"};
   for (const auto& c : cases) {
