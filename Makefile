@@ -75,8 +75,10 @@ test-asan: test-deps
 
 # Receptors per second on the benchmark decks: the whole program (wall time,
 # report and punch records to /dev/null), then the time split of the models;
-# and the size of the city example's report page and the time headless
-# Chromium takes to draw it.
+# then all CPUs against independent pinned one-CPU copies, and a sweep
+# against zeb2 through xargs -P (tests/bench/run.sh says more); and the size
+# of the city example's report page and the time headless Chromium takes to
+# draw it.
 BENCH_DECKS ?= examples/bench-medium.deck examples/bench-heavy.deck
 bench: build
 	sh tests/bench/run.sh $(BUILD) $(BENCH_DECKS)
@@ -98,7 +100,7 @@ FUZZ_CXX ?= clang++
 fuzz:
 	bash .ci/deps fuzz
 	$(CMAKE) -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DZEB_FUZZ=ON >/dev/null
-	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_templates fuzz_free fuzz_deck fuzz_reader
+	$(CMAKE) --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_templates fuzz_free fuzz_deck fuzz_reader fuzz_writer
 	sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The habits: C++ formatted as .clang-format says, every Python file clean
@@ -114,7 +116,7 @@ lint: build
 	@pyflakes3 $(PY_SOURCES) && echo "pyflakes: clean"
 	$(MAKE) tidy
 tidy: build
-	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '^$(CURDIR)/(records|deck|dispersion|model|area|point|engine|report|driver|export|exportcli|python)/' > $(BUILD)/tidy.log 2>&1 || { grep -E 'warning:|error:' $(BUILD)/tidy.log; exit 1; }
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet -extra-arg=-Wno-ignored-optimization-argument '^$(CURDIR)/(records|deck|dispersion|model|area|point|engine|report|driver|export|exportcli|python)/' > $(BUILD)/tidy.log 2>&1 || { grep -E 'warning:|error:' $(BUILD)/tidy.log; exit 1; }
 
 # Every build folder, the fuzz build and its corpus included, and out/.
 clean:

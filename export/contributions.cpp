@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -84,6 +85,12 @@ bool read_groups(const std::string& path, Groups& G, std::string& problem) {
     problem = "cannot read the groups file " + path + ": " + std::strerror(errno);
     return false;
   }
+  // A folder opens as a stream that reads nothing: say what it is.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    problem = "cannot read the groups file " + path + ": " + std::strerror(EISDIR);
+    return false;
+  }
   std::ostringstream all;
   all << in.rdbuf();
   const std::string text = all.str();
@@ -151,6 +158,13 @@ bool check_groups(const Groups& G, int32_t NPS, std::string& problem) {
   return true;
 }
 
+float group_share(const Groups& G, size_t g, const Slot& S, int p) {
+  long double sum = 0;
+  for (int32_t J : G.members[g])
+    if (J <= static_cast<int32_t>(S.SHARE.size())) sum += S.SHARE[static_cast<size_t>(J - 1)](p);
+  return static_cast<float>(sum);
+}
+
 void contributions_header(std::string& out) {
   out += "run,receptor,x,y,pollutant,source,value\r\n";
 }
@@ -173,15 +187,8 @@ void contributions_rows(const Deck& D, int64_t n, const Slot& S, const Groups* G
     for (size_t J = 0; J < S.SHARE.size(); ++J)
       row(pollutant, std::to_string(J + 1), S.SHARE[J](p));
     if (G == nullptr) continue;
-    // A group's total: its stacks' shares added in deck order, carried in
-    // extended precision and rounded once.
-    for (size_t g = 0; g < G->names.size(); ++g) {
-      long double sum = 0;
-      for (int32_t J : G->members[g])
-        if (J <= static_cast<int32_t>(S.SHARE.size()))
-          sum += S.SHARE[static_cast<size_t>(J - 1)](p);
-      row(pollutant, csv_field("group:" + G->names[g]), static_cast<float>(sum));
-    }
+    for (size_t g = 0; g < G->names.size(); ++g)
+      row(pollutant, csv_field("group:" + G->names[g]), group_share(*G, g, S, p));
   }
 }
 

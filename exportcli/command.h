@@ -38,6 +38,9 @@ struct Options {
   // --grid-values FILE takes the grid's values from FILE instead of
   // computing them.
   std::string grid_plan, grid_values;
+  std::string observed;                  // --observed FILE (an input: observed values)
+  std::vector<std::string> backgrounds;  // --background NAME=VALUE, each as given
+  std::string no2;                       // --no2 NAME[=RATIO], as given
   bool help = false, version = false;
   // Any of the cluster's options outside zeb2-grid's steps: the command is
   // handed to zeb2-grid.
@@ -81,7 +84,8 @@ int hand_to_grid(int argc, const char* const* argv);
 // Runs the whole command; returns its exit status, or ends the process with
 // status 255 after a run-time error.  SIGTERM, SIGINT and SIGHUP meanwhile
 // remove every temporary of its outputs and end the process with 128 + the
-// signal number.
+// signal number; the program ignores SIGPIPE and SIGXFSZ (main.cpp), so
+// that a write they would end fails as any other write.
 int run(const Options& O);
 
 }  // namespace zeb::exports

@@ -21,6 +21,7 @@
 #include "export/gpkg.h"
 #include "export/grid.h"
 #include "export/kmz.h"
+#include "export/observed.h"
 #include "export/page.h"
 #include "exportcli/command.h"
 
@@ -28,14 +29,26 @@ namespace zeb::exports {
 
 namespace {
 
-void to_fd(int fd, const std::string& s) {
+// False when not every byte could be written (a pipe nobody reads).
+bool to_fd(int fd, const std::string& s) {
   size_t done = 0;
   while (done < s.size()) {
     const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
+  return true;
+}
+
+// The help or the version on standard output; one that cannot be written
+// is no success.
+int print(const std::string& text) {
+  if (to_fd(1, text)) return 0;
+  const int err = errno;
+  to_fd(2,
+        std::string("zeb2-export: writing standard output failed: ") + std::strerror(err) + "\n");
+  return EXIT_USAGE;
 }
 
 int usage_error(const std::string& problem) {
@@ -88,6 +101,7 @@ struct LateUsage {
 bool page_limits_fit(const Deck& D, const Options& O, std::string& problem) {
   Results names;
   names.columns = {pollutant_name(D, 1), pollutant_name(D, 2)};
+  if (!O.no2.empty()) names.columns.push_back("NO2");  // a limit of NO2 too
   std::vector<Limit> limits;
   for (const std::string& text : O.limits) {
     limits.emplace_back();
@@ -170,6 +184,18 @@ void write_plan(const std::string& path, const Deck& D, const GridSpec& G, const
 // this machine.  A file that is not this grid's is a usage error.
 void read_grid_values(const std::string& path, const GridSpec& G, GridRaster& R);
 
+// Notes which rows of the file of observations some receptor matched.
+class ObservationUser final : public Reporter {
+ public:
+  explicit ObservationUser(const Observations& O) : O_(O) {}
+  void computed(const Deck&, const Slot& S) override { use.receptor(O_, ++n_, S.C.XREC, S.C.YREC); }
+  ObservationUse use;
+
+ private:
+  const Observations& O_;
+  int64_t n_ = 0;  // receptors handed over so far
+};
+
 // What a step answers: go on with the next one, or end with an exit status.
 constexpr int GO = -1;
 
@@ -201,7 +227,12 @@ class Job {
 
   const Options& O_;
   int deck_fd_ = -1;
-  FileId deck_, groups_file_;
+  FileId deck_, groups_file_, observed_file_;
+  // What the export adds: observed values from a file, backgrounds, NO2.
+  Additions additions_;
+  // A grid CSV that --out names after the deck, there from an earlier run:
+  // what it held, to say so when another grid replaces it; and this grid.
+  std::string earlier_grid_, grid_now_;
   Place place_;            // the CRS of --crs
   Groups groups_;          // the groups file's, read before anything is written
   Targets T_;              // the outputs to write
@@ -279,6 +310,15 @@ int Job::check_options() {
 
   if (!O_.groups.empty() && !read_groups(O_.groups, groups_, problem)) return usage_error(problem);
   groups_file_ = O_.groups.empty() ? FileId{} : id_of(O_.groups);
+  for (const std::string& b : O_.backgrounds)
+    if (!parse_background(b, additions_, problem)) return usage_error(problem);
+  if (!O_.no2.empty() && !parse_no2(O_.no2, additions_, problem)) return usage_error(problem);
+  if (!O_.observed.empty()) {
+    if (!read_observations_file(O_.observed, additions_.observations, problem))
+      return usage_error(problem);
+    additions_.has_observations = true;
+  }
+  observed_file_ = O_.observed.empty() ? FileId{} : id_of(O_.observed);
 
   T_ = targets(O_);
   if (O_.grid > 0 && T_.grid_csv.empty() && T_.geotiff.empty() && T_.netcdf.empty() &&
@@ -298,10 +338,14 @@ int Job::check_options() {
     if (same(id_of(keys[i]), deck_)) return usage_error("the output " + path + " is the deck");
     if (same(id_of(keys[i]), groups_file_))
       return usage_error("the output " + path + " is the groups file");
+    if (same(id_of(keys[i]), observed_file_))
+      return usage_error("the output " + path + " is the file of observations");
     for (int j = 0; j < i; ++j)
       if (!paths[j]->empty() && (keys[j] == keys[i] || same(id_of(keys[j]), id_of(keys[i]))))
         return usage_error("the outputs " + *paths[j] + " and " + path + " are the same file");
   }
+  if (O_.grid > 0 && O_.grid_csv.empty() && !T_.grid_csv.empty())
+    earlier_grid_ = grid_csv_description(T_.grid_csv);
   return GO;
 }
 
@@ -345,20 +389,22 @@ int Job::run_deck() {
   deck_fd_ = -1;  // the runtime's now
   progress_ = ::isatty(2) == 1;
 
-  Exporter exporter(CSV_, GEOJSON_, ROSES_, progress_, &place_);
+  Exporter exporter(CSV_, GEOJSON_, ROSES_, progress_, &place_, &additions_);
   ContributionsTable contributions(CONTRIBUTIONS_, O_.groups.empty() ? nullptr : &groups_);
   std::vector<Reporter*> reporters{&exporter};
   if (GPKG_.is_open()) {
-    gpkg_ = std::make_unique<GeoPackage>(GPKG_, place_);
+    gpkg_ = std::make_unique<GeoPackage>(GPKG_, place_, &additions_);
     reporters.push_back(gpkg_.get());
   }
   if (KMZ_.is_open()) {
-    kmz_ = std::make_unique<Keyhole>(KMZ_, place_, O_.contours);
+    kmz_ = std::make_unique<Keyhole>(KMZ_, place_, O_.contours, &additions_);
     reporters.push_back(kmz_.get());
   }
   if (CONTRIBUTIONS_.is_open()) reporters.push_back(&contributions);
-  ResultsCollector collect(results_);
+  ResultsCollector collect(results_, &additions_);
   if (HTML_.is_open() || STATS_.is_open()) reporters.push_back(&collect);
+  ObservationUser observed(additions_.observations);
+  if (additions_.has_observations) reporters.push_back(&observed);
 
   run_ = std::make_unique<engine::Run>(io_);
   run_->contributions(CONTRIBUTIONS_.is_open());
@@ -383,7 +429,7 @@ int Job::run_deck() {
     const Deck& D = run_->deck();
     std::string late;
     if (!place_.fit(D.CV, late) || (O_.grid > 0 && !grid_spec(D, O_, G_, late)) ||
-        (!O_.groups.empty() && !check_groups(groups_, D.NPS, late)) ||
+        (!O_.groups.empty() && !check_groups(groups_, D.NPS, late)) || !bind(D, additions_, late) ||
         !page_limits_fit(D, O_, late))
       throw LateUsage{late};
     if (!O_.grid_plan.empty()) {
@@ -392,7 +438,15 @@ int Job::run_deck() {
     }
   };
   if (engine::execute(*run_, reporters, protocol) == engine::Outcome::CheckFailed) return EXIT_DECK;
-  run_->contributions(false);  // the grid's cells carry no shares
+  // Every row of the file of observations is some receptor's.
+  std::string problem;
+  if (additions_.has_observations &&
+      !all_observations_used(additions_.observations, observed.use, problem))
+    throw LateUsage{problem};
+  // The grid's cells carry the shares where a raster or the GeoPackage
+  // holds them.
+  run_->contributions(CONTRIBUTIONS_.is_open() &&
+                      (GEOTIFF_.is_open() || NETCDF_.is_open() || GPKG_.is_open()));
   return GO;
 }
 
@@ -401,14 +455,22 @@ void Job::grid() {
   const Deck& D = run_->deck();
   if (O_.grid > 0) {
     GridRaster& R = R_;
-    grid_raster(D, G_, R);
+    grid_now_ = grid_description(G_);
+    const Groups* groups = O_.groups.empty() ? nullptr : &groups_;
+    grid_raster(D, G_, R, &additions_, groups, run_->contributions());
     // Every output of the grid is written from R below, computed here or
     // handed in by zeb2-grid: an output added here is zeb2-grid's too.
     if (O_.grid_values.empty())
-      compute_grid(*run_, G_, progress_, R);
+      compute_grid(*run_, G_, progress_, R, &additions_, groups);
     else
       read_grid_values(O_.grid_values, G_, R);
     write_grid_csv(R, G_, GRID_CSV_);
+    if (R.stacks_left_out)
+      to_fd(2, "zeb2-export: note: the grid has share bands of the groups only: the deck has " +
+                   std::to_string(D.NPS) + " stacks, more than " +
+                   std::to_string(GRID_STACK_BANDS) + "\n");
+    if (gpkg_ && run_->contributions() && !O_.groups.empty())
+      gpkg_->add_group_layers(D, R, G_, groups_);
     if (GEOTIFF_.is_open()) write_geotiff(R, G_, place_, GEOTIFF_);
     if (NETCDF_.is_open()) write_netcdf(D, R, G_, place_, NETCDF_);
     if (!O_.contours.empty()) {
@@ -467,6 +529,10 @@ int Job::run() {
     grid();
     page();
     commit();
+    if (!earlier_grid_.empty() && earlier_grid_ != grid_now_)
+      to_fd(2, "zeb2-export: note: " + T_.grid_csv + " held another grid (" + earlier_grid_ +
+                   "), replaced by this one (" + grid_now_ +
+                   "); name each grid's CSV with --grid-csv FILE to keep both\n");
   } catch (const PlanWritten&) {
     return 0;
   } catch (const LateUsage& u) {
@@ -498,7 +564,7 @@ void read_grid_values(const std::string& path, const GridSpec& G, GridRaster& R)
   };
   std::string seen(head.size(), '\0');
   bool ok = read_all(seen.data(), seen.size()) && seen == head;
-  for (size_t b = 0; ok && b < 8; ++b)
+  for (size_t b = 0; ok && b < R.bands.size(); ++b)
     ok = read_all(reinterpret_cast<char*>(R.bands[b].data()), cells * sizeof(float));
   char more = 0;
   ok = ok && ::read(fd, &more, 1) == 0;
@@ -511,14 +577,8 @@ void read_grid_values(const std::string& path, const GridSpec& G, GridRaster& R)
 }  // namespace
 
 int run(const Options& O) {
-  if (O.help) {
-    to_fd(1, usage_text());
-    return 0;
-  }
-  if (O.version) {
-    to_fd(1, version_text());
-    return 0;
-  }
+  if (O.help) return print(usage_text());
+  if (O.version) return print(version_text());
   // A run-time error ends the process from within the job, which the
   // signal handler reaches until then.
   Job job(O);

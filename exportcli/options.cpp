@@ -3,12 +3,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
+#include <utility>
 
+#include "export/observed.h"
 #include "export/page.h"
 #include "exportcli/command.h"
 
@@ -21,6 +24,7 @@ std::string usage_text() {
          "                  [--contributions FILE [--groups FILE]] [--stats FILE]\n"
          "                  [--html FILE [--tiles URL [--tiles-attribution TEXT]] [--limit NAME=VALUE]...]\n"
          "                  [--scheduler ADDRESS | --workers N] [--block CELLS] [--checkpoint DIR]\n"
+         "                  [--observed FILE] [--background NAME=VALUE ...] [--no2 NAME[=RATIO]]\n"
          "\n"
          "Runs every receptor of the deck DECK and writes the results at full precision:\n"
          "  --csv FILE       one row per receptor (CSV)\n"
@@ -49,6 +53,15 @@ std::string usage_text() {
          "                   each stack's share of the point-source value (CSV; only\n"
          "                   where named)\n"
          "  --groups FILE    a CSV stack,group: the contributions add each group's total\n"
+         "                   (with --grid also on the grid: a band per stack or group)\n"
+         "  --observed FILE  observed values with decimals instead of the deck's: a CSV\n"
+         "                   with the header receptor (its number, from 1) or x,y, then\n"
+         "                   one column per pollutant as the deck names it; an empty\n"
+         "                   cell is not measured, 0 a measured 0\n"
+         "  --background NAME=VALUE  a background (ug/m3) added to the pollutant's total\n"
+         "                   everywhere, with a NAME_background column (repeatable)\n"
+         "  --no2 NAME[=RATIO]  NO2 from the NOx pollutant NAME by the ambient ratio\n"
+         "                   (default 0.75): NO2_total and NO2_calibrated columns\n"
          "  --stats FILE     the statistics of the totals and calibrated values against\n"
          "                   the observed values, per pollutant (CSV)\n"
          "  --html FILE      the report page (needs --crs): one HTML file with the run on\n"
@@ -85,46 +98,97 @@ std::string usage_error_text(std::string_view problem) {
 
 namespace {
 
-// A finite number as a whole value of its text.
-bool number(std::string_view t, double& v) {
+// A number of an option: a decimal ASCII number (an optional sign, digits
+// with an optional point, an optional exponent) and nothing else, no larger
+// in magnitude than the largest single-precision value.  `why` says what is
+// wrong, and at which character.
+bool number(std::string_view t, double& v, std::string& why) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0;
+  const auto at = [&](size_t k) {
+    return "character " + std::to_string(k + 1) +
+           (k < t.size() ? std::string(" (") + t[k] + ")" : std::string(" (the end)"));
+  };
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < t.size() && digit(t[i])) ++i, ++digits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && digit(t[i])) ++i, ++digits;
+  }
+  if (digits == 0) {
+    why = at(i) + " is not a digit of a decimal number";
+    return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (i == t.size() || !digit(t[i])) {
+      why = at(i) + " is not a digit of the exponent";
+      return false;
+    }
+    while (i < t.size() && digit(t[i])) ++i;
+  }
+  if (i != t.size()) {
+    why = at(i) + " is not part of a decimal number";
+    return false;
+  }
+  // strtod reads the digits in time proportional to their length, whatever
+  // the exponent; beyond the largest float it gives a value above FLT_MAX.
   const std::string s(t);
-  if (s.empty() || s.find_first_of(" \t") != std::string::npos) return false;
-  char* end = nullptr;
-  v = std::strtod(s.c_str(), &end);
-  return end == s.c_str() + s.size() && std::isfinite(v);
+  v = std::strtod(s.c_str(), nullptr);
+  if (!(std::fabs(v) <= static_cast<double>(FLT_MAX))) {
+    why = "its magnitude is beyond the largest single-precision value";
+    return false;
+  }
+  return true;
 }
 
-bool numbers(std::string_view t, std::vector<double>& out) {
+bool numbers(std::string_view t, std::vector<double>& out, std::string& why) {
   out.clear();
+  size_t offset = 0;
   for (;;) {
     const size_t c = t.find(',');
     double v;
-    if (!number(t.substr(0, c), v)) return false;
+    if (!number(t.substr(0, c), v, why)) {
+      std::string where = "number ";
+      where += std::to_string(out.size() + 1);
+      where += " (from character ";
+      where += std::to_string(offset + 1);
+      where += "): ";
+      where += why;
+      why = std::move(where);
+      return false;
+    }
     out.push_back(v);
     if (c == std::string_view::npos) return true;
     t = t.substr(c + 1);
+    offset += c + 1;
   }
 }
 
 // The values of --grid, --extent and --contours, checked.
 bool check_values(Options& O, const std::string& grid, const std::string& extent,
                   const std::string& contours, std::string& problem) {
-  if (!grid.empty() && (!number(grid, O.grid) || !(O.grid > 0))) {
-    problem = "--grid " + grid + ": the cell width must be a number of metres above 0";
+  std::string why;
+  const auto because = [&why] { return why.empty() ? std::string() : " (" + why + ")"; };
+  if (!grid.empty() && (!number(grid, O.grid, why) || !(O.grid > 0))) {
+    problem = "--grid " + grid + ": the cell width must be a number of metres above 0" + because();
     return false;
   }
   if (!extent.empty()) {
     std::vector<double> v;
-    if (!numbers(extent, v) || v.size() != 4 || !(v[0] < v[2]) || !(v[1] < v[3])) {
-      problem = "--extent " + extent + ": four numbers X0,Y0,X1,Y1 with X0 < X1 and Y0 < Y1";
+    if (!numbers(extent, v, why) || v.size() != 4 || !(v[0] < v[2]) || !(v[1] < v[3])) {
+      problem =
+          "--extent " + extent + ": four numbers X0,Y0,X1,Y1 with X0 < X1 and Y0 < Y1" + because();
       return false;
     }
     O.has_extent = true;
     for (int i = 0; i < 4; ++i) O.extent[i] = v[static_cast<size_t>(i)];
   }
   if (!contours.empty()) {
-    if (!numbers(contours, O.contours)) {
-      problem = "--contours " + contours + ": numbers separated by commas";
+    if (!numbers(contours, O.contours, why)) {
+      problem = "--contours " + contours + ": numbers separated by commas" + because();
       return false;
     }
     for (size_t i = 1; i < O.contours.size(); ++i)
@@ -190,6 +254,27 @@ bool check_values(Options& O, const std::string& grid, const std::string& extent
       return false;
     }
   }
+  // The cluster's blocks hold the eight bands of the grid's own values:
+  // a grid with backgrounds, NO2 or share bands is computed here.
+  if (!O.grid_plan.empty() || !O.grid_values.empty() || O.on_cluster()) {
+    const char* needs = nullptr;
+    if (!O.backgrounds.empty())
+      needs = "--background";
+    else if (!O.no2.empty())
+      needs = "--no2";
+    else if (!O.contributions.empty() &&
+             (!O.geotiff.empty() || !O.netcdf.empty() || !O.gpkg.empty()))
+      needs = "--contributions with --geotiff, --netcdf or --gpkg";
+    if (needs != nullptr) {
+      problem = std::string("zeb2-grid does not compute a grid with ") + needs +
+                ": run zeb2-export without --scheduler, --workers, --block and --checkpoint";
+      return false;
+    }
+  }
+  Additions A;
+  for (const std::string& b : O.backgrounds)
+    if (!parse_background(b, A, problem)) return false;
+  if (!O.no2.empty() && !parse_no2(O.no2, A, problem)) return false;
   if (!O.kmz.empty() && O.crs.empty()) {
     problem = "--kmz needs --crs: Google Earth places longitude and latitude";
     return false;
@@ -282,6 +367,12 @@ bool parse_options(int argc, const char* const* argv, Options& O, std::string& p
         dest = &O.grid_plan;
       else if (name == "--grid-values")
         dest = &O.grid_values;
+      else if (name == "--observed")
+        dest = &O.observed;
+      else if (name == "--no2")
+        dest = &O.no2;
+      else if (name == "--background")
+        dest = &O.backgrounds.emplace_back();
       else if (name == "--html")
         dest = &O.html;
       else if (name == "--stats")

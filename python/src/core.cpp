@@ -3,11 +3,11 @@
 // version(), run(), read_deck(), trace_deck() (the deck reader's cards by
 // what they are), deck_geometry() and above_lid_shares(); and, for
 // zeb.notation and the deck writer of zeb.deckdoc, the record layer's
-// notation and the deck writer (records/notation.h, deck/writer.h), with
-// the exporter's shortest decimals and groups reader.  Every run has a
-// runtime of its own with its units in memory; the GIL is released while
-// the engine runs, so that runs on several Python threads proceed side by
-// side.
+// notation and shortest decimals and the deck writer (records/notation.h,
+// records/shortest.h, deck/writer.h), with the exporter's groups reader.
+// Every run has a runtime of its own with its units in memory; the GIL is
+// released while the engine runs, so that runs on several Python threads
+// proceed side by side.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -29,10 +29,13 @@
 #include "export/export.h"
 #include "export/geo.h"
 #include "export/grid.h"
+#include "export/observed.h"
 #include "export/page.h"
 #include "point/point.h"
+#include "records/limits.h"
 #include "records/notation.h"
 #include "records/records.h"
+#include "records/shortest.h"
 #include "report/report.h"
 
 namespace py = pybind11;
@@ -67,17 +70,19 @@ class Tables final : public Reporter {
   void begin(const Deck& D) override {
     csv.clear();
     roses.clear();
-    exports::csv_header(D, csv);
+    exports::csv_header(D, csv, additions);
     exports::rose_header(roses);
     if (contributions) exports::contributions_header(contributions_csv);
-    if (place != nullptr) exports::geojson_head(D, geojson, place);
+    if (place != nullptr) exports::geojson_head(D, geojson, place, additions);
   }
   void computed(const Deck& D, const Slot& S) override {
     ++n_;
-    exports::csv_row(D, n_, S, csv);
+    exports::csv_row(D, n_, S, csv, additions);
     if (S.C.KFLAG >= 1) exports::rose_rows(D, n_, S, roses);
     if (contributions) exports::contributions_rows(D, n_, S, nullptr, contributions_csv);
-    if (place != nullptr) exports::geojson_feature(D, n_, S, n_ == 1, geojson, place);
+    if (place != nullptr) exports::geojson_feature(D, n_, S, n_ == 1, geojson, place, additions);
+    if (additions != nullptr && additions->has_observations)
+      observed.receptor(additions->observations, n_, S.C.XREC, S.C.YREC);
     if (S.R.IWARN == 1) warnings.emplace_back(n_, printed_km(S.R.WARNKM));
   }
   void end(const Deck&) override {
@@ -86,6 +91,8 @@ class Tables final : public Reporter {
 
   bool contributions = false;                        // write the contributions table
   const exports::Place* place = nullptr;             // write the GeoJSON layer in its CRS
+  const exports::Additions* additions = nullptr;     // observed values, backgrounds, NO2
+  exports::ObservationUse observed;                  // the rows of the observations matched
   std::string csv;                                   // the receptor CSV
   std::string roses;                                 // the rose CSV
   std::string contributions_csv;                     // the contributions table
@@ -103,13 +110,38 @@ class Tables final : public Reporter {
 // The thread Python runs its signal handlers on (set when the module loads).
 unsigned long main_thread_ident = 0;
 
+// The values of the receptor records, column by column: what a run keeps of
+// them unless every card is asked for.
+struct ReceptorColumns {
+  std::vector<float> x, y;
+  std::vector<int32_t> observed1, observed2, detail;
+  void add(const deck_cards::Card& c) {
+    const auto real = [&](size_t i) { return i < c.values.size() ? c.values[i].f : 0.0f; };
+    const auto integer = [&](size_t i) { return i < c.values.size() ? c.values[i].i : 0; };
+    x.push_back(real(0));
+    y.push_back(real(1));
+    observed1.push_back(integer(2));
+    observed2.push_back(integer(3));
+    detail.push_back(integer(4));
+  }
+};
+
 struct Job {
-  explicit Job(const std::string& deck, const std::map<int32_t, std::string>& units, int cpus)
+  // `every_card`: the read trace keeps the receptor records' cards too (else
+  // only their values, in `receptors`).
+  explicit Job(const std::string& deck, const std::map<int32_t, std::string>& units, int cpus,
+               bool every_card = false)
       : io(rec::Policy::Throw) {
     io.input(5, deck);
     for (const auto& [n, bytes] : units) io.input(n, bytes);
     io.keep_outputs_in_memory();
-    io.trace_reads([this](const rec::TracedRead& t) { cards.push_back(deck_cards::card_of(t)); });
+    io.trace_reads([this, every_card](const rec::TracedRead& t) {
+      deck_cards::Card c = deck_cards::card_of(t);
+      if (!every_card && c.what == deck_cards::What::ReceptorRecord)
+        receptors.add(c);
+      else
+        cards.push_back(std::move(c));
+    });
     engine::Options options;
     options.cpus = cpus;
     // Ctrl-C: Python runs its signal handlers on the main thread only, so a
@@ -131,13 +163,14 @@ struct Job {
     run = std::make_unique<engine::Run>(io, std::move(options));
   }
 
-  rec::Runtime io;                                    // the run's units, all in memory
-  std::unique_ptr<engine::Run> run;                   // the run object
-  std::vector<deck_cards::Card> cards;                // every READ of the run, by what it reads
-  bool valid = true;                                  // false: a check of the deck failed
-  bool ended = false;                                 // the run ended (program end or error)
-  int status = 0;                                     // 0 the program end, 255 a run-time error
-  bool interrupted = false;                           // a Python exception is pending
+  rec::Runtime io;                      // the run's units, all in memory
+  std::unique_ptr<engine::Run> run;     // the run object
+  std::vector<deck_cards::Card> cards;  // every READ of the run, by what it reads (see Job())
+  ReceptorColumns receptors;            // the receptor records' values, unless in `cards`
+  bool valid = true;                    // false: a check of the deck failed
+  bool ended = false;                   // the run ended (program end or error)
+  int status = 0;                       // 0 the program end, 255 a run-time error
+  bool interrupted = false;             // a Python exception is pending
   std::chrono::steady_clock::time_point last_poll{};  // the last look at the signals
 };
 
@@ -224,7 +257,31 @@ std::string latin1(std::string_view s) {
   }
   return out;
 }
-py::str text_of_bytes(std::string_view s) { return py::str(latin1(s)); }
+py::str text_of_bytes(std::string_view s) {
+  bool ascii = true;
+  for (unsigned char c : s) ascii = ascii && c < 0x80;
+  if (ascii) return py::str(s.data(), s.size());  // no second copy of a large table
+  return py::str(latin1(s));
+}
+// The text of `s`, which is emptied once the text is made.
+py::str text_taken(std::string& s) {
+  py::str t = text_of_bytes(s);
+  std::string().swap(s);
+  return t;
+}
+
+// Every unit written, as units_written gives them, handed over unit by unit
+// so that each unit's bytes are held once.
+py::dict units_taken(rec::Runtime& io) {
+  py::dict d;
+  for (int32_t unit = 0; unit < 256; ++unit) {
+    if (unit == 0 || unit == 6 || !io.output(unit).empty()) {
+      const std::string b = io.take_output(unit);
+      d[py::int_(unit)] = bytes_of(b);
+    }
+  }
+  return d;
+}
 
 // Every unit written: 6 and 0 always (as standard output and error), the
 // others where something was written.
@@ -375,11 +432,18 @@ py::dict deck_of(const Job& job) {
   P["receptor_format"] =
       receptor_format != nullptr ? text_of_bytes(text_read(*receptor_format)) : py::str("");
   py::list sources;
-  py::list receptors;
+  ReceptorColumns traced;  // receptor cards kept with every card
   for (const deck_cards::Card& c : job.cards) {
     if (c.what == What::SourceRecord) sources.append(values_of(c));
-    if (c.what == What::ReceptorRecord) receptors.append(values_of(c));
+    if (c.what == What::ReceptorRecord) traced.add(c);
   }
+  const ReceptorColumns& R = traced.x.empty() ? job.receptors : traced;
+  py::dict receptors;
+  receptors["x"] = py::array_t<float>(R.x.size(), R.x.data());
+  receptors["y"] = py::array_t<float>(R.y.size(), R.y.data());
+  receptors["observed1"] = py::array_t<int32_t>(R.observed1.size(), R.observed1.data());
+  receptors["observed2"] = py::array_t<int32_t>(R.observed2.size(), R.observed2.data());
+  receptors["detail"] = py::array_t<int32_t>(R.detail.size(), R.detail.data());
 
   const int n = D.N1636;
   py::array_t<float> freq({6, 6, n});
@@ -428,15 +492,53 @@ void run_released(Job& job, F&& body) {
   if (job.interrupted) throw py::error_already_set();
 }
 
+// Observed values, backgrounds and NO2 as zeb2-export takes --observed,
+// --background and --no2; ValueError with its message for a bad one.
+std::unique_ptr<exports::Additions> additions_of(const py::object& observed,
+                                                 const std::string& observed_name,
+                                                 const std::vector<std::string>& backgrounds,
+                                                 const py::object& no2) {
+  auto additions = std::make_unique<exports::Additions>();
+  std::string problem;
+  for (const std::string& b : backgrounds)
+    if (!exports::parse_background(b, *additions, problem)) throw py::value_error(problem);
+  if (!no2.is_none() && !exports::parse_no2(no2.cast<std::string>(), *additions, problem))
+    throw py::value_error(problem);
+  if (!observed.is_none()) {
+    if (!exports::read_observations(std::string(observed.cast<py::bytes>()), observed_name,
+                                    additions->observations, problem))
+      throw py::value_error(problem);
+    additions->has_observations = true;
+  }
+  return additions;
+}
+
+// Notes which rows of the file of observations some receptor matched.
+class ObservationUser final : public Reporter {
+ public:
+  explicit ObservationUser(const exports::Additions& A) : A_(A) {}
+  void computed(const Deck&, const Slot& S) override {
+    if (A_.has_observations) use.receptor(A_.observations, ++n_, S.C.XREC, S.C.YREC);
+  }
+  exports::ObservationUse use;
+
+ private:
+  const exports::Additions& A_;
+  int64_t n_ = 0;
+};
+
 // A CRS that does not fit the deck's map unit, found once the deck is read.
 struct CrsMisfit {};
 
 py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpus,
-             bool contributions, const py::object& crs, bool geojson) {
+             bool contributions, const py::object& crs, bool geojson, const py::object& observed,
+             const std::string& observed_name, const std::vector<std::string>& backgrounds,
+             const py::object& no2) {
   const Inputs in = inputs_of(deck, units);
   const int ncpus = cpus.is_none() ? 0 : cpus.cast<int>();
-  // The CRS as zeb2-export takes its --crs.
   std::string problem;
+  const auto additions = additions_of(observed, observed_name, backgrounds, no2);
+  // The CRS as zeb2-export takes its --crs.
   auto place = std::make_unique<exports::Place>();
   if (!crs.is_none() && !place->parse(crs.cast<std::string>(), problem))
     throw py::value_error(problem);
@@ -446,11 +548,14 @@ py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpu
   Tables tables;
   tables.contributions = contributions;
   if (geojson || !crs.is_none()) tables.place = place.get();
+  tables.additions = additions.get();
   Reporter* reporters[] = {&report, &tables};
   engine::Protocol protocol;
   protocol.after_deck = [&](bool valid) {
     job->valid = valid;
-    if (valid && !place->fit(job->run->deck().CV, problem)) throw CrsMisfit{};
+    if (valid && (!place->fit(job->run->deck().CV, problem) ||
+                  !exports::bind(job->run->deck(), *additions, problem)))
+      throw CrsMisfit{};
   };
   bool misfit = false;
   run_released(*job, [&] {
@@ -468,23 +573,34 @@ py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpu
     throw py::value_error(problem);
   }
 
+  if (additions->has_observations && error_of(*job).is_none() &&
+      !exports::all_observations_used(additions->observations, tables.observed, problem)) {
+    {
+      py::gil_scoped_release release;
+      job.reset();
+    }
+    throw py::value_error(problem);
+  }
+
+  // Each output is handed over to Python and freed here at once, so that
+  // no output is held twice for long.
   py::dict out;
-  out["units"] = units_written(job->io);
+  py::object error = error_of(*job);
+  out["error"] = error;
+  out["deck"] = error.is_none() ? py::object(deck_of(*job)) : py::none();
+  out["units"] = units_taken(job->io);
   const bool has_options = options_read(*job);
   out["printer_unit"] = has_options ? py::object(py::int_(job->run->deck().IPRNT)) : py::none();
   out["punch_unit"] = has_options ? py::object(py::int_(job->run->deck().IPNCH)) : py::none();
-  out["receptors_csv"] = text_of_bytes(tables.csv);
-  out["roses_csv"] = text_of_bytes(tables.roses);
+  out["receptors_csv"] = text_taken(tables.csv);
+  out["roses_csv"] = text_taken(tables.roses);
   out["contributions_csv"] =
-      contributions ? py::object(text_of_bytes(tables.contributions_csv)) : py::none();
-  out["geojson"] = tables.place != nullptr ? py::object(text_of_bytes(tables.geojson)) : py::none();
+      contributions ? py::object(text_taken(tables.contributions_csv)) : py::none();
+  out["geojson"] = tables.place != nullptr ? py::object(text_taken(tables.geojson)) : py::none();
   out["crs"] = place->defined() ? py::object(py::str(place->wkt())) : py::none();
   py::list warnings;
   for (const auto& [n, km] : tables.warnings) warnings.append(py::make_tuple(n, km));
   out["warnings"] = warnings;
-  py::object error = error_of(*job);
-  out["error"] = error;
-  out["deck"] = error.is_none() ? py::object(deck_of(*job)) : py::none();
   {
     py::gil_scoped_release release;
     job.reset();  // the crew's threads joined without the GIL
@@ -507,8 +623,11 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
                 const std::vector<std::pair<std::string, double>>& limits, const std::string& tiles,
                 const std::string& tiles_attribution, bool contributions,
                 const std::vector<std::string>& options,
-                const std::vector<std::pair<std::string, std::string>>& scenarios) {
+                const std::vector<std::pair<std::string, std::string>>& scenarios,
+                const py::object& observed, const std::string& observed_name,
+                const std::vector<std::string>& backgrounds, const py::object& no2) {
   const Inputs in = inputs_of(deck, units);
+  const auto additions = additions_of(observed, observed_name, backgrounds, no2);
   const int ncpus = cpus.is_none() ? 0 : cpus.cast<int>();
   std::string problem;
   auto place = std::make_unique<exports::Place>();
@@ -561,8 +680,9 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
   auto job = std::make_unique<Job>(in.deck, in.units, ncpus);
   job->run->contributions(contributions);
   exports::Results results;
-  exports::ResultsCollector collect(results);
-  Reporter* reporters[] = {&collect};
+  exports::ResultsCollector collect(results, additions.get());
+  ObservationUser observed_use(*additions);
+  Reporter* reporters[] = {&collect, &observed_use};
   exports::GridSpec G;
   engine::Protocol protocol;
   protocol.stop = false;       // the page is written after the last receptor
@@ -574,9 +694,11 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
     std::string late;
     exports::Results names;
     names.columns = {exports::pollutant_name(D, 1), exports::pollutant_name(D, 2)};
+    if (additions->no2) names.columns.push_back("NO2");  // a limit of NO2 too
     std::vector<int> columns;
     if (!place->fit(D.CV, late) ||
         (grid > 0 && !exports::grid_spec(D, grid, has_extent ? extent4 : nullptr, G, late)) ||
+        !exports::bind(D, *additions, late) ||
         !exports::limit_columns(names, settings.limits, columns, late))
       throw LateProblem{late};
   };
@@ -587,6 +709,10 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
         job->valid = false;
         return;
       }
+      std::string unused;
+      if (additions->has_observations &&
+          !exports::all_observations_used(additions->observations, observed_use.use, unused))
+        throw LateProblem{unused};
       for (const exports::Scenario& sc : settings.scenarios)
         if (sc.results.receptors.size() != results.receptors.size())
           throw LateProblem{"scenario " + sc.name + " has " +
@@ -595,8 +721,8 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
       job->run->contributions(false);  // the grid's cells carry no shares
       exports::GridRaster R;
       if (grid > 0) {
-        exports::grid_raster(job->run->deck(), G, R);
-        exports::compute_grid(*job->run, G, false, R);
+        exports::grid_raster(job->run->deck(), G, R, additions.get());
+        exports::compute_grid(*job->run, G, false, R, additions.get());
       }
       exports::write_page(*job->run, *place, results, grid > 0 ? &R : nullptr,
                           grid > 0 ? &G : nullptr, settings, file);
@@ -621,10 +747,11 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
 }
 
 // The statistics of a receptor table (the receptor CSV's text).
-std::string statistics(const std::string& receptors_csv) {
+std::string statistics(const std::string& receptors_csv, bool observed_file) {
   exports::Results R;
   std::string problem;
-  if (!exports::results_from_csv(receptors_csv, R, problem)) throw py::value_error(problem);
+  if (!exports::results_from_csv(receptors_csv, R, problem, observed_file))
+    throw py::value_error(problem);
   std::string out;
   exports::statistics_csv(exports::evaluate(R), out);
   return out;
@@ -739,7 +866,7 @@ py::dict card_dict(const deck_cards::Card& c) {
 
 py::dict trace_deck(const py::bytes& deck, const py::dict& units) {
   const Inputs in = inputs_of(deck, units);
-  auto job = std::make_unique<Job>(in.deck, in.units, 1);
+  auto job = std::make_unique<Job>(in.deck, in.units, 1, true);
   run_released(*job, [&] { read_only(*job); });
   deck_cards::number_receptors(job->cards);
   py::list cards;
@@ -783,10 +910,10 @@ py::object deck_geometry(const py::bytes& deck, const py::dict& units) {
       const float X = c.values[0].f, Y = c.values[1].f, W = c.values[2].f;
       on_grid.append(W > 0 ? traps::area_source_on_grid(D, TXX, X, Y, W)
                            : traps::stack_on_grid(D, X, Y));
-    } else if (c.what == What::ReceptorRecord) {
-      receptors.emplace_back(c.values[0].f, c.values[1].f);
     }
   }
+  for (size_t i = 0; i < job->receptors.x.size(); ++i)
+    receptors.emplace_back(job->receptors.x[i], job->receptors.y[i]);
   std::vector<std::optional<float>> km(receptors.size());
   {
     py::gil_scoped_release release;
@@ -987,7 +1114,16 @@ float single(double x) { return static_cast<float>(x); }
 py::list read_groups(const std::string& path) {
   exports::Groups G;
   std::string problem;
-  if (!exports::read_groups(path, G, problem)) throw py::value_error(problem);
+  if (!exports::read_groups(path, G, problem)) {
+    // The message quotes the file's bytes: UTF-8 as its characters, any
+    // other byte as \xNN, so that the message is never lost.
+    PyObject* text = PyUnicode_DecodeUTF8(problem.data(), static_cast<Py_ssize_t>(problem.size()),
+                                          "backslashreplace");
+    if (text == nullptr) throw py::error_already_set();
+    PyErr_SetObject(PyExc_ValueError, text);
+    Py_DECREF(text);
+    throw py::error_already_set();
+  }
   py::list out;
   for (size_t g = 0; g < G.names.size(); ++g) {
     py::list stacks;
@@ -1181,6 +1317,8 @@ PYBIND11_MODULE(_core, m) {
       "The version of the engine the core was built from.");
   m.def("run", &run, py::arg("deck"), py::arg("units"), py::arg("cpus"),
         py::arg("contributions") = false, py::arg("crs") = py::none(), py::arg("geojson") = false,
+        py::arg("observed") = py::none(), py::arg("observed_name") = "observations",
+        py::arg("backgrounds") = std::vector<std::string>{}, py::arg("no2") = py::none(),
         "Runs a deck in memory (see zeb._core_api).");
   m.def("report", &report, py::arg("deck"), py::arg("units"), py::arg("cpus"), py::arg("path"),
         py::arg("crs"), py::arg("grid") = 0.0, py::arg("extent") = py::none(),
@@ -1189,8 +1327,10 @@ PYBIND11_MODULE(_core, m) {
         py::arg("tiles") = std::string(), py::arg("tiles_attribution") = std::string(),
         py::arg("contributions") = false, py::arg("options") = std::vector<std::string>{},
         py::arg("scenarios") = std::vector<std::pair<std::string, std::string>>{},
+        py::arg("observed") = py::none(), py::arg("observed_name") = "observations",
+        py::arg("backgrounds") = std::vector<std::string>{}, py::arg("no2") = py::none(),
         "Runs a deck and writes its report page (see zeb._core_api).");
-  m.def("statistics", &statistics, py::arg("receptors_csv"),
+  m.def("statistics", &statistics, py::arg("receptors_csv"), py::arg("observed_file") = false,
         "The statistics table of a receptor table (see zeb._core_api).");
   m.def("grid_layout", &grid_layout, py::arg("deck"), py::arg("units"), py::arg("dx"),
         py::arg("extent") = py::none(), py::arg("crs") = py::none(),
@@ -1230,7 +1370,8 @@ PYBIND11_MODULE(_core, m) {
         [](float x) { return notation_call([&] { return deck_writer::free_real_text(x); }); });
   m.def("json_number",
         [](float x) { return notation_call([&] { return deck_writer::json_number(x); }); });
-  m.def("shortest", [](float x) { return exports::shortest(x); });
+  m.def("shortest", [](float x) { return rec::shortest(x); });
   m.def("single", &single);
+  m.def("record_limit", [] { return rec::RECMAX; });
   m.def("read_groups", &read_groups, py::arg("path"));
 }

@@ -21,6 +21,7 @@ from __future__ import annotations
 
 import io
 import os
+import stat
 from typing import NamedTuple
 
 import numpy as np
@@ -75,12 +76,36 @@ def _raise_for(error: dict | None) -> None:
 # ---------------------------------------------------------------------------
 # Inputs.
 
+def _read_stream(f) -> bytes:
+    """What zeb2 would read of a device, a pipe or a terminal: everything to
+    its end, but no further than the first record longer than the record
+    layer takes (the run stops there with zeb2's diagnostic) or a record
+    that begins with control-Z (the end of a text file)."""
+    longest = _core_api.record_limit() + 1  # the CR of CR LF fits
+    chunks, since_lf, last = [], 0, b"\n"
+    while True:
+        b = f.read(1 << 16)
+        if not b:
+            break
+        chunks.append(b)
+        if (last + b).find(b"\n\x1a") >= 0:
+            break
+        i = b.rfind(b"\n")
+        since_lf = len(b) - i - 1 if i >= 0 else since_lf + len(b)
+        if since_lf > longest:
+            break
+        last = b[-1:]
+    return b"".join(chunks)
+
+
 def _read_input(what, name: str) -> bytes:
     if isinstance(what, (bytes, bytearray, memoryview)):
         return bytes(what)
     if isinstance(what, (str, os.PathLike)):
         with open(what, "rb") as f:
-            return f.read()
+            if stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+                return f.read()
+            return _read_stream(f)
     raise TypeError("%s must be a path (str or os.PathLike) or bytes, not %s"
                     % (name, type(what).__name__))
 
@@ -91,6 +116,8 @@ def _inputs(deck, units) -> tuple[bytes, dict[int, bytes]]:
     for n, what in (units or {}).items():
         if not isinstance(n, int) or isinstance(n, bool) or not 0 <= n <= 255:
             raise ValueError("a unit number is an int from 0 to 255, not %r" % (n,))
+        if n == 5:
+            raise ValueError("unit 5 is the deck itself (standard input): give it as deck")
         given[n] = _read_input(what, "unit %d" % n)
     return data, given
 
@@ -136,14 +163,14 @@ class Deck:
         sources.insert(0, "kind", np.where(src[:, 2] > 0, "area", "stack"))
         sources.insert(0, "source", np.arange(1, len(src) + 1))
         object.__setattr__(self, "_sources", sources)
-        rec = data["receptors"]
+        rec = data["receptors"]  # column by column, as arrays
         receptors = pd.DataFrame({
-            "receptor": np.arange(1, len(rec) + 1),
-            "x": np.array([r[0] for r in rec], dtype=np.float32),
-            "y": np.array([r[1] for r in rec], dtype=np.float32),
-            "observed1": np.array([r[2] for r in rec], dtype=np.int32),
-            "observed2": np.array([r[3] for r in rec], dtype=np.int32),
-            "detail": np.array([r[4] for r in rec], dtype=np.int32),
+            "receptor": np.arange(1, len(rec["x"]) + 1),
+            "x": np.asarray(rec["x"], dtype=np.float32),
+            "y": np.asarray(rec["y"], dtype=np.float32),
+            "observed1": np.asarray(rec["observed1"], dtype=np.int32),
+            "observed2": np.asarray(rec["observed2"], dtype=np.int32),
+            "detail": np.asarray(rec["detail"], dtype=np.int32),
         })
         object.__setattr__(self, "_receptors", receptors)
         object.__setattr__(self, "_input", deck_input)
@@ -178,12 +205,13 @@ class Deck:
         return self._receptors.copy()
 
     def run(self, *, cpus: int | None = None, contributions: bool = False,
-            crs: str | None = None) -> "Result":
+            crs: str | None = None, observed=None, background=None, no2=None) -> "Result":
         """Runs the deck this was read from (the keywords as for zeb.run)."""
         if self._input is None:
             raise Error("this deck was not read from an input that can be run")
         deck, units = self._input
-        return _run(deck, units, cpus, contributions, crs, CV=self._params.get("CV"))
+        return _run(deck, units, cpus, contributions, crs, CV=self._params.get("CV"),
+                    additions=_additions(observed, background, no2))
 
     def __repr__(self):
         return "<zeb.Deck %r: N1636=%d, %d sources, %d receptors>" % (
@@ -201,19 +229,27 @@ class ArcLimitWarning(NamedTuple):
     radius_km: float
 
 
-def _table(text: str, ints: set[str], texts: set[str]):
+def _table(text: str, ints: set[str], texts: set[str], observed_file: bool = False):
     """A CSV table of the exporter: reals read into float32 exactly (the
     shortest decimals read back to the same float), integers as int64,
-    names kept as text whatever they spell ("NA" stays "NA")."""
+    names kept as text whatever they spell ("NA" stays "NA"); the observed
+    values as the deck's integers, or with a file of observations as
+    float32 with NaN where not measured."""
     import pandas as pd
+    from . import _csvtext
     frame = pd.read_csv(io.StringIO(text), dtype=str, keep_default_na=False, na_filter=False)
+    # The deck's text as it is: without the apostrophe that keeps a cell
+    # from being a spreadsheet's formula.
+    frame.columns = [_csvtext.text(c) for c in frame.columns]
     for col in frame.columns:
         if col in texts:
+            frame[col] = frame[col].map(_csvtext.text)
             continue
-        if col in ints or col.endswith("_observed"):
+        if col in ints or (col.endswith("_observed") and not observed_file):
             frame[col] = frame[col].astype(np.int64)
         else:
-            frame[col] = frame[col].astype(np.float64).astype(np.float32)
+            # An empty cell (not measured, no sector) is NaN.
+            frame[col] = frame[col].replace("", "nan").astype(np.float64).astype(np.float32)
     return frame
 
 
@@ -242,7 +278,7 @@ class Result:
                the CRS: longitude and latitude)
     """
 
-    def __init__(self, data: dict, deck_input=None, cpus=None):
+    def __init__(self, data: dict, deck_input=None, cpus=None, additions=None):
         self.units: dict[int, bytes] = dict(data["units"])
         self.report: bytes = self.units.get(data["printer_unit"], b"")
         self.punch: bytes = self.units.get(data["punch_unit"], b"")
@@ -260,13 +296,15 @@ class Result:
         self._contributions_csv = data.get("contributions_csv")
         self._contributions = None
         self._geojson = data.get("geojson")
+        # observed=, background= and no2= as given to the core.
+        self._additions = dict(additions or {})
 
     def _again(self, **asked) -> dict:
         """The deck run again for what was not asked for the first time."""
         if self._deck_input is None:
             raise Error("this result's deck cannot be run again")
         deck, units = self._deck_input
-        data = _core_api.run(deck, units, self._cpus, **asked)
+        data = _core_api.run(deck, units, self._cpus, **asked, **self._additions)
         _raise_for(data["error"])
         return data
 
@@ -317,7 +355,8 @@ class Result:
     def receptors(self):
         """DataFrame, the columns of zeb2-export's CSV, in receptor order."""
         if self._receptors is None:
-            self._receptors = _table(self._receptors_csv, {"run", "receptor"}, set())
+            self._receptors = _table(self._receptors_csv, {"run", "receptor"}, set(),
+                                     self._additions.get("observed") is not None)
             if self.crs is not None:
                 self._receptors.attrs["crs"] = self.crs
         return self._receptors
@@ -347,9 +386,44 @@ class Result:
 # ---------------------------------------------------------------------------
 # The entry points.
 
+def _real_text(v, what: str) -> str:
+    """A number as zeb2-export's command line gives it: a Python float as
+    its shortest decimal (which reads back as the same float32 a command
+    line's text gives), a str as it is."""
+    if isinstance(v, str):
+        return v.strip()
+    if isinstance(v, bool) or not isinstance(v, (int, float, np.integer, np.floating)):
+        raise TypeError("%s is a number, not %r" % (what, v))
+    return repr(float(v))
+
+
+def _additions(observed, background, no2) -> dict:
+    """observed=, background= and no2= as the core takes them: the file of
+    observations as bytes with its name, each background as NAME=VALUE,
+    NO2 as NAME or NAME=RATIO."""
+    out = {}
+    if observed is not None:
+        out["observed"] = _read_input(observed, "observed")
+        out["observed_name"] = (os.fspath(observed) if isinstance(observed, (str, os.PathLike))
+                                else "observations")
+    if background:
+        if not isinstance(background, dict):
+            raise TypeError("background is a dict {pollutant: value}, not %r" % (background,))
+        out["backgrounds"] = ["%s=%s" % (name, _real_text(v, "the background of %s" % name))
+                              for name, v in background.items()]
+    if no2 is not None:
+        if isinstance(no2, str):
+            out["no2"] = no2
+        elif isinstance(no2, tuple) and len(no2) == 2 and isinstance(no2[0], str):
+            out["no2"] = "%s=%s" % (no2[0], _real_text(no2[1], "the NO2 ratio"))
+        else:
+            raise TypeError("no2 is the NOx pollutant's name, or (name, ratio), not %r" % (no2,))
+    return out
+
+
 def _run(deck: bytes, units: dict[int, bytes], cpus, contributions: bool = False,
-         crs: str | None = None, CV: float | None = None) -> Result:
-    if cpus is not None and (not isinstance(cpus, int) or cpus < 1):
+         crs: str | None = None, CV: float | None = None, additions: dict | None = None) -> Result:
+    if cpus is not None and (not isinstance(cpus, int) or not 1 <= cpus < 2**31):
         raise ValueError("cpus is a number of CPUs, 1 or more, or None")
     if not isinstance(contributions, bool):
         raise TypeError("contributions is True or False, not %r" % (contributions,))
@@ -359,14 +433,16 @@ def _run(deck: bytes, units: dict[int, bytes], cpus, contributions: bool = False
         # the deck's CV, with zeb2-export's messages.
         raise TypeError("crs is the text of a coordinate reference system (str), not %s"
                         % type(crs).__name__)
+    additions = additions or {}
     data = _core_api.run(deck, units, cpus, contributions=contributions, crs=crs,
-                         geojson=crs is not None)
+                         geojson=crs is not None, **additions)
     _raise_for(data["error"])
-    return Result(data, (deck, units), cpus)
+    return Result(data, (deck, units), cpus, additions)
 
 
 def run(deck, *, units=None, cpus: int | None = None, contributions: bool = False,
-        crs: str | None = None) -> Result:
+        crs: str | None = None, observed=None, background: dict | None = None,
+        no2=None) -> Result:
     """Runs a deck: `deck` a path (str or os.PathLike) or the deck's bytes,
     read as zeb2 reads its standard input; `units` maps a unit number to a
     path or bytes, for the units the deck reads besides standard input
@@ -375,10 +451,20 @@ def run(deck, *, units=None, cpus: int | None = None, contributions: bool = Fals
     with the run; `crs` is the coordinate reference system of the deck's
     map units (EPSG:n, WKT or a PROJ string, as zeb2-export --crs takes it,
     checked against the deck's CV as zeb2-export checks it: ValueError with
-    zeb2-export's message when it does not fit).  Writes no file.  Raises
-    CheckError or RunError for a deck that does not run to its end."""
+    zeb2-export's message when it does not fit); `observed` a file of
+    observations (path or bytes) as zeb2-export --observed takes it, whose
+    values replace the deck's (receptors' NAME_observed then float32, NaN
+    where not measured); `background` {pollutant: value in ug/m3} added to
+    each total, with a NAME_background column (--background NAME=VALUE);
+    `no2` the NOx pollutant's name, or (name, ratio), for NO2_total and
+    NO2_calibrated by the ambient ratio (--no2 NAME[=RATIO], 0.75 by
+    default); "NO2" may then have a background and an observed column.
+    These are the same C++ as zeb2-export's, and a bad one raises
+    ValueError with its message.  Writes no file.  Raises CheckError or
+    RunError for a deck that does not run to its end."""
     data, given = _inputs(deck, units)
-    return _run(data, given, cpus, contributions, crs)
+    return _run(data, given, cpus, contributions, crs,
+                additions=_additions(observed, background, no2))
 
 
 def read_deck(deck, *, units=None) -> Deck:
@@ -393,7 +479,8 @@ def read_deck(deck, *, units=None) -> Deck:
 def report(deck, path, *, crs: str, grid: float | None = None, extent=None, contours=None,
            limits: dict | None = None, tiles: str | None = None,
            tiles_attribution: str | None = None, contributions: bool = False,
-           units=None, cpus: int | None = None, scenarios=None) -> str:
+           units=None, cpus: int | None = None, scenarios=None, observed=None,
+           background: dict | None = None, no2=None) -> str:
     """Runs a deck and writes its report page to `path`: the page of
     zeb2-export DECK --crs CRS --html FILE, written by the same compiled
     code.  `crs` the CRS of the map units (needed: the map places
@@ -404,7 +491,10 @@ def report(deck, path, *, crs: str, grid: float | None = None, extent=None, cont
     template for a base map and `tiles_attribution` its attribution;
     `contributions` the three largest stacks of each receptor in its
     popup; `scenarios` [(name, receptor CSV bytes or text)] of a sweep, the
-    deck's receptors in the same order.  The page is renamed into place
+    deck's receptors in the same order; `observed`, `background` and `no2`
+    as for run() (--observed, --background, --no2: the page's values and
+    statistics take them, and NO2 is a column of its own).  The page is
+    renamed into place
     only when complete.  Returns `path`.  Raises CheckError or RunError as
     run() does, ValueError for options that do not fit the deck."""
     if not isinstance(crs, str):
@@ -431,6 +521,12 @@ def report(deck, path, *, crs: str, grid: float | None = None, extent=None, cont
     words += ["limit %s=%s" % (k, v) for k, v in pairs]
     if contributions:
         words.append("contributions")
+    additions = _additions(observed, background, no2)
+    words += ["background %s" % b for b in additions.get("backgrounds", [])]
+    if "no2" in additions:
+        words.append("no2 %s" % additions["no2"])
+    if "observed" in additions:
+        words.append("observed %s" % additions["observed_name"])
     sc = []
     for name, table in scenarios or []:
         if isinstance(table, (bytes, bytearray)):
@@ -440,30 +536,51 @@ def report(deck, path, *, crs: str, grid: float | None = None, extent=None, cont
                            grid=float(grid) if grid is not None else 0.0, extent=extent,
                            contours=contours or [], limits=pairs, tiles=tiles or "",
                            tiles_attribution=tiles_attribution or "",
-                           contributions=contributions, options=words, scenarios=sc)
+                           contributions=contributions, options=words, scenarios=sc,
+                           **additions)
     _raise_for(out["error"])
     return os.fspath(path)
 
 
-def evaluate(result):
+def evaluate(result, observed=None):
     """The statistics of a run against the observations (zeb2-export
     --stats, computed by the same compiled code): one row per pollutant and
     compared value (`values`: total, calibrated) with n, FAC2, MB, MGE,
     NMB, NMGE, RMSE, r, COE and IOA over the receptors with an observed
     value; NaN where a statistic cannot be computed (fewer than two pairs,
     no spread).  `result` is a zeb.Result, or a receptor table's bytes as
-    zeb2-export --csv writes them."""
+    zeb2-export --csv writes them.  `observed`, a file of observations as
+    run() takes it (path or bytes), compares the result with those instead
+    of the ones it was run with (its deck is run again with them, its
+    background and NO2 as they were)."""
     import pandas as pd
-    if isinstance(result, Result):
+    observed_file = False
+    if observed is not None:
+        if not isinstance(result, Result):
+            raise TypeError("evaluate(..., observed=) takes a zeb.Result")
+        if result._deck_input is None:
+            raise Error("this result's deck cannot be run again")
+        deck, units = result._deck_input
+        again = dict(result._additions)
+        again.update(_additions(observed, None, None))
+        data = _core_api.run(deck, units, result._cpus, **again)
+        _raise_for(data["error"])
+        text = data["receptors_csv"]
+        observed_file = True
+    elif isinstance(result, Result):
         text = result._receptors_csv
+        # A file of observations: an empty cell not measured, a 0 measured.
+        observed_file = result._additions.get("observed") is not None
     elif isinstance(result, (bytes, bytearray)):
         text = bytes(result).decode("latin-1")
     else:
         raise TypeError("evaluate takes a zeb.Result or a receptor table's bytes")
-    table = _core_api.statistics(text)
+    table = _core_api.statistics(text, observed_file)
     frame = pd.read_csv(io.StringIO(table), dtype={"pollutant": str, "values": str},
                         keep_default_na=False, na_values={c: [""] for c in (
                             "FAC2", "MB", "MGE", "NMB", "NMGE", "RMSE", "r", "COE", "IOA")})
+    from . import _csvtext
+    frame["pollutant"] = frame["pollutant"].map(_csvtext.text)  # the deck's text
     frame["n"] = frame["n"].astype(np.int64)
     for c in ("FAC2", "MB", "MGE", "NMB", "NMGE", "RMSE", "r", "COE", "IOA"):
         frame[c] = frame[c].astype(np.float64)

@@ -210,10 +210,33 @@ TEST(GeoData, UsageErrorsOfTheGeodataOptions) {
   } cases[] = {
       {{"--crs", "EPSG:4326"}, {"degree", "CV = 1000 metres"}},
       {{"--crs", "not a crs at all"}, {"not a coordinate reference system"}},
+      // a CRS whose points are not a map's, or that has no way to WGS 84
+      {{"--crs", "EPSG:5703"}, {"a vertical CRS without two horizontal axes"}},
+      {{"--crs", "EPSG:4978"}, {"a geocentric CRS without two horizontal axes"}},
+      {{"--crs", "LOCAL_CS[\"Site\",UNIT[\"metre\",1],AXIS[\"X\",EAST],AXIS[\"Y\",NORTH]]"},
+       {"an engineering CRS: PROJ finds no way to longitude and latitude on WGS 84"}},
+      {{"--crs",
+        "ENGCRS[\"A\",EDATUM[\"B\"],CS[Cartesian,2],AXIS[\"x\",east,LENGTHUNIT["
+        "\"metre\",1]],AXIS[\"y\",north,LENGTHUNIT[\"metre\",1]]]"},
+       {"an engineering CRS"}},
       {{"--geotiff", "g.tif"}, {"need --grid"}},
       {{"--extent", "1,2,3,4"}, {"need --grid"}},
       {{"--grid", "0"}, {"above 0"}},
-      {{"--grid", "abc"}, {"above 0"}},
+      {{"--grid", "abc"}, {"above 0", "character 1 (a) is not a digit"}},
+      // decimal ASCII numbers only, and none beyond the largest float
+      {{"--grid", "0x10"}, {"above 0 (character 2 (x) is not part of a decimal number)"}},
+      {{"--grid", "1_0"}, {"character 2 (_) is not part"}},
+      {{"--grid", "\xD9\xA3"}, {"character 1 (\xD9) is not a digit"}},
+      {{"--grid", "1/3"}, {"character 2 (/) is not part"}},
+      {{"--grid", " 100"}, {"character 1 ( ) is not a digit"}},
+      {{"--grid", "1e"}, {"character 3 (the end) is not a digit of the exponent"}},
+      {{"--grid", "inf"}, {"character 1 (i)"}},
+      {{"--grid", "1e999999999"}, {"beyond the largest single-precision value"}},
+      {{"--grid", "3.5e38"}, {"beyond the largest single-precision value"}},
+      {{"--grid", "100", "--extent", "1,2,3,0x4"},
+       {"X0 < X1 and Y0 < Y1 (number 4 (from character 7): character 2 (x)"}},
+      {{"--grid", "100", "--contours", "10,2e99", "--gpkg", "g.gpkg"},
+       {"number 2 (from character 4): its magnitude is beyond"}},
       {{"--grid", "100", "--extent", "1,2,3"}, {"four numbers"}},
       {{"--grid", "100", "--extent", "3,2,1,4"}, {"X0 < X1"}},
       {{"--grid", "100", "--contours", "20,10", "--gpkg", "g.gpkg"}, {"must increase"}},
@@ -253,7 +276,7 @@ TEST(GeoData, WithoutACrsMapUnitsAndAnUndefinedCartesianPlane) {
   EXPECT_TRUE(
       has(g,
           "{\"number\":1,\"x\":357.35,\"y\":5804.8,\"height\":150,\"diameter\":6,\"velocity\":20,"
-          "\"temperature\":415,\"q1\":450,\"q2\":30}"))
+          "\"temperature\":415,\"q1\":450,\"q2\":30,\"above_lid_share\":0.14450026}"))
       << g.substr(0, 1500);
   r = tool({"ogrinfo", "-so", "c.gpkg", "receptors"}, d);
   EXPECT_TRUE(has(r.out, "ENGCRS[\"Undefined Cartesian SRS\"")) << r.out;

@@ -85,9 +85,30 @@ TEST(Text, CsvFieldsAndJsonStrings) {
       {"two\r\nlines", "\"two\r\nlines\"", "\"two\\u000d\\u000alines\""},
       {"\xB5g", "\xB5g", "\"\\u00b5g\""},
       {"", "", "\"\""},
+      // text a spreadsheet would run as a formula keeps a leading apostrophe
+      {"=1+2@A1", "'=1+2@A1", "\"=1+2@A1\""},
+      {"+SO2", "'+SO2", "\"+SO2\""},
+      {"-1", "'-1", "\"-1\""},
+      {"@SUM", "'@SUM", "\"@SUM\""},
+      {"\tX", "'\tX", "\"\\u0009X\""},
+      {"\rX", "\"'\rX\"", "\"\\u000dX\""},
+      {"=A,B", "\"'=A,B\"", "\"=A,B\""},
+      {"A=B", "A=B", "\"A=B\""},
+      {" =1", " =1", "\" =1\""},
+      {"'=1", "''=1", "\"'=1\""},
+      {"'A", "'A", "\"'A\""},
+      {"''", "''", "\"''\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(csv_field(c.in), c.csv) << c.in;
+    // read back (its quotes removed), the cell is the text again
+    std::string cell = c.csv;
+    if (!cell.empty() && cell.front() == '"') {
+      cell = cell.substr(1, cell.size() - 2);
+      for (size_t at = cell.find("\"\""); at != std::string::npos; at = cell.find("\"\"", at + 1))
+        cell.erase(at, 1);
+    }
+    EXPECT_EQ(csv_text(cell), c.in) << c.in;
     EXPECT_EQ(json_string(c.in), c.json) << c.in;
   }
   // Text in UTF-8 (a CRS's WKT): characters as their code points.
@@ -210,9 +231,12 @@ TEST(Records, RoseRowsOnlyForDetailReceptors) {
   o.S->R.ROSEP(16, 2) = 0.5f;
   rose_rows(*o.D, 7, *o.S, out);
   const std::string head = "42,7,350.5,-0.25,";
-  EXPECT_NE(out.find(head + "PART,point,stability,6,6,0.75\r\n"), std::string::npos);
-  EXPECT_NE(out.find(head + "SO2,area,sector,3,NE,2.5\r\n"), std::string::npos);
-  EXPECT_NE(out.find(head + "PART,point,sector,16,NNW,0.5\r\n"), std::string::npos);
+  // A sector's row ends with the directions it covers, a class's with two
+  // empty fields.
+  EXPECT_NE(out.find(head + "PART,point,stability,6,6,0.75,,\r\n"), std::string::npos);
+  EXPECT_NE(out.find(head + "SO2,area,sector,3,NE,2.5,33.75,56.25\r\n"), std::string::npos);
+  EXPECT_NE(out.find(head + "PART,point,sector,16,NNW,0.5,326.25,348.75\r\n"), std::string::npos);
+  EXPECT_NE(out.find(head + "SO2,area,sector,1,N,0,348.75,11.25\r\n"), std::string::npos);
   size_t rows = 0;
   for (char c : out) rows += c == '\n';
   EXPECT_EQ(rows, 2u * 2 * 6 + 2u * 2 * 16);

@@ -27,6 +27,13 @@ CASES = [
     ([".", "--grid", "500", "--grid-csv", "g.csv"], 2, "is a folder, not a file"),
     (["missing.deck", "--grid", "500", "--grid-csv", "g.csv"], 2, "missing.deck"),
     (["BAD", "--grid", "500", "--grid-csv", "g.csv"], 1, "*** VALID VALUES FOR"),
+    # What the cluster's blocks do not hold is computed on one machine.
+    (["DECK", "--grid", "500", "--grid-csv", "g.csv", "--background", "SO2=5"], 2,
+     "zeb2-grid does not compute a grid with --background"),
+    (["DECK", "--grid", "500", "--grid-csv", "g.csv", "--no2", "PART"], 2,
+     "zeb2-grid does not compute a grid with --no2"),
+    (["DECK", "--grid", "500", "--geotiff", "g.tif", "--contributions", "c.csv"], 2,
+     "zeb2-grid does not compute a grid with --contributions"),
 ]
 
 

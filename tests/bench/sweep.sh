@@ -1,0 +1,65 @@
+#!/bin/sh
+# Usage: sweep.sh BUILD DECK [N]  A sweep against xargs -P: the deck and 15
+# scaled scenarios of it (every emission rate times 0.30, 0.35, ... 1.00)
+# run by zeb2-sweep with N workers (default: every CPU this shell may use),
+# its own tables (receptors.csv, summary.csv, sweep.nc) included in its
+# time, against the same 16 decks (those the sweep wrote) run by zeb2,
+# report and punch into files, through xargs -P N, both on the same CPUs.
+# BENCH_SWEEP_REPS rounds (default 3), medians of the rounds.
+set -eu
+build=$1
+deck=$2
+cpus=$(python3 -c 'import os; print(" ".join(map(str, sorted(os.sched_getaffinity(0)))))')
+n=${3:-$(echo "$cpus" | wc -w)}
+reps=${BENCH_SWEEP_REPS:-3}
+set -- $cpus
+list=""
+i=0
+for c in "$@"; do
+  [ "$i" -lt "$n" ] || break
+  list="$list${list:+,}$c"
+  i=$((i + 1))
+done
+zeb2=$(cd "$build/driver" && pwd)/zeb2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+{
+  echo "scenario,action,target,value"
+  for k in $(seq 1 15); do
+    printf 's%02d,scale,all,%s\n' "$k" "$(awk -v k="$k" 'BEGIN { printf "%.2f", 0.25 + 0.05 * k }')"
+  done
+} > "$tmp/scenarios.csv"
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "== a sweep against xargs -P: $deck and 15 scaled scenarios on $n CPUs"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+: > "$tmp/sweep"
+: > "$tmp/xargs"
+r=0
+while [ "$r" -lt "$reps" ]; do
+  rm -rf "$tmp/out"
+  /usr/bin/time -f '%e' -o "$tmp/t" taskset -c "$list" \
+    "$build/bin/zeb2-sweep" "$deck" "$tmp/scenarios.csv" --out "$tmp/out" --workers "$n" \
+    > "$tmp/sweep.log" 2>&1 || { cat "$tmp/sweep.log"; exit 1; }
+  tail -1 "$tmp/t" >> "$tmp/sweep"
+  decks=$(ls "$tmp"/out/*/deck | wc -l)
+  # The same decks by zeb2, each in a folder of its own.
+  rm -rf "$tmp/x"
+  for d in "$tmp"/out/*/deck; do
+    name=$(basename "$(dirname "$d")")
+    mkdir -p "$tmp/x/$name"
+    cp "$d" "$tmp/x/$name/deck"
+  done
+  ls -d "$tmp"/x/* > "$tmp/list"
+  /usr/bin/time -f '%e' -o "$tmp/t" taskset -c "$list" xargs -P "$n" -I{} \
+    sh -c 'cd "$1" && FORT7=punch.txt FORT8=report.txt "$2" < deck > /dev/null 2>&1' sh {} "$zeb2" \
+    < "$tmp/list"
+  tail -1 "$tmp/t" >> "$tmp/xargs"
+  r=$((r + 1))
+done
+s=$(median < "$tmp/sweep")
+x=$(median < "$tmp/xargs")
+awk -v s="$s" -v x="$x" -v d="$decks" 'BEGIN {
+  printf "%d decks: zeb2-sweep %.2f s, zeb2 through xargs -P %.2f s: %.2fx\n", d, s, x, s / x }'
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)  (medians of $reps rounds)"
