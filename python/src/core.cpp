@@ -1187,6 +1187,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("json_number",
         [](float x) { return notation_call([&] { return deck_writer::json_number(x); }); });
   m.def("shortest", [](float x) { return rec::shortest(x); });
+  m.def("csv_field", [](const std::string& s) { return exports::csv_field(s); });
+  m.def("csv_text", [](const std::string& s) { return exports::csv_text(s); });
   m.def("single", &single);
   m.def("record_limit", [] { return rec::RECMAX; });
   m.def("read_groups", &read_groups, py::arg("path"));

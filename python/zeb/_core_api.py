@@ -173,7 +173,8 @@ deck_geometry(deck: bytes, units: dict[int, bytes]) -> dict | None
 The record notation (zeb.notation), the deck writer (zeb.deckdoc) and the
 exporter's groups reader are the core's too: notation_write,
 notation_read, notation_layout, write_card, free_card, standard_template,
-real_texts, free_real_text, json_number, shortest, single, read_groups.
+real_texts, free_real_text, json_number, shortest, single, read_groups; and
+the exporter's CSV text cells: csv_field, csv_text.
 """
 
 from __future__ import annotations
@@ -197,6 +198,8 @@ run = getattr(_core, "run", _missing)
 read_deck = getattr(_core, "read_deck", _missing)
 report = getattr(_core, "report", _missing)
 statistics = getattr(_core, "statistics", _missing)
+csv_field = getattr(_core, "csv_field", _missing)
+csv_text = getattr(_core, "csv_text", _missing)
 trace_deck = getattr(_core, "trace_deck", _missing)
 deck_geometry = getattr(_core, "deck_geometry", _missing)
 above_lid_shares = getattr(_core, "above_lid_shares", _missing)
