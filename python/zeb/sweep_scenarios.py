@@ -38,7 +38,6 @@ file, its line and the reason (ScenarioError holds them all).
 
 from __future__ import annotations
 
-import copy
 import csv
 import decimal
 import io
@@ -318,8 +317,20 @@ def _integer(v, what="value") -> int:
 
 
 def _scaled(q: float, factor: decimal.Decimal) -> float:
-    """q x factor, exactly, rounded once to single precision."""
+    """q x factor, exactly, rounded once to single precision: by the
+    compiled core where it can show its evaluation exact (a factor of up to
+    about 19 digits and a near exponent), else with exact fractions."""
+    if not math.isfinite(q):
+        raise _Bad("an earlier row made a rate beyond the largest single-precision value")
+    sign, digits, exponent = factor.as_tuple()
+    if not sign and isinstance(exponent, int) and len(digits) <= 19:
+        v = _core_scaled(q, int("".join(map(str, digits)) or "0"), exponent)
+        if v is not None:
+            return v
     return deckdoc.single_of_fraction(Fraction(q) * Fraction(factor))
+
+
+_core_scaled = core_function("scaled")
 
 
 # ---------------------------------------------------------------------------
@@ -338,7 +349,12 @@ class _Edit:
     """The base document being changed by the rows of one scenario."""
 
     def __init__(self, base: dict, groups: dict, folder: str):
-        self.doc = copy.deepcopy(base)
+        # The base document's parts that the rows change are copied: its
+        # parameters' lists, its templates and its sources (a row replaces
+        # the frequencies whole and never touches the receptors).
+        self.doc = {k: list(v) if isinstance(v, list) else v for k, v in base.items()}
+        self.doc["templates"] = dict(base["templates"])
+        self.doc["sources"] = [dict(s) for s in base["sources"]]
         self.groups = groups
         self.folder = folder
         self.sources = []
