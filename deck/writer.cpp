@@ -245,8 +245,9 @@ std::vector<std::string> write_rows(std::string_view fmt, std::span<const Kind> 
   out.reserve(rows.size() * static_cast<size_t>(nrec));
   for (size_t r = 0; r < rows.size(); ++r) {
     const std::vector<Value>& row = rows[r];
-    if (kinds_of_values(row) != std::vector<Kind>(kinds.begin(), kinds.end()))
-      throw CardProblem("a row of other kinds than the template's items");
+    bool same = row.size() == kinds.size();
+    for (size_t i = 0; same && i < row.size(); ++i) same = row[i].kind == kinds[i];
+    if (!same) throw CardProblem("a row of other kinds than the template's items");
     try {
       for (std::string& line : assemble(fields, nrec, row, {})) out.push_back(std::move(line));
     } catch (const CardProblem& e) {

@@ -846,6 +846,10 @@ std::vector<rec::Kind> kinds_of(const py::object& kinds) {
 // str a text of at most 4 characters.  With the item's kind given, a real
 // item takes an integer value too.
 rec::notation::Value item_of(const py::handle& v, const rec::Kind* kind = nullptr) {
+  // The common case first: a Python float for a real item (what the
+  // general path below makes of it too).
+  if (PyFloat_CheckExact(v.ptr()) && (kind == nullptr || *kind == rec::Kind::Real))
+    return rec::notation::Value::of(static_cast<float>(PyFloat_AS_DOUBLE(v.ptr())));
   if (py::isinstance<py::bool_>(v)) throw py::type_error("an item is an int, a float or a str");
   if (py::isinstance<py::str>(v)) {
     const std::string bytes = latin1_bytes(v.cast<std::string>(), "a text item");

@@ -85,6 +85,7 @@ goes into the second file.
 
 from __future__ import annotations
 
+import array
 import decimal
 import json
 import math
@@ -138,6 +139,19 @@ _F32_NORMAL = 2.0 ** -126
 def _is_single(x: float) -> bool:
     """x (a float) is a zero or a normal single-precision value."""
     return (x == 0 or _F32_NORMAL <= abs(x) <= F32_MAX) and _F32.unpack(_F32.pack(x))[0] == x
+
+
+def _all_single(values: list) -> bool:
+    """Every value a float that is a finite single-precision value: each
+    reads back unchanged through four bytes (a value that is none comes
+    back another, or infinite; not a number never compares equal), and
+    none is infinite."""
+    if not values or not all(type(x) is float for x in values):
+        return False
+    try:
+        return array.array("f", values).tolist() == values and max(map(abs, values)) <= F32_MAX
+    except OverflowError:
+        return False
 
 
 def single(x) -> float:
@@ -412,6 +426,12 @@ def _record(obj, path, names, kinds, required, P):
     if not isinstance(obj, dict):
         P.add(path, "not an object")
         return None
+    if kinds is _ALL_REAL_10:
+        # The common case at once: every field there, every value already
+        # single precision (what _real gives back unchanged).
+        out = [obj.get(name) for name in names]
+        if len(obj) - ("kind" in obj) == len(names) and _all_single(out):
+            return out
     ok = True
     for k in obj:
         if k not in names and k != "kind":
@@ -434,6 +454,9 @@ def _record(obj, path, names, kinds, required, P):
         ok = ok and v is not None
         out.append(v)
     return out if ok else None
+
+
+_ALL_REAL_10 = [REAL] * 10
 
 
 def _emits(s):
@@ -587,7 +610,7 @@ def check(doc) -> Checked:
         stacks = 0
         for i, s in enumerate(sl):
             path = "sources[%d]" % i
-            v = _record(s, path, SOURCE_FIELDS, [REAL] * 10, SOURCE_REQUIRED, P)
+            v = _record(s, path, SOURCE_FIELDS, _ALL_REAL_10, SOURCE_REQUIRED, P)
             if v is None:
                 continue
             if not _emits(v):
