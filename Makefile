@@ -108,7 +108,7 @@ lint: build
 	@pyflakes3 $(PY_SOURCES) && echo "pyflakes: clean"
 	$(MAKE) tidy
 tidy: build
-	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '^$(CURDIR)/(records|deck|dispersion|model|area|point|engine|report|driver|export|exportcli|python)/' > $(BUILD)/tidy.log 2>&1 || { grep -E 'warning:|error:' $(BUILD)/tidy.log; exit 1; }
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet -extra-arg=-Wno-ignored-optimization-argument '^$(CURDIR)/(records|deck|dispersion|model|area|point|engine|report|driver|export|exportcli|python)/' > $(BUILD)/tidy.log 2>&1 || { grep -E 'warning:|error:' $(BUILD)/tidy.log; exit 1; }
 
 # Every build folder, the fuzz build and its corpus included, and out/.
 clean:

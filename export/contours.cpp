@@ -59,8 +59,9 @@ std::vector<Contours> contours_of(const Deck& D, const GridRaster& R, const Grid
   std::vector<Contours> out;
   GDALDriver* mem = GetGDALDriverManager()->GetDriverByName("MEM");
   gdal_check("contours", mem != nullptr);
-  for (int p = 1; p <= 2; ++p) {
-    const int b = (p - 1) * 4 + 2;  // the total
+  // Each pollutant's total, and NO2's where the grid has it.
+  for (int p = 1; R.total_band(static_cast<size_t>(p - 1)) >= 0; ++p) {
+    const int b = R.total_band(static_cast<size_t>(p - 1));
     GDALDataset* ds = mem->Create("", R.columns, R.rows, 1, GDT_Float32, nullptr);
     gdal_check("contours", ds != nullptr);
     const double w = static_cast<double>(G.step) * P.scale();
@@ -80,7 +81,7 @@ std::vector<Contours> contours_of(const Deck& D, const GridRaster& R, const Grid
       }
     Contours c;
     c.pollutant = p;
-    c.name = pollutant_name(D, p);
+    c.name = p <= 2 ? pollutant_name(D, p) : std::string("NO2");
     run_generator(band, levels, false, [&](OGRFeature& f) {
       if (f.GetGeometryRef() == nullptr) return;
       c.lines.push_back(

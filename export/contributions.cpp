@@ -151,6 +151,13 @@ bool check_groups(const Groups& G, int32_t NPS, std::string& problem) {
   return true;
 }
 
+float group_share(const Groups& G, size_t g, const Slot& S, int p) {
+  long double sum = 0;
+  for (int32_t J : G.members[g])
+    if (J <= static_cast<int32_t>(S.SHARE.size())) sum += S.SHARE[static_cast<size_t>(J - 1)](p);
+  return static_cast<float>(sum);
+}
+
 void contributions_header(std::string& out) {
   out += "run,receptor,x,y,pollutant,source,value\r\n";
 }
@@ -173,15 +180,8 @@ void contributions_rows(const Deck& D, int64_t n, const Slot& S, const Groups* G
     for (size_t J = 0; J < S.SHARE.size(); ++J)
       row(pollutant, std::to_string(J + 1), S.SHARE[J](p));
     if (G == nullptr) continue;
-    // A group's total: its stacks' shares added in deck order, carried in
-    // extended precision and rounded once.
-    for (size_t g = 0; g < G->names.size(); ++g) {
-      long double sum = 0;
-      for (int32_t J : G->members[g])
-        if (J <= static_cast<int32_t>(S.SHARE.size()))
-          sum += S.SHARE[static_cast<size_t>(J - 1)](p);
-      row(pollutant, csv_field("group:" + G->names[g]), static_cast<float>(sum));
-    }
+    for (size_t g = 0; g < G->names.size(); ++g)
+      row(pollutant, csv_field("group:" + G->names[g]), group_share(*G, g, S, p));
   }
 }
 

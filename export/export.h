@@ -69,8 +69,12 @@ std::string direction_label(const Deck& D, int k);
 // The records of the three outputs, appended to `out`.  `n` is the
 // receptor's number in the deck (1 for the first receptor record).
 
-void csv_header(const Deck& D, std::string& out);
-void csv_row(const Deck& D, int64_t n, const Slot& S, std::string& out);
+// With Additions (observed.h), the observed values are the file's and the
+// rows gain its columns.
+struct Additions;
+void csv_header(const Deck& D, std::string& out, const Additions* A = nullptr);
+void csv_row(const Deck& D, int64_t n, const Slot& S, std::string& out,
+             const Additions* A = nullptr);
 // The columns that name a receptor in both tables: run, receptor, x, y.
 void csv_receptor(const Deck& D, int64_t n, const Slot& S, std::string& out);
 
@@ -78,12 +82,18 @@ void csv_receptor(const Deck& D, int64_t n, const Slot& S, std::string& out);
 // meteorology and the CRS, and with a CRS the points are longitude and
 // latitude on WGS 84 (the properties keep x and y in map units).
 class Place;
-void geojson_head(const Deck& D, std::string& out, const Place* P = nullptr);
+void geojson_head(const Deck& D, std::string& out, const Place* P = nullptr,
+                  const Additions* A = nullptr);
 void geojson_feature(const Deck& D, int64_t n, const Slot& S, bool first, std::string& out,
-                     const Place* P = nullptr);
+                     const Place* P = nullptr, const Additions* A = nullptr);
 void geojson_tail(std::string& out);
 
+// The rose CSV's rows end with from_deg and to_deg: the directions a
+// sector covers, clockwise from north (355 and 5 for sector 1 of 36),
+// empty for a stability class.
 void rose_header(std::string& out);
+// The directions sector k covers, clockwise from north in [0, 360).
+void sector_span(const Deck& D, int k, float& from, float& to);
 // Nothing for a table receptor (detail flag below 1).
 void rose_rows(const Deck& D, int64_t n, const Slot& S, std::string& out);
 
@@ -116,6 +126,10 @@ bool read_groups(const std::string& path, Groups& G, std::string& problem);
 // Every stack named is one of the deck's NPS stacks; false with `problem`
 // naming the line of the first that is not.
 bool check_groups(const Groups& G, int32_t NPS, std::string& problem);
+
+// Group g's total at a receptor: its stacks' shares of pollutant p added
+// in deck order, carried in extended precision and rounded once.
+float group_share(const Groups& G, size_t g, const Slot& S, int p);
 
 void contributions_header(std::string& out);
 // S carries the stacks' shares (the run's contributions on); G may be null.
@@ -221,7 +235,7 @@ class ContributionsTable final : public Reporter {
 class Exporter final : public Reporter {
  public:
   Exporter(OutFile& csv, OutFile& geojson, OutFile& roses, bool progress,
-           const Place* place = nullptr);
+           const Place* place = nullptr, const Additions* additions = nullptr);
   // The CSV headers and the opening of the GeoJSON collection.
   void begin(const Deck& D) override;
   void computed(const Deck& D, const Slot& S) override;
@@ -236,6 +250,7 @@ class Exporter final : public Reporter {
   OutFile &csv_, &geojson_, &roses_;
   bool progress_;
   const Place* place_;
+  const Additions* additions_;
   bool shown_ = false;
   int64_t n_ = 0;
   long long last_ms_ = 0;

@@ -30,18 +30,23 @@ void to_stderr(const std::string& s) {
 }  // namespace
 
 Exporter::Exporter(OutFile& csv, OutFile& geojson, OutFile& roses, bool progress,
-                   const Place* place)
-    : csv_(csv), geojson_(geojson), roses_(roses), progress_(progress), place_(place) {}
+                   const Place* place, const Additions* additions)
+    : csv_(csv),
+      geojson_(geojson),
+      roses_(roses),
+      progress_(progress),
+      place_(place),
+      additions_(additions) {}
 
 void Exporter::begin(const Deck& D) {
   csv_.begin();
   geojson_.begin();
   roses_.begin();
   rec_.clear();
-  csv_header(D, rec_);
+  csv_header(D, rec_, additions_);
   csv_.write(rec_);
   rec_.clear();
-  geojson_head(D, rec_, place_);
+  geojson_head(D, rec_, place_, additions_);
   geojson_.write(rec_);
   rec_.clear();
   rose_header(rec_);
@@ -53,12 +58,12 @@ void Exporter::computed(const Deck& D, const Slot& S) {
   ++n_;
   if (csv_.is_open()) {
     rec_.clear();
-    csv_row(D, n_, S, rec_);
+    csv_row(D, n_, S, rec_, additions_);
     csv_.write(rec_);
   }
   if (geojson_.is_open()) {
     rec_.clear();
-    geojson_feature(D, n_, S, n_ == 1, rec_, place_);
+    geojson_feature(D, n_, S, n_ == 1, rec_, place_, additions_);
     geojson_.write(rec_);
   }
   if (roses_.is_open() && S.C.KFLAG >= 1) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "export/geo.h"
+#include "export/observed.h"
 
 namespace zeb::exports {
 
@@ -25,7 +26,7 @@ std::string extent(const Deck& D, int32_t IMAX, int32_t JMAX) {
 
 }  // namespace
 
-void geojson_head(const Deck& D, std::string& out, const Place* P) {
+void geojson_head(const Deck& D, std::string& out, const Place* P, const Additions* A) {
   out += "{\"type\":\"FeatureCollection\",\n\"run\":{\"number\":";
   out += std::to_string(D.NRUN);
   out += ",\"title\":";
@@ -48,13 +49,35 @@ void geojson_head(const Deck& D, std::string& out, const Place* P) {
   out += ",\"area_region\":";
   out += D.NAS >= 1 ? extent(D, D.IMAX, D.JMAX) : "null";
   if (P != nullptr) geojson_run_extras(D, *P, out);
+  if (A != nullptr && A->any()) {
+    // What the export added: where the observed values come from, the
+    // backgrounds and the ambient ratio.
+    out += ",\"observed\":";
+    out += A->has_observations ? json_string(A->observations.path) : "\"deck\"";
+    out += ",\"backgrounds\":{";
+    bool first = true;
+    for (const ExtraColumn& c : extra_columns(D, A))
+      if (c.kind == ExtraColumn::Background) {
+        out += first ? "" : ",";
+        first = false;
+        out += json_string(c.name.substr(0, c.name.size() - 11)) + ":" +
+               json_number(A->background[c.index]);
+      }
+    out += "}";
+    if (A->no2_pollutant != 0)
+      out += ",\"no2\":{\"from\":" + json_string(pollutant_name(D, A->no2_pollutant)) +
+             ",\"ratio\":" + json_number(A->no2_ratio) + "}";
+  }
   out += "},\n\"features\":[\n";
 }
 
 void geojson_feature(const Deck& D, int64_t n, const Slot& S, bool first, std::string& out,
-                     const Place* P) {
-  Vec<float, 2> CT, CC;
-  TOTALS(D, S.R, CT, CC);
+                     const Place* P, const Additions* A) {
+  const Values V = values_of(D, A, S, n);
+  const auto observed = [&](const Observed& o, int32_t deck) {
+    if (A == nullptr || !A->has_observations) return std::to_string(deck);
+    return o.measured ? json_number(o.value) : std::string("null");
+  };
   if (!first) out += ",\n";
   out += "{\"type\":\"Feature\",\"id\":";
   out += std::to_string(n);
@@ -86,7 +109,7 @@ void geojson_feature(const Deck& D, int64_t n, const Slot& S, bool first, std::s
   static constexpr const char* QUANTITY[4] = {"area", "point", "total", "calibrated"};
   for (int p = 1; p <= 2; ++p) {
     const std::string name = pollutant_name(D, p);
-    const float v[4] = {S.R.CONA(p), S.R.CONP(p), CT(p), CC(p)};
+    const float v[4] = {V.area[p - 1], V.point[p - 1], V.total[p - 1], V.calibrated[p - 1]};
     for (int q = 0; q < 4; ++q) {
       out += ',';
       out += json_string(name + "_" + QUANTITY[q]);
@@ -96,7 +119,14 @@ void geojson_feature(const Deck& D, int64_t n, const Slot& S, bool first, std::s
     out += ',';
     out += json_string(name + "_observed");
     out += ':';
-    out += std::to_string(p == 1 ? S.OBS1 : S.OBS2);
+    out += observed(V.observed[p - 1], p == 1 ? S.OBS1 : S.OBS2);
+  }
+  for (const ExtraColumn& c : extra_columns(D, A)) {
+    out += ',';
+    out += json_string(c.name);
+    out += ':';
+    out += c.kind == ExtraColumn::No2Observed ? observed(V.observed[2], 0)
+                                              : json_number(extra_value(*A, V, c));
   }
   out += "}}";
 }

@@ -3,6 +3,9 @@
 // without one on an undefined Cartesian plane in metres.
 #include "export/gdalout.h"
 #include "export/gpkg.h"
+#include "export/grid.h"
+#include "export/observed.h"
+#include "point/point.h"
 
 namespace zeb::exports {
 
@@ -24,7 +27,8 @@ OGRPolygon* box(const Place& P, float x0, float y0, float x1, float y1) {
 
 }  // namespace
 
-GeoPackage::GeoPackage(OutFile& file, const Place& P) : file_(file), P_(P) {}
+GeoPackage::GeoPackage(OutFile& file, const Place& P, const Additions* A)
+    : file_(file), P_(P), A_(A) {}
 
 GeoPackage::~GeoPackage() {
   if (ds_ != nullptr) GDALClose(ds_);
@@ -92,12 +96,14 @@ void GeoPackage::begin(const Deck& D) {
                            "temperature", "q1",   "q2",     "FRS",      "BFX",
                            "PRC",         "QPG1", "QPG2",   "QPM1",     "QPM2"};
     for (const char* n : names) add_field(L, n, OFTReal, path);
+    add_field(L, "above_lid_share", OFTReal, path);
     for (const Stack& s : stacks_of(D)) {
       OGRFeature* f = OGRFeature::CreateFeature(L->GetLayerDefn());
       f->SetField("number", s.number);
       const float v[] = {s.x,   s.y,   s.height, s.diameter, s.velocity, s.temperature, s.q1,  s.q2,
                          s.FRS, s.BFX, s.PRC,    s.QPG1,     s.QPG2,     s.QPM1,        s.QPM2};
       for (int i = 0; i < 15; ++i) f->SetField(names[i], decimal(v[i]));
+      f->SetField("above_lid_share", decimal(above_lid_share(D, s.number)));
       f->SetGeometryDirectly(new OGRPoint(P_.X(s.x), P_.Y(s.y)));
       put(L, f);
     }
@@ -144,10 +150,12 @@ void GeoPackage::begin(const Deck& D) {
   add_field(receptors_, "receptor", OFTInteger64, path);
   add_field(receptors_, "x", OFTReal, path);
   add_field(receptors_, "y", OFTReal, path);
+  const bool file_observed = A_ != nullptr && A_->has_observations;
   for (int p = 1; p <= 2; ++p)
     for (const char* q : QUANTITY)
       add_field(receptors_, pollutant_name(D, p) + "_" + q,
-                std::string(q) == "observed" ? OFTInteger : OFTReal, path);
+                std::string(q) == "observed" && !file_observed ? OFTInteger : OFTReal, path);
+  for (const ExtraColumn& c : extra_columns(D, A_)) add_field(receptors_, c.name, OFTReal, path);
 
   // roses: the rows of the rose CSV
   roses_ = layer("roses", wkbNone);
@@ -159,6 +167,8 @@ void GeoPackage::begin(const Deck& D) {
   add_field(roses_, "index", OFTInteger, path);
   add_field(roses_, "label", OFTString, path);
   add_field(roses_, "value", OFTReal, path);
+  add_field(roses_, "from_deg", OFTReal, path);
+  add_field(roses_, "to_deg", OFTReal, path);
 }
 
 void GeoPackage::rose_row(const Deck& D, int64_t n, const Slot& S, int p, const char* source,
@@ -174,22 +184,40 @@ void GeoPackage::rose_row(const Deck& D, int64_t n, const Slot& S, int p, const 
   f->SetField("index", index);
   f->SetField("label", label.c_str());
   f->SetField("value", decimal(value));
+  if (std::string_view(breakdown) == "sector") {
+    float from = 0, to = 0;
+    sector_span(D, index, from, to);
+    f->SetField("from_deg", decimal(from));
+    f->SetField("to_deg", decimal(to));
+  }
   put(roses_, f);
 }
 
 void GeoPackage::receptor(const Deck& D, int64_t n, const Slot& S) {
   GdalErrors errors;
-  Vec<float, 2> CT, CC;
-  TOTALS(D, S.R, CT, CC);
+  const Values V = values_of(D, A_, S, n);
+  const bool file_observed = A_ != nullptr && A_->has_observations;
   OGRFeature* f = OGRFeature::CreateFeature(receptors_->GetLayerDefn());
   f->SetField(0, D.NRUN);
   f->SetField(1, static_cast<GIntBig>(n));
   f->SetField(2, decimal(S.C.XREC));
   f->SetField(3, decimal(S.C.YREC));
   int i = 4;
-  for (int p = 1; p <= 2; ++p) {
-    for (float v : {S.R.CONA(p), S.R.CONP(p), CT(p), CC(p)}) f->SetField(i++, decimal(v));
-    f->SetField(i++, p == 1 ? S.OBS1 : S.OBS2);
+  for (int p = 0; p < 2; ++p) {
+    for (float v : {V.area[p], V.point[p], V.total[p], V.calibrated[p]})
+      f->SetField(i++, decimal(v));
+    if (!file_observed)
+      f->SetField(i++, p == 0 ? S.OBS1 : S.OBS2);
+    else if (V.observed[p].measured)
+      f->SetField(i++, decimal(V.observed[p].value));
+    else
+      f->SetFieldNull(i++);
+  }
+  for (const ExtraColumn& c : extra_columns(D, A_)) {
+    if (c.kind == ExtraColumn::No2Observed && !V.observed[2].measured)
+      f->SetFieldNull(i++);
+    else
+      f->SetField(i++, decimal(extra_value(*A_, V, c)));
   }
   if (std::isfinite(S.C.XREC) && std::isfinite(S.C.YREC))
     f->SetGeometryDirectly(new OGRPoint(P_.X(S.C.XREC), P_.Y(S.C.YREC)));
@@ -236,6 +264,47 @@ void GeoPackage::add_contours(const std::vector<Contours>& C) {
       f->SetGeometry(b.geom.get());
       put(contours_, f);
     }
+  }
+}
+
+void GeoPackage::add_group_layers(const Deck& D, const GridRaster& R, const GridSpec& G,
+                                  const Groups& groups) {
+  const std::string& path = file_.path();
+  for (size_t g = 0; g < groups.names.size(); ++g) {
+    size_t band[2] = {0, 0};
+    bool found[2] = {false, false};
+    for (size_t i = 0; i < R.shares.size(); ++i)
+      if (R.shares[i].source == -1 - static_cast<int>(g)) {
+        const int p = R.shares[i].pollutant - 1;
+        band[p] = R.share_first + i;
+        found[p] = true;
+      }
+    if (!found[0] || !found[1]) continue;
+    const std::string name = "grid_group_" + groups.names[g];
+    OGRLayer* L = layer(name.c_str(), wkbPolygon);
+    L->SetMetadataItem(
+        "DESCRIPTION",
+        ("the share of the group " + groups.names[g] + " on the grid (ug/m3)").c_str());
+    add_field(L, "row", OFTInteger, path);
+    add_field(L, "column", OFTInteger, path);
+    add_field(L, "group", OFTString, path);
+    add_field(L, pollutant_name(D, 1), OFTReal, path);
+    add_field(L, pollutant_name(D, 2), OFTReal, path);
+    const auto edge = [](double origin, long double step, int32_t k, int sign) {
+      return static_cast<float>(static_cast<long double>(origin) + sign * k * step);
+    };
+    for (int32_t r = 0; r < R.rows; ++r)
+      for (int32_t c = 0; c < R.columns; ++c) {
+        OGRFeature* f = OGRFeature::CreateFeature(L->GetLayerDefn());
+        f->SetField(0, r);
+        f->SetField(1, c);
+        f->SetField(2, groups.names[g].c_str());
+        f->SetField(3, decimal(R.at(static_cast<int>(band[0]), r, c)));
+        f->SetField(4, decimal(R.at(static_cast<int>(band[1]), r, c)));
+        f->SetGeometryDirectly(box(P_, edge(G.x0, G.step, c, 1), edge(G.y1, G.step, r + 1, -1),
+                                   edge(G.x0, G.step, c + 1, 1), edge(G.y1, G.step, r, -1)));
+        put(L, f);
+      }
   }
 }
 

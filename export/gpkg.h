@@ -12,12 +12,19 @@ namespace zeb::exports {
 // detail receptors; `finish` leaves the file complete for its rename.
 class GeoPackage final : public Reporter {
  public:
-  GeoPackage(OutFile& file, const Place& P);
+  // With Additions (observed.h), the receptors carry the file's observed
+  // values and the extra columns.
+  GeoPackage(OutFile& file, const Place& P, const struct Additions* A = nullptr);
   ~GeoPackage() override;
   void begin(const Deck& D) override;
   void computed(const Deck& D, const Slot& S) override { receptor(D, ++n_, S); }
   // The layer `contours`: the lines and bands of every pollutant.
   void add_contours(const std::vector<struct Contours>& C);
+  // One layer per group of stacks, `grid_group_NAME`: a polygon per grid
+  // cell with the group's share of each pollutant (the raster's share
+  // bands of the group).
+  void add_group_layers(const Deck& D, const struct GridRaster& R, const struct GridSpec& G,
+                        const Groups& groups);
   const Place& place() const { return P_; }
   const std::string& path() const { return file_.path(); }
   void finish();
@@ -31,6 +38,7 @@ class GeoPackage final : public Reporter {
 
   OutFile& file_;
   const Place& P_;
+  const struct Additions* A_ = nullptr;
   std::string path_;  // the temporary GDAL writes
   GDALDataset* ds_ = nullptr;
   OGRLayer* receptors_ = nullptr;  // the receptors layer

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 #include "export/geo.h"
 
@@ -34,15 +35,29 @@ void to_stderr(const std::string& s) {
 // Writes each computed cell into the CSV and the raster, in cell order.
 class GridReporter final : public Reporter {
  public:
-  GridReporter(const GridSpec& G, OutFile& csv, GridRaster& R) : G_(G), csv_(csv), R_(R) {}
+  GridReporter(const GridSpec& G, OutFile& csv, GridRaster& R, const Additions* A,
+               const Groups* groups)
+      : G_(G), csv_(csv), R_(R), A_(A), groups_(groups) {}
   void computed(const Deck& D, const Slot& S) override {
     const int32_t row = static_cast<int32_t>(next_ / G_.columns);
     const int32_t column = static_cast<int32_t>(next_ % G_.columns);
-    Vec<float, 2> CT, CC;
-    TOTALS(D, S.R, CT, CC);
-    const float v[8] = {S.R.CONA(1), S.R.CONP(1), CT(1), CC(1),
-                        S.R.CONA(2), S.R.CONP(2), CT(2), CC(2)};
-    for (int b = 0; b < 8; ++b) R_.bands[static_cast<size_t>(b)][static_cast<size_t>(next_)] = v[b];
+    const Values V = values_of(D, A_, S.R, 0, S.C.XREC, S.C.YREC, 0, 0);
+    float v[10] = {V.area[0],  V.point[0], V.total[0],      V.calibrated[0], V.area[1],
+                   V.point[1], V.total[1], V.calibrated[1], V.no2_total,     V.no2_calibrated};
+    const size_t own = R_.share_first;  // 8, or 10 with NO2
+    const size_t cell = static_cast<size_t>(next_);
+    for (size_t b = 0; b < own; ++b) R_.bands[b][cell] = v[b];
+    for (size_t i = 0; i < R_.shares.size(); ++i) {
+      const GridRaster::Share& sh = R_.shares[i];
+      float x = 0;
+      if (sh.source > 0) {
+        if (static_cast<size_t>(sh.source) <= S.SHARE.size())
+          x = S.SHARE[static_cast<size_t>(sh.source - 1)](sh.pollutant);
+      } else if (groups_ != nullptr) {
+        x = group_share(*groups_, static_cast<size_t>(-1 - sh.source), S, sh.pollutant);
+      }
+      R_.bands[own + i][cell] = x;
+    }
     if (csv_.is_open()) {
       rec_.clear();
       rec_ += std::to_string(row);
@@ -52,9 +67,13 @@ class GridReporter final : public Reporter {
       rec_ += shortest(S.C.XREC);
       rec_ += ',';
       rec_ += shortest(S.C.YREC);
-      for (float f : v) {
+      for (size_t b = 0; b < own; ++b) {
         rec_ += ',';
-        rec_ += shortest(f);
+        rec_ += shortest(v[b]);
+      }
+      for (const auto& bg : R_.backgrounds) {
+        rec_ += ',';
+        rec_ += shortest(bg.second);
       }
       rec_ += "\r\n";
       csv_.write(rec_);
@@ -66,6 +85,8 @@ class GridReporter final : public Reporter {
   const GridSpec& G_;
   OutFile& csv_;
   GridRaster& R_;
+  const Additions* A_;
+  const Groups* groups_;
   int64_t next_ = 0;
   std::string rec_;
 };
@@ -85,26 +106,73 @@ void compute_receptors(engine::Run& run, std::span<const engine::ReceptorIn> cel
   run.receptors(cells, reporters);
 }
 
-void compute_grid(engine::Run& run, const GridSpec& G, OutFile& csv, bool progress, GridRaster& R) {
+void compute_grid(engine::Run& run, const GridSpec& G, OutFile& csv, bool progress, GridRaster& R,
+                  const Additions* A, const Groups* groups) {
   const Deck& D = run.deck();
   R.columns = G.columns;
   R.rows = G.rows;
   R.names.clear();
   R.long_names.clear();
+  R.backgrounds.clear();
+  R.shares.clear();
   for (int p = 1; p <= 2; ++p)
     for (int q = 0; q < 4; ++q) {
       R.names.push_back(pollutant_name(D, p) + "_" + QUANTITY[q]);
       R.long_names.push_back(pollutant_name(D, p) + " concentration " + QUANTITY_LONG[q]);
     }
-  R.bands.assign(8, std::vector<float>(static_cast<size_t>(G.cells())));
+  R.no2_ratio = 0;
+  for (const ExtraColumn& c : extra_columns(D, A, true)) {
+    if (c.kind == ExtraColumn::Background) {
+      R.backgrounds.emplace_back(c.name, A->background[c.index]);
+    } else {
+      R.names.push_back(c.name);
+      R.no2_ratio = A->no2_ratio;
+      R.long_names.push_back(c.kind == ExtraColumn::No2Total
+                                 ? "NO2 concentration total, " + shortest(A->no2_ratio) +
+                                       " of the NOx total"
+                                 : "NO2 concentration calibrated, " + shortest(A->no2_ratio) +
+                                       " of the calibrated NOx");
+    }
+  }
+  for (const auto& bg : R.backgrounds) {
+    // A total with a background says so in its long name.
+    const std::string name = bg.first.substr(0, bg.first.size() - 11);
+    for (size_t b = 0; b < R.names.size(); ++b)
+      if (R.names[b] == name + "_total")
+        R.long_names[b] += " with a background of " + shortest(bg.second) + " ug m-3";
+  }
+  R.share_first = R.names.size();
+  R.stacks_left_out = false;
+  if (run.contributions()) {
+    for (int p = 1; p <= 2; ++p) {
+      const std::string name = pollutant_name(D, p);
+      if (D.NPS <= GRID_STACK_BANDS) {
+        for (int J = 1; J <= D.NPS; ++J) {
+          R.names.push_back(name + "_stack_" + std::to_string(J));
+          R.long_names.push_back(name + " concentration from stack " + std::to_string(J));
+          R.shares.push_back({p, J});
+        }
+      } else {
+        R.stacks_left_out = true;
+      }
+      if (groups != nullptr)
+        for (size_t g = 0; g < groups->names.size(); ++g) {
+          R.names.push_back(name + "_group_" + groups->names[g]);
+          R.long_names.push_back(name + " concentration from the group " + groups->names[g]);
+          R.shares.push_back({p, -1 - static_cast<int>(g)});
+        }
+    }
+  }
+  R.bands.assign(R.names.size(), std::vector<float>(static_cast<size_t>(G.cells())));
   if (csv.is_open()) {
     csv.begin();
     std::string head = "row,column,x,y";
-    for (const std::string& n : R.names) head += "," + csv_field(n);
+    for (size_t b = 0; b < R.share_first; ++b) head += "," + csv_field(R.names[b]);
+    for (const auto& bg : R.backgrounds) head += "," + csv_field(bg.first);
     head += "\r\n";
     csv.write(head);
   }
-  GridReporter out(G, csv, R);
+  GridReporter out(G, csv, R, A, groups);
   const int32_t rows_at_once =
       static_cast<int32_t>(std::max<int64_t>(1, BATCH_CELLS / std::max<int32_t>(1, G.columns)));
   std::vector<engine::ReceptorIn> cells;
@@ -131,6 +199,64 @@ void compute_grid(engine::Run& run, const GridSpec& G, OutFile& csv, bool progre
   }
   if (shown) to_stderr("\n");
   if (csv.is_open()) csv.complete();
+}
+
+namespace {
+
+std::string cells_text(const std::string& columns, const std::string& rows, const std::string& x0,
+                       const std::string& y0, const std::string& x1, const std::string& y1) {
+  return columns + " x " + rows + " cells, centres (" + x0 + ", " + y0 + ") to (" + x1 + ", " + y1 +
+         ")";
+}
+
+}  // namespace
+
+std::string grid_csv_description(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return "";
+  // The header and the first row from the start, the last row from the end.
+  std::string head(4096, '\0');
+  head.resize(std::fread(head.data(), 1, head.size(), f));
+  std::string tail;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long size = std::ftell(f);
+    const long from = size > 4096 ? size - 4096 : 0;
+    if (std::fseek(f, from, SEEK_SET) == 0) {
+      tail.assign(static_cast<size_t>(size - from), '\0');
+      tail.resize(std::fread(tail.data(), 1, tail.size(), f));
+    }
+  }
+  std::fclose(f);
+  const auto fields = [](const std::string& line) {
+    std::vector<std::string> v;
+    size_t at = 0;
+    for (;;) {
+      const size_t c = line.find(',', at);
+      v.push_back(line.substr(at, c == std::string::npos ? std::string::npos : c - at));
+      if (c == std::string::npos) break;
+      at = c + 1;
+    }
+    return v;
+  };
+  if (head.rfind("row,column,x,y", 0) != 0) return "";
+  const size_t e1 = head.find("\r\n");
+  const size_t e2 = e1 == std::string::npos ? e1 : head.find("\r\n", e1 + 2);
+  if (e2 == std::string::npos) return "";
+  const std::vector<std::string> first = fields(head.substr(e1 + 2, e2 - e1 - 2));
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
+  const size_t nl = tail.rfind('\n');
+  if (nl == std::string::npos) return "";
+  const std::vector<std::string> last = fields(tail.substr(nl + 1));
+  if (first.size() < 4 || last.size() < 4 || first[0] != "0" || first[1] != "0") return "";
+  for (const std::string& n : {last[0], last[1]})
+    if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) return "";
+  return cells_text(std::to_string(std::stoll(last[1]) + 1),
+                    std::to_string(std::stoll(last[0]) + 1), first[2], first[3], last[2], last[3]);
+}
+
+std::string grid_description(const GridSpec& G) {
+  return cells_text(std::to_string(G.columns), std::to_string(G.rows), shortest(G.x(0)),
+                    shortest(G.y(0)), shortest(G.x(G.columns - 1)), shortest(G.y(G.rows - 1)));
 }
 
 bool grid_spec(const Deck& D, double dx, const double* extent, GridSpec& G, std::string& problem) {

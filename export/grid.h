@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "export/geo.h"
+#include "export/observed.h"
 
 namespace zeb::exports {
 
@@ -34,12 +35,37 @@ bool grid_spec(const Deck& D, double dx, const double* extent, GridSpec& G, std:
 void compute_receptors(engine::Run& run, std::span<const engine::ReceptorIn> cells, Reporter& out);
 
 // The grid's values: one band per pollutant and source type (pollutant 1
-// area, point, total, calibrated, then pollutant 2), rows from the north.
+// area, point, total, calibrated, then pollutant 2), then NO2_total and
+// NO2_calibrated with --no2, then with the stacks' shares one band per
+// pollutant and stack (NAME_stack_J, up to 50 stacks) and per pollutant
+// and group (NAME_group_GROUP); rows from the north.
 struct GridRaster {
   int32_t columns = 0, rows = 0;
   std::vector<std::string> names;  // band names: SO2_area, ...
   std::vector<std::string> long_names;
   std::vector<std::vector<float>> bands;
+  // The backgrounds added to the totals (NAME_background and its value),
+  // for the CSV's columns and the rasters' metadata; the ambient ratio of
+  // the NO2 bands (0 without them).
+  std::vector<std::pair<std::string, float>> backgrounds;
+  float no2_ratio = 0;
+  // The share bands: for band b (from share_first), the pollutant (1 or
+  // 2) and the stack (from 1) or group (-1 - its index).
+  size_t share_first = 0;
+  struct Share {
+    int pollutant = 0;
+    int source = 0;
+  };
+  std::vector<Share> shares;
+  // Stacks whose bands were left out (more than 50 of them).
+  bool stacks_left_out = false;
+  // The band of a column's total: the deck's pollutants 0 and 1, then NO2
+  // (2) where the grid has it; -1 for none.
+  int total_band(size_t column) const {
+    if (column < 2) return static_cast<int>(column) * 4 + 2;
+    if (column == 2 && share_first > 8 && names[8] == "NO2_total") return 8;
+    return -1;
+  }
   float at(int band, int32_t row, int32_t column) const {
     return bands[static_cast<size_t>(band)]
                 [static_cast<size_t>(row) * static_cast<size_t>(columns) +
@@ -50,7 +76,19 @@ struct GridRaster {
 // Computes every cell in batches of rows, writing the grid CSV (when open)
 // as the rows come, and fills the raster.  A progress line on standard
 // error when `progress`.
-void compute_grid(engine::Run& run, const GridSpec& G, OutFile& csv, bool progress, GridRaster& R);
+// With Additions the totals carry their backgrounds and the NO2 bands
+// follow; with `groups` (and the run's contributions on) the share bands.
+void compute_grid(engine::Run& run, const GridSpec& G, OutFile& csv, bool progress, GridRaster& R,
+                  const Additions* A = nullptr, const Groups* groups = nullptr);
+
+// Stacks beyond which the grid has share bands of the groups only.
+constexpr int32_t GRID_STACK_BANDS = 50;
+
+// What a grid CSV holds, as its first and last rows say: "88 x 64 cells,
+// centres (x, y) to (x, y)"; empty when the file is no grid CSV.
+std::string grid_csv_description(const std::string& path);
+// The same for the grid about to be computed.
+std::string grid_description(const GridSpec& G);
 
 // The raster files, complete for their rename.
 void write_geotiff(const GridRaster& R, const GridSpec& G, const Place& P, OutFile& file);

@@ -1,6 +1,7 @@
 // The KMZ: one KML document (receptors by pollutant, stacks, contour bands,
 // a legend in the document's description) zipped by GDAL.
 #include "export/kmz.h"
+#include "export/observed.h"
 
 #include <gdal/cpl_vsi.h>
 #include <gdal/ogr_spatialref.h>
@@ -65,21 +66,22 @@ std::string range(const std::vector<double>& b, int k) {
 
 }  // namespace
 
-Keyhole::Keyhole(OutFile& file, const Place& P, const std::vector<double>& levels)
-    : file_(file), P_(P), levels_(levels) {}
+Keyhole::Keyhole(OutFile& file, const Place& P, const std::vector<double>& levels,
+                 const Additions* A)
+    : file_(file), P_(P), levels_(levels), A_(A) {}
 
 void Keyhole::receptor(const Deck& D, int64_t n, const Slot& S) {
-  Vec<float, 2> CT, CC;
-  TOTALS(D, S.R, CT, CC);
+  const Values V = values_of(D, A_, S, n);
   Point p;
   p.n = n;
   p.x = S.C.XREC;
   p.y = S.C.YREC;
-  const float v[8] = {S.R.CONA(1), S.R.CONP(1), CT(1), CC(1),
-                      S.R.CONA(2), S.R.CONP(2), CT(2), CC(2)};
+  const float v[8] = {V.area[0], V.point[0], V.total[0], V.calibrated[0],
+                      V.area[1], V.point[1], V.total[1], V.calibrated[1]};
   std::copy(v, v + 8, p.v);
   p.obs[0] = S.OBS1;
   p.obs[1] = S.OBS2;
+  for (int i = 0; i < 2; ++i) p.observed[i] = observed_text(A_, V.observed[i], p.obs[i]);
   points_.push_back(p);
 }
 
@@ -169,7 +171,8 @@ void Keyhole::finish(const Deck& D) {
           table += "<tr><td>" + xml(pollutant_name(D, pp + 1)) + " " + QUANTITY[i] + "</td><td>" +
                    shortest(q.v[pp * 4 + i]) + "</td></tr>";
         table += "<tr><td>" + xml(pollutant_name(D, pp + 1)) + " observed</td><td>" +
-                 std::to_string(q.obs[pp]) + "</td></tr>";
+                 (q.observed[pp].empty() ? std::string("not measured") : q.observed[pp]) +
+                 "</td></tr>";
       }
       table += "</table>";
       k += "<Placemark><name>" + std::to_string(q.n) + "</name><visibility>" +

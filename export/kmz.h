@@ -13,7 +13,10 @@ namespace zeb::exports {
 // file, complete for its rename.
 class Keyhole final : public Reporter {
  public:
-  Keyhole(OutFile& file, const Place& P, const std::vector<double>& levels);
+  // With Additions (observed.h) the totals carry their backgrounds and the
+  // observed values are the file's.
+  Keyhole(OutFile& file, const Place& P, const std::vector<double>& levels,
+          const struct Additions* A = nullptr);
   void computed(const Deck& D, const Slot& S) override { receptor(D, ++n_, S); }
   void add_contours(const std::vector<Contours>& C);
   void finish(const Deck& D);
@@ -25,10 +28,12 @@ class Keyhole final : public Reporter {
     float x = 0, y = 0;
     float v[8] = {};  // area, point, total, calibrated of pollutants 1 and 2
     int32_t obs[2] = {};
+    std::string observed[2];  // as the receptor table writes them
   };
   OutFile& file_;
   const Place& P_;
   std::vector<double> levels_;
+  const struct Additions* A_ = nullptr;
   std::vector<Point> points_;
   std::string bands_;  // the KML folders of the contour bands
   int64_t n_ = 0;      // receptors handed over so far

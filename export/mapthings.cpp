@@ -1,6 +1,7 @@
 // The stacks and occupied emission squares of a deck in map units, and the
 // GeoJSON run member's keys for drawing them with the meteorology.
 #include "export/geo.h"
+#include "point/point.h"
 
 namespace zeb::exports {
 
@@ -90,6 +91,8 @@ void geojson_run_extras(const Deck& D, const Place& P, std::string& out) {
                                                {"q1", s.q1},
                                                {"q2", s.q2}};
     for (const auto& [k, f] : v) out += ",\"" + std::string(k) + "\":" + json_number(f);
+    // The share of its frequency whose plume ends above the mixing lid.
+    out += ",\"above_lid_share\":" + json_number(above_lid_share(D, s.number));
     out += '}';
   }
   out += "],\"area_squares\":[";

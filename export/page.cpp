@@ -12,6 +12,7 @@
 #include "export/contours.h"
 #include "export/gdalout.h"
 #include "export/page.h"
+#include "point/point.h"
 
 namespace zeb::exports {
 
@@ -445,7 +446,8 @@ void write_page(engine::Run& run, const Place& P, const Results& R, const GridRa
          ",\"height\":" + json_number(s.height) + ",\"diameter\":" + json_number(s.diameter) +
          ",\"velocity\":" + json_number(s.velocity) +
          ",\"temperature\":" + json_number(s.temperature) + ",\"q1\":" + json_number(s.q1) +
-         ",\"q2\":" + json_number(s.q2) + ",\"share\":[";
+         ",\"q2\":" + json_number(s.q2) +
+         ",\"above_lid_share\":" + json_number(above_lid_share(D, s.number)) + ",\"share\":[";
     // Its part of the total at the peak receptor of each column, in percent.
     for (size_t c = 0; c < ncol; ++c) {
       if (c > 0) j += ',';
@@ -533,8 +535,8 @@ void write_page(engine::Run& run, const Place& P, const Results& R, const GridRa
       lo = std::min(lo, decimal(v));
       hi = std::max(hi, decimal(v));
     };
-    if (grid && c < 2)
-      for (float v : raster->bands[c * 4 + 2]) see(v);
+    if (grid && raster->total_band(c) >= 0)
+      for (float v : raster->bands[static_cast<size_t>(raster->total_band(c))]) see(v);
     for (const ReceptorResult& r : R.receptors) see(r.values[c].total);
     levels[c] = round_levels(lo, hi);
   }
@@ -552,7 +554,7 @@ void write_page(engine::Run& run, const Place& P, const Results& R, const GridRa
   key("contours");
   j += '[';
   if (grid) {
-    for (size_t c = 0; c < ncol && c < 2; ++c) {
+    for (size_t c = 0; c < ncol && raster->total_band(c) >= 0; ++c) {
       if (c > 0) j += ',';
       j += "{\"pollutant\":" + json_string(R.columns[c]) + ",\"bands\":[";
       if (!levels[c].empty()) {
@@ -596,7 +598,7 @@ void write_page(engine::Run& run, const Place& P, const Results& R, const GridRa
     j += "]}";
     lines += i > 0 ? "," : "";
     std::string line = "null";
-    if (grid && c < 2) {
+    if (grid && raster->total_band(c) >= 0) {
       const std::vector<Contours> at = contours_of(D, *raster, *G, P, {e.limit});
       std::unique_ptr<OGRMultiLineString> all(new OGRMultiLineString);
       for (const ContourLine& l : at[static_cast<size_t>(c)].lines) {

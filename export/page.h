@@ -61,23 +61,35 @@ std::array<double, 2> deck_observed(const Slot& S);
 // Results (each real the float it was written from, the observed values as
 // the deck's: 0 for not measured, detail flags 0); false with `problem` set
 // for a text that is no such table.
-bool results_from_csv(std::string_view text, Results& R, std::string& problem);
+// With `observed_file` the observed values are a file's (--observed): an
+// empty cell not measured, every number (0 too) measured.  The columns
+// NO2_total and NO2_calibrated (--no2) give a third column, NO2, with
+// NO2_observed where the table has it.
+bool results_from_csv(std::string_view text, Results& R, std::string& problem,
+                      bool observed_file = false);
 
-// A receptor of the run as Results keeps it, with the deck's observations.
-ReceptorResult result_of(const Deck& D, int64_t n, const Slot& S);
+// A receptor of the run as Results keeps it, with the deck's observations;
+// with Additions (observed.h) as the receptor table gives it: the totals
+// with their backgrounds, the observed values of a file of observations
+// and, with NO2, a third column (NO2_total, NO2_calibrated; its area and
+// point the ambient ratio times NOx's).
+ReceptorResult result_of(const Deck& D, int64_t n, const Slot& S,
+                         const struct Additions* A = nullptr);
 
 // Collects every computed receptor into `results` (its columns set at the
-// start).
+// start: NO2 after the deck's two with --no2).
 class ResultsCollector final : public Reporter {
  public:
-  explicit ResultsCollector(Results& results) : results_(results) {}
+  explicit ResultsCollector(Results& results, const struct Additions* A = nullptr)
+      : results_(results), A_(A) {}
   void begin(const Deck& D) override;
   void computed(const Deck& D, const Slot& S) override {
-    results_.receptors.push_back(result_of(D, ++n_, S));
+    results_.receptors.push_back(result_of(D, ++n_, S, A_));
   }
 
  private:
   Results& results_;
+  const struct Additions* A_;
   int64_t n_ = 0;  // receptors handed over so far
 };
 

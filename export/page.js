@@ -201,7 +201,9 @@
         .bindPopup('<b>Stack ' + s.number + '</b><br>height ' + csvDigits(s.height) +
                    ' m, diameter ' + csvDigits(s.diameter) + ' m<br>exit speed ' +
                    csvDigits(s.velocity) + ' m/s, gas ' + csvDigits(s.temperature) +
-                   ' K<br>Q1 ' + csvDigits(s.q1) + ' g/s, Q2 ' + csvDigits(s.q2) + ' g/s' + share)
+                   ' K<br>Q1 ' + csvDigits(s.q1) + ' g/s, Q2 ' + csvDigits(s.q2) + ' g/s' + share +
+                   '<br>above the mixing height: ' + short(100 * s.above_lid_share) +
+                   ' % of its frequency (its plume ends above the lid and adds nothing)')
         .addTo(stacks);
   });
   layers.stacks = stacks;
@@ -262,6 +264,10 @@
     var half = Math.PI / n * 0.85;
     for (k = 0; k < n; ++k) {
       var th = 2 * Math.PI * k / n, r0 = 0;
+      // The directions the sector covers: sector 1, centred on north, from
+      // 355 to 5 degrees of 36 (its label in the tables is 000-010).
+      var covers = 'wind from ' + ((k * 360 / n - 180 / n + 360) % 360) + '\u00b0 to ' +
+                   ((k * 360 / n + 180 / n) % 360) + '\u00b0';
       for (w = 0; w < 6; ++w) {
         var r1 = r0 + (fmax > 0 ? R * rose.frequency[k][w] / fmax : 0);
         if (r1 > r0) {
@@ -271,7 +277,8 @@
           s += '<path d="M' + p(r0, th - half) + ' L' + p(r1, th - half) + ' A' + r1 + ' ' + r1 +
                ' 0 0 1 ' + p(r1, th + half) + ' L' + p(r0, th + half) + ' A' + r0 + ' ' + r0 +
                ' 0 0 0 ' + p(r0, th - half) + ' Z" fill="' + SPEED[w] +
-               '" fill-opacity="0.7" stroke="#333" stroke-width="0.4"/>';
+               '" fill-opacity="0.7" stroke="#333" stroke-width="0.4"><title>' + covers + ', ' +
+               csvDigits(rose.speeds[w]) + ' m/s</title></path>';
         }
         r0 = r1;
       }

@@ -3,6 +3,7 @@
 // variables named and described with the NetCDF library).
 #include <netcdf.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -27,7 +28,7 @@ void geotransform(const GridSpec& G, const Place& P, double gt[6]) {
 }
 
 void fill_bands(GDALDataset* ds, const GridRaster& R, const std::string& path, bool describe) {
-  for (int b = 0; b < 8; ++b) {
+  for (int b = 0; b < static_cast<int>(R.bands.size()); ++b) {
     GDALRasterBand* band = ds->GetRasterBand(b + 1);
     band->SetNoDataValue(std::numeric_limits<double>::quiet_NaN());
     if (describe) band->SetDescription(R.names[static_cast<size_t>(b)].c_str());
@@ -71,7 +72,8 @@ void write_geotiff(const GridRaster& R, const GridSpec& G, const Place& P, OutFi
   opts = CSLSetNameValue(opts, "PREDICTOR", "3");
   opts = CSLSetNameValue(opts, "TILED", "YES");
   opts = CSLSetNameValue(opts, "INTERLEAVE", "BAND");
-  GDALDataset* ds = drv->Create(temp.c_str(), R.columns, R.rows, 8, GDT_Float32, opts);
+  GDALDataset* ds = drv->Create(temp.c_str(), R.columns, R.rows, static_cast<int>(R.bands.size()),
+                                GDT_Float32, opts);
   CSLDestroy(opts);
   gdal_check(file.path(), ds != nullptr);
   double gt[6];
@@ -79,6 +81,16 @@ void write_geotiff(const GridRaster& R, const GridSpec& G, const Place& P, OutFi
   ds->SetGeoTransform(gt);
   if (P.defined()) ds->SetSpatialRef(static_cast<OGRSpatialReference*>(P.srs()));
   fill_bands(ds, R, file.path(), true);
+  // The backgrounds in the totals and the ratio of the NO2 bands.
+  for (const auto& [name, value] : R.backgrounds) {
+    ds->SetMetadataItem(name.c_str(), shortest(value).c_str());
+    const std::string total = name.substr(0, name.size() - 11) + "_total";
+    for (size_t b = 0; b < R.names.size(); ++b)
+      if (R.names[b] == total)
+        ds->GetRasterBand(static_cast<int>(b) + 1)
+            ->SetMetadataItem("background", shortest(value).c_str());
+  }
+  if (R.no2_ratio > 0) ds->SetMetadataItem("NO2_ratio", shortest(R.no2_ratio).c_str());
   GDALClose(ds);
   gdal_check(file.path());
   file.complete();
@@ -180,16 +192,29 @@ void write_netcdf(const Deck& D, const GridRaster& R, const GridSpec& G, const P
       copy_grid_mapping(P, temp, path, nc, vcrs);
     }
     int dims[2] = {dy, dx};
-    int vars[8];
+    const int nb = static_cast<int>(R.bands.size());
+    std::vector<int> vars(R.bands.size());
+    std::vector<std::string> used{"x", "y", "crs"};
     const float fill = std::numeric_limits<float>::quiet_NaN();
-    for (int b = 0; b < 8; ++b) {
-      nc_check(path, nc_def_var(nc, nc_name(R.names[static_cast<size_t>(b)]).c_str(), NC_FLOAT, 2,
-                                dims, &vars[b]));
+    for (int b = 0; b < nb; ++b) {
+      // Names that come out the same (group names differing in a blank and
+      // an underscore) are numbered.
+      std::string name = nc_name(R.names[static_cast<size_t>(b)]);
+      for (int k = 2; std::find(used.begin(), used.end(), name) != used.end(); ++k)
+        name = nc_name(R.names[static_cast<size_t>(b)]) + "_" + std::to_string(k);
+      used.push_back(name);
+      nc_check(path, nc_def_var(nc, name.c_str(), NC_FLOAT, 2, dims, &vars[b]));
       nc_check(path, nc_def_var_deflate(nc, vars[b], 1, 1, 4));
       nc_check(path, nc_def_var_fill(nc, vars[b], 0, &fill));
       nc_text(path, nc, vars[b], "units", "ug m-3");
       nc_text(path, nc, vars[b], "long_name", R.long_names[static_cast<size_t>(b)]);
       if (P.defined()) nc_text(path, nc, vars[b], "grid_mapping", "crs");
+      for (const auto& [bg, value] : R.backgrounds)
+        if (R.names[static_cast<size_t>(b)] == bg.substr(0, bg.size() - 11) + "_total")
+          nc_check(path, nc_put_att_float(nc, vars[b], "background", NC_FLOAT, 1, &value));
+      if (R.no2_ratio > 0 && R.names[static_cast<size_t>(b)].rfind("NO2_", 0) == 0 &&
+          static_cast<size_t>(b) < R.share_first)
+        nc_check(path, nc_put_att_float(nc, vars[b], "ambient_ratio", NC_FLOAT, 1, &R.no2_ratio));
     }
     nc_check(path, nc_enddef(nc));
     std::vector<double> xs(static_cast<size_t>(R.columns)), ys(static_cast<size_t>(R.rows));
@@ -200,7 +225,7 @@ void write_netcdf(const Deck& D, const GridRaster& R, const GridSpec& G, const P
       ys[static_cast<size_t>(r)] = G.y1 * P.scale() - (r + 0.5) * w;
     nc_check(path, nc_put_var_double(nc, vx, xs.data()));
     nc_check(path, nc_put_var_double(nc, vy, ys.data()));
-    for (int b = 0; b < 8; ++b)
+    for (int b = 0; b < nb; ++b)
       nc_check(path, nc_put_var_float(nc, vars[b], R.bands[static_cast<size_t>(b)].data()));
     nc_check(path, nc_close(nc));
   } catch (...) {

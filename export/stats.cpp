@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "export/page.h"
+#include "export/observed.h"
 
 namespace zeb::exports {
 
@@ -27,17 +28,29 @@ std::array<double, 2> deck_observed(const Slot& S) {
   return {one(S.OBS1), one(S.OBS2)};
 }
 
-ReceptorResult result_of(const Deck& D, int64_t n, const Slot& S) {
-  Vec<float, 2> CT, CC;
-  TOTALS(D, S.R, CT, CC);
+ReceptorResult result_of(const Deck& D, int64_t n, const Slot& S, const Additions* A) {
+  const Values V = values_of(D, A, S, n);
   ReceptorResult r;
   r.n = n;
   r.x = S.C.XREC;
   r.y = S.C.YREC;
   r.kflag = S.C.KFLAG;
   const std::array<double, 2> obs = deck_observed(S);
-  for (int p = 1; p <= 2; ++p)
-    r.values.push_back({S.R.CONA(p), S.R.CONP(p), CT(p), CC(p), obs[static_cast<size_t>(p - 1)]});
+  const bool file = A != nullptr && A->has_observations;
+  const auto observed = [&](int i) {
+    if (!file) return i < 2 ? obs[static_cast<size_t>(i)] : NAN;
+    return V.observed[i].measured ? decimal(V.observed[i].value) : NAN;
+  };
+  for (int p = 0; p < 2; ++p)
+    r.values.push_back({V.area[p], V.point[p], V.total[p], V.calibrated[p], observed(p)});
+  if (A != nullptr && A->no2_pollutant != 0) {
+    const int p = A->no2_pollutant - 1;
+    const auto times = [&](float v) {
+      return static_cast<float>(static_cast<long double>(A->no2_ratio) * v);
+    };
+    r.values.push_back(
+        {times(V.area[p]), times(V.point[p]), V.no2_total, V.no2_calibrated, observed(2)});
+  }
   if (!S.SHARE.empty()) {
     for (int p = 1; p <= 2; ++p) {
       std::vector<std::pair<int32_t, float>> all;
@@ -53,14 +66,15 @@ ReceptorResult result_of(const Deck& D, int64_t n, const Slot& S) {
   return r;
 }
 
-bool results_from_csv(std::string_view text, Results& R, std::string& problem) {
+bool results_from_csv(std::string_view text, Results& R, std::string& problem, bool observed_file) {
   R = Results{};
   size_t at = 0;
   int line = 0;
   std::vector<std::string> f;
   static constexpr const char* QUANTITY[5] = {"_area", "_point", "_total", "_calibrated",
                                               "_observed"};
-  if (!csv_record(text, at, line, f, problem) || f.size() != 14 || f[0] != "run" ||
+  // The columns a background and NO2 add follow the fourteen.
+  if (!csv_record(text, at, line, f, problem) || f.size() < 14 || f[0] != "run" ||
       f[1] != "receptor" || f[2] != "x" || f[3] != "y") {
     if (problem.empty()) problem = "not a receptor table: its header is not run,receptor,x,y,...";
     return false;
@@ -89,17 +103,48 @@ bool results_from_csv(std::string_view text, Results& R, std::string& problem) {
     const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
     return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
   };
+  const size_t width = f.size();
+  // The NO2 of --no2, after the fourteen columns.
+  const auto column = [&](const char* name) {
+    for (size_t i = 14; i < f.size(); ++i)
+      if (f[i] == name) return static_cast<int>(i);
+    return -1;
+  };
+  const int no2_total = column("NO2_total"), no2_calibrated = column("NO2_calibrated"),
+            no2_observed = column("NO2_observed");
+  const bool no2 = no2_total >= 0 && no2_calibrated >= 0;
+  if (no2) R.columns.push_back("NO2");
+  const auto observed_of = [&](const std::string& t, double& observed) {
+    float o = 0;
+    int64_t obs = 0;
+    observed = NAN;
+    if (t.empty()) return true;
+    if (!observed_file && whole(t, obs)) {
+      // The deck's integer: 0 for not measured.
+      if (obs != 0) observed = static_cast<double>(obs);
+      return true;
+    }
+    if (!real(t, o)) return false;
+    observed = decimal(o);
+    return true;
+  };
   while (csv_record(text, at, line, f, problem)) {
     if (f.size() == 1 && f[0].empty()) continue;  // an empty last line
     ReceptorResult r;
-    int64_t obs = 0;
     float v[4];
-    bool ok = f.size() == 14 && whole(f[1], r.n) && real(f[2], r.x) && real(f[3], r.y);
+    bool ok = f.size() == width && whole(f[1], r.n) && real(f[2], r.x) && real(f[3], r.y);
     for (size_t p = 0; ok && p < 2; ++p) {
       for (size_t q = 0; ok && q < 4; ++q) ok = real(f[4 + 5 * p + q], v[q]);
-      ok = ok && whole(f[8 + 5 * p], obs);
-      if (ok)
-        r.values.push_back({v[0], v[1], v[2], v[3], obs == 0 ? NAN : static_cast<double>(obs)});
+      double observed = NAN;
+      ok = ok && observed_of(f[8 + 5 * p], observed);
+      if (ok) r.values.push_back({v[0], v[1], v[2], v[3], observed});
+    }
+    if (ok && no2) {
+      double observed = NAN;
+      ok = real(f[static_cast<size_t>(no2_total)], v[2]) &&
+           real(f[static_cast<size_t>(no2_calibrated)], v[3]) &&
+           (no2_observed < 0 || observed_of(f[static_cast<size_t>(no2_observed)], observed));
+      if (ok) r.values.push_back({NAN, NAN, v[2], v[3], observed});
     }
     if (!ok) {
       problem = "line " + std::to_string(line) + " of the receptor table is not a receptor's row";
@@ -112,6 +157,7 @@ bool results_from_csv(std::string_view text, Results& R, std::string& problem) {
 
 void ResultsCollector::begin(const Deck& D) {
   results_.columns = {pollutant_name(D, 1), pollutant_name(D, 2)};
+  if (A_ != nullptr && A_->no2_pollutant != 0) results_.columns.push_back("NO2");
   results_.receptors.clear();
   n_ = 0;
 }
@@ -234,8 +280,9 @@ Exceedance exceedance_of(const Results& R, int column, double limit, const GridR
   Exceedance e;
   e.column = column;
   e.limit = limit;
-  if (raster != nullptr && G != nullptr && column < 2) {
-    const auto& band = raster->bands[static_cast<size_t>(column) * 4 + 2];  // the total
+  if (raster != nullptr && G != nullptr && raster->total_band(static_cast<size_t>(column)) >= 0) {
+    const auto& band =
+        raster->bands[static_cast<size_t>(raster->total_band(static_cast<size_t>(column)))];
     int64_t cells = 0;
     for (float v : band)
       if (decimal(v) > limit) ++cells;

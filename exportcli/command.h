@@ -30,6 +30,9 @@ struct Options {
   std::string tiles, tiles_attribution;   // --tiles URL, --tiles-attribution TEXT
   std::vector<std::string> limits;        // each --limit NAME=VALUE, as given
   std::vector<std::string> args;          // the command line after the program's name
+  std::string observed;                   // --observed FILE (an input: observed values)
+  std::vector<std::string> backgrounds;   // --background NAME=VALUE, each as given
+  std::string no2;                        // --no2 NAME[=RATIO], as given
   bool help = false, version = false;
 };
 

@@ -21,6 +21,7 @@
 #include "export/gpkg.h"
 #include "export/grid.h"
 #include "export/kmz.h"
+#include "export/observed.h"
 #include "export/page.h"
 #include "exportcli/command.h"
 
@@ -88,6 +89,7 @@ struct LateUsage {
 bool page_limits_fit(const Deck& D, const Options& O, std::string& problem) {
   Results names;
   names.columns = {pollutant_name(D, 1), pollutant_name(D, 2)};
+  if (!O.no2.empty()) names.columns.push_back("NO2");  // a limit of NO2 too
   std::vector<Limit> limits;
   for (const std::string& text : O.limits) {
     limits.emplace_back();
@@ -127,6 +129,18 @@ PageSettings page_settings(const Options& O, int fd) {
   return S;
 }
 
+// Notes which rows of the file of observations some receptor matched.
+class ObservationUser final : public Reporter {
+ public:
+  explicit ObservationUser(const Observations& O) : O_(O) {}
+  void computed(const Deck&, const Slot& S) override { use.receptor(O_, ++n_, S.C.XREC, S.C.YREC); }
+  ObservationUse use;
+
+ private:
+  const Observations& O_;
+  int64_t n_ = 0;  // receptors handed over so far
+};
+
 // What a step answers: go on with the next one, or end with an exit status.
 constexpr int GO = -1;
 
@@ -158,7 +172,12 @@ class Job {
 
   const Options& O_;
   int deck_fd_ = -1;
-  FileId deck_, groups_file_;
+  FileId deck_, groups_file_, observed_file_;
+  // What the export adds: observed values from a file, backgrounds, NO2.
+  Additions additions_;
+  // A grid CSV that --out names after the deck, there from an earlier run:
+  // what it held, to say so when another grid replaces it; and this grid.
+  std::string earlier_grid_, grid_now_;
   Place place_;            // the CRS of --crs
   Groups groups_;          // the groups file's, read before anything is written
   Targets T_;              // the outputs to write
@@ -236,6 +255,15 @@ int Job::check_options() {
 
   if (!O_.groups.empty() && !read_groups(O_.groups, groups_, problem)) return usage_error(problem);
   groups_file_ = O_.groups.empty() ? FileId{} : id_of(O_.groups);
+  for (const std::string& b : O_.backgrounds)
+    if (!parse_background(b, additions_, problem)) return usage_error(problem);
+  if (!O_.no2.empty() && !parse_no2(O_.no2, additions_, problem)) return usage_error(problem);
+  if (!O_.observed.empty()) {
+    if (!read_observations_file(O_.observed, additions_.observations, problem))
+      return usage_error(problem);
+    additions_.has_observations = true;
+  }
+  observed_file_ = O_.observed.empty() ? FileId{} : id_of(O_.observed);
 
   T_ = targets(O_);
   if (O_.grid > 0 && T_.grid_csv.empty() && T_.geotiff.empty() && T_.netcdf.empty() &&
@@ -255,10 +283,14 @@ int Job::check_options() {
     if (same(id_of(keys[i]), deck_)) return usage_error("the output " + path + " is the deck");
     if (same(id_of(keys[i]), groups_file_))
       return usage_error("the output " + path + " is the groups file");
+    if (same(id_of(keys[i]), observed_file_))
+      return usage_error("the output " + path + " is the file of observations");
     for (int j = 0; j < i; ++j)
       if (!paths[j]->empty() && (keys[j] == keys[i] || same(id_of(keys[j]), id_of(keys[i]))))
         return usage_error("the outputs " + *paths[j] + " and " + path + " are the same file");
   }
+  if (O_.grid > 0 && O_.grid_csv.empty() && !T_.grid_csv.empty())
+    earlier_grid_ = grid_csv_description(T_.grid_csv);
   return GO;
 }
 
@@ -302,20 +334,22 @@ int Job::run_deck() {
   deck_fd_ = -1;  // the runtime's now
   progress_ = ::isatty(2) == 1;
 
-  Exporter exporter(CSV_, GEOJSON_, ROSES_, progress_, &place_);
+  Exporter exporter(CSV_, GEOJSON_, ROSES_, progress_, &place_, &additions_);
   ContributionsTable contributions(CONTRIBUTIONS_, O_.groups.empty() ? nullptr : &groups_);
   std::vector<Reporter*> reporters{&exporter};
   if (GPKG_.is_open()) {
-    gpkg_ = std::make_unique<GeoPackage>(GPKG_, place_);
+    gpkg_ = std::make_unique<GeoPackage>(GPKG_, place_, &additions_);
     reporters.push_back(gpkg_.get());
   }
   if (KMZ_.is_open()) {
-    kmz_ = std::make_unique<Keyhole>(KMZ_, place_, O_.contours);
+    kmz_ = std::make_unique<Keyhole>(KMZ_, place_, O_.contours, &additions_);
     reporters.push_back(kmz_.get());
   }
   if (CONTRIBUTIONS_.is_open()) reporters.push_back(&contributions);
-  ResultsCollector collect(results_);
+  ResultsCollector collect(results_, &additions_);
   if (HTML_.is_open() || STATS_.is_open()) reporters.push_back(&collect);
+  ObservationUser observed(additions_.observations);
+  if (additions_.has_observations) reporters.push_back(&observed);
 
   run_ = std::make_unique<engine::Run>(io_);
   run_->contributions(CONTRIBUTIONS_.is_open());
@@ -340,12 +374,20 @@ int Job::run_deck() {
     const Deck& D = run_->deck();
     std::string late;
     if (!place_.fit(D.CV, late) || (O_.grid > 0 && !grid_spec(D, O_, G_, late)) ||
-        (!O_.groups.empty() && !check_groups(groups_, D.NPS, late)) ||
+        (!O_.groups.empty() && !check_groups(groups_, D.NPS, late)) || !bind(D, additions_, late) ||
         !page_limits_fit(D, O_, late))
       throw LateUsage{late};
   };
   if (engine::execute(*run_, reporters, protocol) == engine::Outcome::CheckFailed) return EXIT_DECK;
-  run_->contributions(false);  // the grid's cells carry no shares
+  // Every row of the file of observations is some receptor's.
+  std::string problem;
+  if (additions_.has_observations &&
+      !all_observations_used(additions_.observations, observed.use, problem))
+    throw LateUsage{problem};
+  // The grid's cells carry the shares where a raster or the GeoPackage
+  // holds them.
+  run_->contributions(CONTRIBUTIONS_.is_open() &&
+                      (GEOTIFF_.is_open() || NETCDF_.is_open() || GPKG_.is_open()));
   return GO;
 }
 
@@ -354,7 +396,15 @@ void Job::grid() {
   const Deck& D = run_->deck();
   if (O_.grid > 0) {
     GridRaster& R = R_;
-    compute_grid(*run_, G_, GRID_CSV_, progress_, R);
+    grid_now_ = grid_description(G_);
+    compute_grid(*run_, G_, GRID_CSV_, progress_, R, &additions_,
+                 O_.groups.empty() ? nullptr : &groups_);
+    if (R.stacks_left_out)
+      to_fd(2, "zeb2-export: note: the grid has share bands of the groups only: the deck has " +
+                   std::to_string(D.NPS) + " stacks, more than " +
+                   std::to_string(GRID_STACK_BANDS) + "\n");
+    if (gpkg_ && run_->contributions() && !O_.groups.empty())
+      gpkg_->add_group_layers(D, R, G_, groups_);
     if (GEOTIFF_.is_open()) write_geotiff(R, G_, place_, GEOTIFF_);
     if (NETCDF_.is_open()) write_netcdf(D, R, G_, place_, NETCDF_);
     if (!O_.contours.empty()) {
@@ -412,6 +462,10 @@ int Job::run() {
     grid();
     page();
     commit();
+    if (!earlier_grid_.empty() && earlier_grid_ != grid_now_)
+      to_fd(2, "zeb2-export: note: " + T_.grid_csv + " held another grid (" + earlier_grid_ +
+                   "), replaced by this one (" + grid_now_ +
+                   "); name each grid's CSV with --grid-csv FILE to keep both\n");
   } catch (const LateUsage& u) {
     discard();
     return usage_error(u.problem);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "export/observed.h"
 #include "export/page.h"
 #include "exportcli/command.h"
 
@@ -14,6 +15,7 @@ std::string usage_text() {
          "                  [--grid-csv FILE] [--geotiff FILE] [--netcdf FILE] [--contours L1,L2,...]]\n"
          "                  [--contributions FILE [--groups FILE]] [--stats FILE]\n"
          "                  [--html FILE [--tiles URL [--tiles-attribution TEXT]] [--limit NAME=VALUE]...]\n"
+         "                  [--observed FILE] [--background NAME=VALUE ...] [--no2 NAME[=RATIO]]\n"
          "\n"
          "Runs every receptor of the deck DECK and writes the results at full precision:\n"
          "  --csv FILE       one row per receptor (CSV)\n"
@@ -42,6 +44,15 @@ std::string usage_text() {
          "                   each stack's share of the point-source value (CSV; only\n"
          "                   where named)\n"
          "  --groups FILE    a CSV stack,group: the contributions add each group's total\n"
+         "                   (with --grid also on the grid: a band per stack or group)\n"
+         "  --observed FILE  observed values with decimals instead of the deck's: a CSV\n"
+         "                   with the header receptor (its number, from 1) or x,y, then\n"
+         "                   one column per pollutant as the deck names it; an empty\n"
+         "                   cell is not measured, 0 a measured 0\n"
+         "  --background NAME=VALUE  a background (ug/m3) added to the pollutant's total\n"
+         "                   everywhere, with a NAME_background column (repeatable)\n"
+         "  --no2 NAME[=RATIO]  NO2 from the NOx pollutant NAME by the ambient ratio\n"
+         "                   (default 0.75): NO2_total and NO2_calibrated columns\n"
          "  --stats FILE     the statistics of the totals and calibrated values against\n"
          "                   the observed values, per pollutant (CSV)\n"
          "  --html FILE      the report page (needs --crs): one HTML file with the run on\n"
@@ -144,6 +155,10 @@ bool check_values(Options& O, const std::string& grid, const std::string& extent
     problem = "--groups needs --contributions";
     return false;
   }
+  Additions A;
+  for (const std::string& b : O.backgrounds)
+    if (!parse_background(b, A, problem)) return false;
+  if (!O.no2.empty() && !parse_no2(O.no2, A, problem)) return false;
   if (!O.kmz.empty() && O.crs.empty()) {
     problem = "--kmz needs --crs: Google Earth places longitude and latitude";
     return false;
@@ -211,6 +226,12 @@ bool parse_options(int argc, const char* const* argv, Options& O, std::string& p
         dest = &O.contributions;
       else if (name == "--groups")
         dest = &O.groups;
+      else if (name == "--observed")
+        dest = &O.observed;
+      else if (name == "--no2")
+        dest = &O.no2;
+      else if (name == "--background")
+        dest = &O.backgrounds.emplace_back();
       else if (name == "--html")
         dest = &O.html;
       else if (name == "--stats")

@@ -28,6 +28,7 @@
 #include "engine/engine.h"
 #include "export/export.h"
 #include "export/geo.h"
+#include "export/observed.h"
 #include "export/page.h"
 #include "point/point.h"
 #include "records/notation.h"
@@ -66,17 +67,19 @@ class Tables final : public Reporter {
   void begin(const Deck& D) override {
     csv.clear();
     roses.clear();
-    exports::csv_header(D, csv);
+    exports::csv_header(D, csv, additions);
     exports::rose_header(roses);
     if (contributions) exports::contributions_header(contributions_csv);
-    if (place != nullptr) exports::geojson_head(D, geojson, place);
+    if (place != nullptr) exports::geojson_head(D, geojson, place, additions);
   }
   void computed(const Deck& D, const Slot& S) override {
     ++n_;
-    exports::csv_row(D, n_, S, csv);
+    exports::csv_row(D, n_, S, csv, additions);
     if (S.C.KFLAG >= 1) exports::rose_rows(D, n_, S, roses);
     if (contributions) exports::contributions_rows(D, n_, S, nullptr, contributions_csv);
-    if (place != nullptr) exports::geojson_feature(D, n_, S, n_ == 1, geojson, place);
+    if (place != nullptr) exports::geojson_feature(D, n_, S, n_ == 1, geojson, place, additions);
+    if (additions != nullptr && additions->has_observations)
+      observed.receptor(additions->observations, n_, S.C.XREC, S.C.YREC);
     if (S.R.IWARN == 1) warnings.emplace_back(n_, printed_km(S.R.WARNKM));
   }
   void end(const Deck&) override {
@@ -85,6 +88,8 @@ class Tables final : public Reporter {
 
   bool contributions = false;                        // write the contributions table
   const exports::Place* place = nullptr;             // write the GeoJSON layer in its CRS
+  const exports::Additions* additions = nullptr;     // observed values, backgrounds, NO2
+  exports::ObservationUse observed;                  // the rows of the observations matched
   std::string csv;                                   // the receptor CSV
   std::string roses;                                 // the rose CSV
   std::string contributions_csv;                     // the contributions table
@@ -427,15 +432,53 @@ void run_released(Job& job, F&& body) {
   if (job.interrupted) throw py::error_already_set();
 }
 
+// Observed values, backgrounds and NO2 as zeb2-export takes --observed,
+// --background and --no2; ValueError with its message for a bad one.
+std::unique_ptr<exports::Additions> additions_of(const py::object& observed,
+                                                 const std::string& observed_name,
+                                                 const std::vector<std::string>& backgrounds,
+                                                 const py::object& no2) {
+  auto additions = std::make_unique<exports::Additions>();
+  std::string problem;
+  for (const std::string& b : backgrounds)
+    if (!exports::parse_background(b, *additions, problem)) throw py::value_error(problem);
+  if (!no2.is_none() && !exports::parse_no2(no2.cast<std::string>(), *additions, problem))
+    throw py::value_error(problem);
+  if (!observed.is_none()) {
+    if (!exports::read_observations(std::string(observed.cast<py::bytes>()), observed_name,
+                                    additions->observations, problem))
+      throw py::value_error(problem);
+    additions->has_observations = true;
+  }
+  return additions;
+}
+
+// Notes which rows of the file of observations some receptor matched.
+class ObservationUser final : public Reporter {
+ public:
+  explicit ObservationUser(const exports::Additions& A) : A_(A) {}
+  void computed(const Deck&, const Slot& S) override {
+    if (A_.has_observations) use.receptor(A_.observations, ++n_, S.C.XREC, S.C.YREC);
+  }
+  exports::ObservationUse use;
+
+ private:
+  const exports::Additions& A_;
+  int64_t n_ = 0;
+};
+
 // A CRS that does not fit the deck's map unit, found once the deck is read.
 struct CrsMisfit {};
 
 py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpus,
-             bool contributions, const py::object& crs, bool geojson) {
+             bool contributions, const py::object& crs, bool geojson, const py::object& observed,
+             const std::string& observed_name, const std::vector<std::string>& backgrounds,
+             const py::object& no2) {
   const Inputs in = inputs_of(deck, units);
   const int ncpus = cpus.is_none() ? 0 : cpus.cast<int>();
-  // The CRS as zeb2-export takes its --crs.
   std::string problem;
+  const auto additions = additions_of(observed, observed_name, backgrounds, no2);
+  // The CRS as zeb2-export takes its --crs.
   auto place = std::make_unique<exports::Place>();
   if (!crs.is_none() && !place->parse(crs.cast<std::string>(), problem))
     throw py::value_error(problem);
@@ -445,11 +488,14 @@ py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpu
   Tables tables;
   tables.contributions = contributions;
   if (geojson || !crs.is_none()) tables.place = place.get();
+  tables.additions = additions.get();
   Reporter* reporters[] = {&report, &tables};
   engine::Protocol protocol;
   protocol.after_deck = [&](bool valid) {
     job->valid = valid;
-    if (valid && !place->fit(job->run->deck().CV, problem)) throw CrsMisfit{};
+    if (valid && (!place->fit(job->run->deck().CV, problem) ||
+                  !exports::bind(job->run->deck(), *additions, problem)))
+      throw CrsMisfit{};
   };
   bool misfit = false;
   run_released(*job, [&] {
@@ -460,6 +506,15 @@ py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpu
     }
   });
   if (misfit) {
+    {
+      py::gil_scoped_release release;
+      job.reset();
+    }
+    throw py::value_error(problem);
+  }
+
+  if (additions->has_observations && error_of(*job).is_none() &&
+      !exports::all_observations_used(additions->observations, tables.observed, problem)) {
     {
       py::gil_scoped_release release;
       job.reset();
@@ -506,8 +561,11 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
                 const std::vector<std::pair<std::string, double>>& limits, const std::string& tiles,
                 const std::string& tiles_attribution, bool contributions,
                 const std::vector<std::string>& options,
-                const std::vector<std::pair<std::string, std::string>>& scenarios) {
+                const std::vector<std::pair<std::string, std::string>>& scenarios,
+                const py::object& observed, const std::string& observed_name,
+                const std::vector<std::string>& backgrounds, const py::object& no2) {
   const Inputs in = inputs_of(deck, units);
+  const auto additions = additions_of(observed, observed_name, backgrounds, no2);
   const int ncpus = cpus.is_none() ? 0 : cpus.cast<int>();
   std::string problem;
   auto place = std::make_unique<exports::Place>();
@@ -560,8 +618,9 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
   auto job = std::make_unique<Job>(in.deck, in.units, ncpus);
   job->run->contributions(contributions);
   exports::Results results;
-  exports::ResultsCollector collect(results);
-  Reporter* reporters[] = {&collect};
+  exports::ResultsCollector collect(results, additions.get());
+  ObservationUser observed_use(*additions);
+  Reporter* reporters[] = {&collect, &observed_use};
   exports::GridSpec G;
   engine::Protocol protocol;
   protocol.stop = false;       // the page is written after the last receptor
@@ -573,9 +632,11 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
     std::string late;
     exports::Results names;
     names.columns = {exports::pollutant_name(D, 1), exports::pollutant_name(D, 2)};
+    if (additions->no2) names.columns.push_back("NO2");  // a limit of NO2 too
     std::vector<int> columns;
     if (!place->fit(D.CV, late) ||
         (grid > 0 && !exports::grid_spec(D, grid, has_extent ? extent4 : nullptr, G, late)) ||
+        !exports::bind(D, *additions, late) ||
         !exports::limit_columns(names, settings.limits, columns, late))
       throw LateProblem{late};
   };
@@ -586,6 +647,10 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
         job->valid = false;
         return;
       }
+      std::string unused;
+      if (additions->has_observations &&
+          !exports::all_observations_used(additions->observations, observed_use.use, unused))
+        throw LateProblem{unused};
       for (const exports::Scenario& sc : settings.scenarios)
         if (sc.results.receptors.size() != results.receptors.size())
           throw LateProblem{"scenario " + sc.name + " has " +
@@ -595,7 +660,7 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
       exports::GridRaster R;
       if (grid > 0) {
         exports::OutFile none;
-        exports::compute_grid(*job->run, G, none, false, R);
+        exports::compute_grid(*job->run, G, none, false, R, additions.get());
       }
       exports::write_page(*job->run, *place, results, grid > 0 ? &R : nullptr,
                           grid > 0 ? &G : nullptr, settings, file);
@@ -620,10 +685,11 @@ py::dict report(const py::bytes& deck, const py::dict& units, const py::object& 
 }
 
 // The statistics of a receptor table (the receptor CSV's text).
-std::string statistics(const std::string& receptors_csv) {
+std::string statistics(const std::string& receptors_csv, bool observed_file) {
   exports::Results R;
   std::string problem;
-  if (!exports::results_from_csv(receptors_csv, R, problem)) throw py::value_error(problem);
+  if (!exports::results_from_csv(receptors_csv, R, problem, observed_file))
+    throw py::value_error(problem);
   std::string out;
   exports::statistics_csv(exports::evaluate(R), out);
   return out;
@@ -1055,6 +1121,8 @@ PYBIND11_MODULE(_core, m) {
       "The version of the engine the core was built from.");
   m.def("run", &run, py::arg("deck"), py::arg("units"), py::arg("cpus"),
         py::arg("contributions") = false, py::arg("crs") = py::none(), py::arg("geojson") = false,
+        py::arg("observed") = py::none(), py::arg("observed_name") = "observations",
+        py::arg("backgrounds") = std::vector<std::string>{}, py::arg("no2") = py::none(),
         "Runs a deck in memory (see zeb._core_api).");
   m.def("report", &report, py::arg("deck"), py::arg("units"), py::arg("cpus"), py::arg("path"),
         py::arg("crs"), py::arg("grid") = 0.0, py::arg("extent") = py::none(),
@@ -1063,8 +1131,10 @@ PYBIND11_MODULE(_core, m) {
         py::arg("tiles") = std::string(), py::arg("tiles_attribution") = std::string(),
         py::arg("contributions") = false, py::arg("options") = std::vector<std::string>{},
         py::arg("scenarios") = std::vector<std::pair<std::string, std::string>>{},
+        py::arg("observed") = py::none(), py::arg("observed_name") = "observations",
+        py::arg("backgrounds") = std::vector<std::string>{}, py::arg("no2") = py::none(),
         "Runs a deck and writes its report page (see zeb._core_api).");
-  m.def("statistics", &statistics, py::arg("receptors_csv"),
+  m.def("statistics", &statistics, py::arg("receptors_csv"), py::arg("observed_file") = false,
         "The statistics table of a receptor table (see zeb._core_api).");
   m.def("read_deck", &read_deck, py::arg("deck"), py::arg("units"),
         "Reads and checks a deck and its receptor records (see zeb._core_api).");

@@ -177,12 +177,13 @@ class Deck:
         return self._receptors.copy()
 
     def run(self, *, cpus: int | None = None, contributions: bool = False,
-            crs: str | None = None) -> "Result":
+            crs: str | None = None, observed=None, background=None, no2=None) -> "Result":
         """Runs the deck this was read from (the keywords as for zeb.run)."""
         if self._input is None:
             raise Error("this deck was not read from an input that can be run")
         deck, units = self._input
-        return _run(deck, units, cpus, contributions, crs, CV=self._params.get("CV"))
+        return _run(deck, units, cpus, contributions, crs, CV=self._params.get("CV"),
+                    additions=_additions(observed, background, no2))
 
     def __repr__(self):
         return "<zeb.Deck %r: N1636=%d, %d sources, %d receptors>" % (
@@ -200,19 +201,22 @@ class ArcLimitWarning(NamedTuple):
     radius_km: float
 
 
-def _table(text: str, ints: set[str], texts: set[str]):
+def _table(text: str, ints: set[str], texts: set[str], observed_file: bool = False):
     """A CSV table of the exporter: reals read into float32 exactly (the
     shortest decimals read back to the same float), integers as int64,
-    names kept as text whatever they spell ("NA" stays "NA")."""
+    names kept as text whatever they spell ("NA" stays "NA"); the observed
+    values as the deck's integers, or with a file of observations as
+    float32 with NaN where not measured."""
     import pandas as pd
     frame = pd.read_csv(io.StringIO(text), dtype=str, keep_default_na=False, na_filter=False)
     for col in frame.columns:
         if col in texts:
             continue
-        if col in ints or col.endswith("_observed"):
+        if col in ints or (col.endswith("_observed") and not observed_file):
             frame[col] = frame[col].astype(np.int64)
         else:
-            frame[col] = frame[col].astype(np.float64).astype(np.float32)
+            # An empty cell (not measured, no sector) is NaN.
+            frame[col] = frame[col].replace("", "nan").astype(np.float64).astype(np.float32)
     return frame
 
 
@@ -241,7 +245,7 @@ class Result:
                the CRS: longitude and latitude)
     """
 
-    def __init__(self, data: dict, deck_input=None, cpus=None):
+    def __init__(self, data: dict, deck_input=None, cpus=None, additions=None):
         self.units: dict[int, bytes] = dict(data["units"])
         self.report: bytes = self.units.get(data["printer_unit"], b"")
         self.punch: bytes = self.units.get(data["punch_unit"], b"")
@@ -259,13 +263,15 @@ class Result:
         self._contributions_csv = data.get("contributions_csv")
         self._contributions = None
         self._geojson = data.get("geojson")
+        # observed=, background= and no2= as given to the core.
+        self._additions = dict(additions or {})
 
     def _again(self, **asked) -> dict:
         """The deck run again for what was not asked for the first time."""
         if self._deck_input is None:
             raise Error("this result's deck cannot be run again")
         deck, units = self._deck_input
-        data = _core_api.run(deck, units, self._cpus, **asked)
+        data = _core_api.run(deck, units, self._cpus, **asked, **self._additions)
         _raise_for(data["error"])
         return data
 
@@ -316,7 +322,8 @@ class Result:
     def receptors(self):
         """DataFrame, the columns of zeb2-export's CSV, in receptor order."""
         if self._receptors is None:
-            self._receptors = _table(self._receptors_csv, {"run", "receptor"}, set())
+            self._receptors = _table(self._receptors_csv, {"run", "receptor"}, set(),
+                                     self._additions.get("observed") is not None)
             if self.crs is not None:
                 self._receptors.attrs["crs"] = self.crs
         return self._receptors
@@ -346,8 +353,43 @@ class Result:
 # ---------------------------------------------------------------------------
 # The entry points.
 
+def _real_text(v, what: str) -> str:
+    """A number as zeb2-export's command line gives it: a Python float as
+    its shortest decimal (which reads back as the same float32 a command
+    line's text gives), a str as it is."""
+    if isinstance(v, str):
+        return v.strip()
+    if isinstance(v, bool) or not isinstance(v, (int, float, np.integer, np.floating)):
+        raise TypeError("%s is a number, not %r" % (what, v))
+    return repr(float(v))
+
+
+def _additions(observed, background, no2) -> dict:
+    """observed=, background= and no2= as the core takes them: the file of
+    observations as bytes with its name, each background as NAME=VALUE,
+    NO2 as NAME or NAME=RATIO."""
+    out = {}
+    if observed is not None:
+        out["observed"] = _read_input(observed, "observed")
+        out["observed_name"] = (os.fspath(observed) if isinstance(observed, (str, os.PathLike))
+                                else "observations")
+    if background:
+        if not isinstance(background, dict):
+            raise TypeError("background is a dict {pollutant: value}, not %r" % (background,))
+        out["backgrounds"] = ["%s=%s" % (name, _real_text(v, "the background of %s" % name))
+                              for name, v in background.items()]
+    if no2 is not None:
+        if isinstance(no2, str):
+            out["no2"] = no2
+        elif isinstance(no2, tuple) and len(no2) == 2 and isinstance(no2[0], str):
+            out["no2"] = "%s=%s" % (no2[0], _real_text(no2[1], "the NO2 ratio"))
+        else:
+            raise TypeError("no2 is the NOx pollutant's name, or (name, ratio), not %r" % (no2,))
+    return out
+
+
 def _run(deck: bytes, units: dict[int, bytes], cpus, contributions: bool = False,
-         crs: str | None = None, CV: float | None = None) -> Result:
+         crs: str | None = None, CV: float | None = None, additions: dict | None = None) -> Result:
     if cpus is not None and (not isinstance(cpus, int) or cpus < 1):
         raise ValueError("cpus is a number of CPUs, 1 or more, or None")
     if not isinstance(contributions, bool):
@@ -358,14 +400,16 @@ def _run(deck: bytes, units: dict[int, bytes], cpus, contributions: bool = False
         # the deck's CV, with zeb2-export's messages.
         raise TypeError("crs is the text of a coordinate reference system (str), not %s"
                         % type(crs).__name__)
+    additions = additions or {}
     data = _core_api.run(deck, units, cpus, contributions=contributions, crs=crs,
-                         geojson=crs is not None)
+                         geojson=crs is not None, **additions)
     _raise_for(data["error"])
-    return Result(data, (deck, units), cpus)
+    return Result(data, (deck, units), cpus, additions)
 
 
 def run(deck, *, units=None, cpus: int | None = None, contributions: bool = False,
-        crs: str | None = None) -> Result:
+        crs: str | None = None, observed=None, background: dict | None = None,
+        no2=None) -> Result:
     """Runs a deck: `deck` a path (str or os.PathLike) or the deck's bytes,
     read as zeb2 reads its standard input; `units` maps a unit number to a
     path or bytes, for the units the deck reads besides standard input
@@ -374,10 +418,20 @@ def run(deck, *, units=None, cpus: int | None = None, contributions: bool = Fals
     with the run; `crs` is the coordinate reference system of the deck's
     map units (EPSG:n, WKT or a PROJ string, as zeb2-export --crs takes it,
     checked against the deck's CV as zeb2-export checks it: ValueError with
-    zeb2-export's message when it does not fit).  Writes no file.  Raises
-    CheckError or RunError for a deck that does not run to its end."""
+    zeb2-export's message when it does not fit); `observed` a file of
+    observations (path or bytes) as zeb2-export --observed takes it, whose
+    values replace the deck's (receptors' NAME_observed then float32, NaN
+    where not measured); `background` {pollutant: value in ug/m3} added to
+    each total, with a NAME_background column (--background NAME=VALUE);
+    `no2` the NOx pollutant's name, or (name, ratio), for NO2_total and
+    NO2_calibrated by the ambient ratio (--no2 NAME[=RATIO], 0.75 by
+    default); "NO2" may then have a background and an observed column.
+    These are the same C++ as zeb2-export's, and a bad one raises
+    ValueError with its message.  Writes no file.  Raises CheckError or
+    RunError for a deck that does not run to its end."""
     data, given = _inputs(deck, units)
-    return _run(data, given, cpus, contributions, crs)
+    return _run(data, given, cpus, contributions, crs,
+                additions=_additions(observed, background, no2))
 
 
 def read_deck(deck, *, units=None) -> Deck:
@@ -392,7 +446,8 @@ def read_deck(deck, *, units=None) -> Deck:
 def report(deck, path, *, crs: str, grid: float | None = None, extent=None, contours=None,
            limits: dict | None = None, tiles: str | None = None,
            tiles_attribution: str | None = None, contributions: bool = False,
-           units=None, cpus: int | None = None, scenarios=None) -> str:
+           units=None, cpus: int | None = None, scenarios=None, observed=None,
+           background: dict | None = None, no2=None) -> str:
     """Runs a deck and writes its report page to `path`: the page of
     zeb2-export DECK --crs CRS --html FILE, written by the same compiled
     code.  `crs` the CRS of the map units (needed: the map places
@@ -403,7 +458,10 @@ def report(deck, path, *, crs: str, grid: float | None = None, extent=None, cont
     template for a base map and `tiles_attribution` its attribution;
     `contributions` the three largest stacks of each receptor in its
     popup; `scenarios` [(name, receptor CSV bytes or text)] of a sweep, the
-    deck's receptors in the same order.  The page is renamed into place
+    deck's receptors in the same order; `observed`, `background` and `no2`
+    as for run() (--observed, --background, --no2: the page's values and
+    statistics take them, and NO2 is a column of its own).  The page is
+    renamed into place
     only when complete.  Returns `path`.  Raises CheckError or RunError as
     run() does, ValueError for options that do not fit the deck."""
     if not isinstance(crs, str):
@@ -430,6 +488,12 @@ def report(deck, path, *, crs: str, grid: float | None = None, extent=None, cont
     words += ["limit %s=%s" % (k, v) for k, v in pairs]
     if contributions:
         words.append("contributions")
+    additions = _additions(observed, background, no2)
+    words += ["background %s" % b for b in additions.get("backgrounds", [])]
+    if "no2" in additions:
+        words.append("no2 %s" % additions["no2"])
+    if "observed" in additions:
+        words.append("observed %s" % additions["observed_name"])
     sc = []
     for name, table in scenarios or []:
         if isinstance(table, (bytes, bytearray)):
@@ -439,27 +503,46 @@ def report(deck, path, *, crs: str, grid: float | None = None, extent=None, cont
                            grid=float(grid) if grid is not None else 0.0, extent=extent,
                            contours=contours or [], limits=pairs, tiles=tiles or "",
                            tiles_attribution=tiles_attribution or "",
-                           contributions=contributions, options=words, scenarios=sc)
+                           contributions=contributions, options=words, scenarios=sc,
+                           **additions)
     _raise_for(out["error"])
     return os.fspath(path)
 
 
-def evaluate(result):
+def evaluate(result, observed=None):
     """The statistics of a run against the observations (zeb2-export
     --stats, computed by the same compiled code): one row per pollutant and
     compared value (`values`: total, calibrated) with n, FAC2, MB, MGE,
     NMB, NMGE, RMSE, r, COE and IOA over the receptors with an observed
     value; NaN where a statistic cannot be computed (fewer than two pairs,
     no spread).  `result` is a zeb.Result, or a receptor table's bytes as
-    zeb2-export --csv writes them."""
+    zeb2-export --csv writes them.  `observed`, a file of observations as
+    run() takes it (path or bytes), compares the result with those instead
+    of the ones it was run with (its deck is run again with them, its
+    background and NO2 as they were)."""
     import pandas as pd
-    if isinstance(result, Result):
+    observed_file = False
+    if observed is not None:
+        if not isinstance(result, Result):
+            raise TypeError("evaluate(..., observed=) takes a zeb.Result")
+        if result._deck_input is None:
+            raise Error("this result's deck cannot be run again")
+        deck, units = result._deck_input
+        again = dict(result._additions)
+        again.update(_additions(observed, None, None))
+        data = _core_api.run(deck, units, result._cpus, **again)
+        _raise_for(data["error"])
+        text = data["receptors_csv"]
+        observed_file = True
+    elif isinstance(result, Result):
         text = result._receptors_csv
+        # A file of observations: an empty cell not measured, a 0 measured.
+        observed_file = result._additions.get("observed") is not None
     elif isinstance(result, (bytes, bytearray)):
         text = bytes(result).decode("latin-1")
     else:
         raise TypeError("evaluate takes a zeb.Result or a receptor table's bytes")
-    table = _core_api.statistics(text)
+    table = _core_api.statistics(text, observed_file)
     frame = pd.read_csv(io.StringIO(table), dtype={"pollutant": str, "values": str},
                         keep_default_na=False, na_values={c: [""] for c in (
                             "FAC2", "MB", "MGE", "NMB", "NMGE", "RMSE", "r", "COE", "IOA")})

@@ -13,7 +13,9 @@ version() -> str
 
 run(deck: bytes, units: dict[int, bytes], cpus: int | None,
     contributions: bool = False, crs: str | None = None,
-    geojson: bool = False) -> dict
+    geojson: bool = False, observed: bytes | None = None,
+    observed_name: str = "observations", backgrounds: list[str] = [],
+    no2: str | None = None) -> dict
     Runs the deck, its bytes read as zeb2 reads its standard input, with
     `units` the bytes each input unit reads instead of its file (the deck's
     IREAD unit when it is not 5), on at most `cpus` threads (None: the
@@ -22,7 +24,11 @@ run(deck: bytes, units: dict[int, bytes], cpus: int | None,
     the map units as zeb2-export's --crs takes it (ValueError with
     zeb2-export's message when GDAL and PROJ do not know it, or once the
     deck is read when its unit does not fit CV); `geojson` (or a `crs`):
-    the receptor layer is written.  Nothing is written to any file.  The GIL is
+    the receptor layer is written; `observed` (a file of observations'
+    bytes, named `observed_name` in messages), `backgrounds` (each
+    NAME=VALUE) and `no2` (NAME or NAME=RATIO): as zeb2-export's
+    --observed, --background and --no2, the same C++ (ValueError with its
+    message).  Nothing is written to any file.  The GIL is
     released while the engine runs; on the main thread the signal handlers
     are polled (at most every 10 ms, the GIL held briefly) and a
     KeyboardInterrupt stops the run after the receptors under way.
@@ -69,7 +75,9 @@ report(deck: bytes, units: dict[int, bytes], cpus: int | None, path: str,
        contours: list[float] = [], limits: list[tuple[str, float]] = [],
        tiles: str = "", tiles_attribution: str = "",
        contributions: bool = False, options: list[str] = [],
-       scenarios: list[tuple[str, str]] = []) -> dict
+       scenarios: list[tuple[str, str]] = [], observed: bytes | None = None,
+       observed_name: str = "observations", backgrounds: list[str] = [],
+       no2: str | None = None) -> dict
     Runs the deck as run() does and writes the report page to `path`, the
     page zeb2-export DECK --crs CRS --html FILE writes with the same
     options, the words of its options aside (grid > 0: --grid, extent: --extent, contours, limits as
@@ -77,14 +85,18 @@ report(deck: bytes, units: dict[int, bytes], cpus: int | None, path: str,
     --contributions); `options` are the words shown as the run's options;
     `scenarios` (name, receptor CSV text) pairs of a sweep, the receptors
     of the deck in the same order, which give the page its scenario
-    selector.  The page is renamed into place only when complete.
-    ValueError for a CRS, grid, limit or scenario that does not fit (with
+    selector; `observed` (the file's bytes, named `observed_name` in
+    messages), `backgrounds` (each NAME=VALUE) and `no2` (NAME or
+    NAME=RATIO) as run() takes them.  The page is renamed into place only
+    when complete.  ValueError for a CRS, grid, limit or scenario that does not fit (with
     zeb2-export's message) and for a page that cannot be written.  Returns
     {"error": ...} as run() does (the page not written after an error).
 
-statistics(receptors_csv: str) -> str
+statistics(receptors_csv: str, observed_file: bool = False) -> str
     The statistics table of zeb2-export --stats for a receptor table as
-    zeb2-export --csv writes it (the observed values 0 for not measured).
+    zeb2-export --csv writes it (the observed values 0 for not measured;
+    with `observed_file`, a file's: empty for not measured, 0 measured),
+    NO2 included where the table has NO2_total and NO2_calibrated.
     ValueError for a text that is no receptor table.
 
 read_deck(deck: bytes, units: dict[int, bytes]) -> dict

@@ -226,6 +226,9 @@ def _roses_by_receptor(roses):
         raise InputError("the table has no column %r: not a rose table of zeb2-export" % missing[0])
     values = _numbers(cols["value"], "column value")
     index = _numbers(cols["index"], "column index")
+    # The directions each sector covers, where the table gives them.
+    spans = (cols["from_deg"], cols["to_deg"]) if "from_deg" in cols and "to_deg" in cols \
+        else None
     out = {}
     for i in range(len(values)):
         if not math.isfinite(index[i]):
@@ -234,11 +237,31 @@ def _roses_by_receptor(roses):
         d = out.setdefault(r, {"x": _number(cols["x"][i]), "y": _number(cols["y"][i])})
         key = (str(cols["pollutant"][i]), str(cols["source"][i]), str(cols["breakdown"][i]))
         d.setdefault(key, []).append((int(index[i]), str(cols["label"][i]), values[i]))
+        if spans is not None and key[2] == "sector":
+            lo, hi = _number(spans[0][i]), _number(spans[1][i])
+            if lo is not None and hi is not None and math.isfinite(lo) and math.isfinite(hi):
+                d.setdefault("spans", {})[int(index[i])] = (lo, hi)
     for d in out.values():
         for k, v in d.items():
             if isinstance(k, tuple):
                 v.sort()
     return out
+
+
+def sector_span(k, n, spans=None):
+    """The directions sector k of n covers, clockwise from north: sector 1
+    is centred on north, so of 36 it covers 355 to 5 degrees (its label in
+    the tables is 000-010).  `spans` {sector: (from, to)} as a rose table
+    gives them, where it does."""
+    if spans and k in spans:
+        return spans[k]
+    width = 360.0 / n
+    return ((k - 1) * width - width / 2) % 360.0, ((k - 1) * width + width / 2) % 360.0
+
+
+def _span_label(k, n, spans=None):
+    lo, hi = sector_span(k, n, spans)
+    return "%g\u2013%g\u00b0" % (lo, hi)
 
 
 def _grid_arrays(grid, column):
@@ -707,10 +730,12 @@ def _draw_rose(receptor, d, pollutants, run):
                 ax.set_xticks(theta)
                 ax.set_xticklabels(labels, fontsize=8)
             else:
+                # Each sector by the directions it covers (not its label,
+                # 000-010 for the sector of 355 to 5 degrees).
                 ticks = list(range(0, n, max(1, n // 12)))
                 ax.set_xticks([theta[k] for k in ticks])
-                ax.set_xticklabels(["%d\u00b0" % round(math.degrees(theta[k])) for k in ticks],
-                                   fontsize=8)
+                ax.set_xticklabels([_span_label(k + 1, n, d.get("spans")) for k in ticks],
+                                   fontsize=7)
             tops = [a + b for a, b in zip(av, pv)]
             if min(av + tops) >= 0 and max(tops) > 0:
                 ax.set_ylim(0, max(tops) * 1.05)  # no negative ring when nothing is negative
@@ -816,8 +841,7 @@ def _draw_windrose(f, U, run):
     else:
         ticks = list(range(0, n, max(1, n // 12)))
         ax.set_xticks(theta[ticks])
-        ax.set_xticklabels(["%d\u00b0" % round(math.degrees(theta[k])) for k in ticks],
-                           fontsize=8)
+        ax.set_xticklabels([_span_label(k + 1, n) for k in ticks], fontsize=7)
     ax.tick_params(axis="y", labelsize=7)
     fig.text(0.5, 0.105, "\n".join(notes), fontsize=7.5, ha="center", va="bottom")
     fig.subplots_adjust(top=0.84, bottom=0.2)
@@ -827,19 +851,30 @@ def _draw_windrose(f, U, run):
 # ----------------------------------------------------------------------------
 # Observed against calibrated
 
-def has_observations(receptors, pollutant):
-    """Whether the deck gave observed values of the pollutant (a column not
-    all zero)."""
+def _measured(obs, run=None):
+    """Which observed values were measured.  The deck's integers give 0 for
+    no measurement; a file of observations (zeb2-export --observed) leaves
+    the cell empty instead, and its 0 is a measured 0: a column with an
+    empty cell (nan), or a run member that names the file, is such."""
+    from_file = (run or {}).get("observed", "deck") != "deck" or bool(np.any(np.isnan(obs)))
+    return np.isfinite(obs) if from_file else np.isfinite(obs) & (obs != 0)
+
+
+def has_observations(receptors, pollutant, run=None):
+    """Whether the table has measured values of the pollutant (a column of
+    the deck's integers not all zero, or of a file's values not all
+    empty)."""
     rec = _Receptors(receptors)
     obs = rec.values(pollutant + "_observed")
-    return obs is not None and bool(np.any(np.isfinite(obs) & (obs != 0)))
+    return obs is not None and bool(np.any(_measured(obs, run)))
 
 
 def scatter(receptors, pollutant=None, *, run=None):
     """Observed against calibrated concentrations of one pollutant, with the
-    one-to-one line and the factor-of-two lines.  A receptor whose observed
-    value is 0 is taken to have no observation and left out.  Returns a
-    Figure."""
+    one-to-one line and the factor-of-two lines.  A receptor without an
+    observation is left out: one whose observed value is 0 in the deck's
+    integers, or empty where a file of observations gave the values (whose
+    0 is a measured 0).  Returns a Figure."""
     rec = _Receptors(receptors)
     if pollutant is None:
         pollutant = rec.pollutants[0]
@@ -854,11 +889,10 @@ def scatter(receptors, pollutant=None, *, run=None):
 
 def _draw_scatter(rec, pollutant, obs, cal, run):
     notes = []
-    observed = np.isfinite(obs) & (obs != 0)
+    observed = _measured(obs, run)
     use = observed & np.isfinite(cal)
-    if np.sum(~np.isfinite(obs) | (obs == 0)):
-        notes.append("%d receptors without an observation (0 or not a number) left out"
-                     % int(np.sum(~observed)))
+    if np.sum(~observed):
+        notes.append("%d receptors without an observation left out" % int(np.sum(~observed)))
     if np.sum(observed & ~np.isfinite(cal)):
         notes.append("%d receptors whose calibrated value is not a number (%s) left out"
                      % (int(np.sum(observed & ~np.isfinite(cal))),
@@ -1141,12 +1175,15 @@ def _command(argv, stdout):
                          lambda p=p: map(receptors, p, grid=grid, run=run, details=by.keys(),
                                          levels=opts["levels"], limit=opts["limit"])))
     for r in by:
+        # The pollutants of the roses (NO2 of --no2 has none).
+        own = [p for p in rec.pollutants
+               if any(k[0] == p for k in by[r] if isinstance(k, tuple))] or rec.pollutants
         pictures.append(("%s-rose-%s" % (base, safe_name(r)),
-                         lambda r=r: rose(roses, r, run=run, pollutants=rec.pollutants)))
+                         lambda r=r, own=own: rose(roses, r, run=run, pollutants=own)))
     if run.get("frequencies") is not None:
         pictures.append(("%s-windrose" % base, lambda: windrose(run)))
     for p in rec.pollutants:
-        if has_observations(receptors, p):
+        if has_observations(receptors, p, run):
             pictures.append(("%s-scatter-%s" % (base, safe_name(p)),
                              lambda p=p: scatter(receptors, p, run=run)))
     for name, draw in pictures:

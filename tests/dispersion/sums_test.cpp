@@ -139,7 +139,9 @@ TEST(SettleMany, AsSettlesOnBothPaths) {
       for (int32_t i = 0; i < n; ++i) {
         float f = 0;
         ASSERT_EQ(ok[i], settles(v[i], rel[i], f)) << n << " " << i;
-        if (ok[i]) EXPECT_TRUE(same(out[i], f));
+        if (ok[i]) {
+          EXPECT_TRUE(same(out[i], f));
+        }
       }
     }
   }

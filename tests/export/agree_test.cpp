@@ -72,7 +72,8 @@ void expect_agreement(const Both& b, const std::string& name) {
   const auto rrows = csv_rows(b.roses);
   ASSERT_FALSE(rrows.empty()) << name;
   EXPECT_EQ(rrows[0], (std::vector<std::string>{"run", "receptor", "x", "y", "pollutant", "source",
-                                                "breakdown", "index", "label", "value"}));
+                                                "breakdown", "index", "label", "value", "from_deg",
+                                                "to_deg"}));
   for (size_t i = 1; i < rrows.size(); ++i)
     roses[rrows[i][1]][rrows[i][4] + "/" + rrows[i][5] + "/" + rrows[i][6]].push_back(rrows[i]);
 

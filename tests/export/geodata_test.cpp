@@ -253,7 +253,7 @@ TEST(GeoData, WithoutACrsMapUnitsAndAnUndefinedCartesianPlane) {
   EXPECT_TRUE(
       has(g,
           "{\"number\":1,\"x\":357.35,\"y\":5804.8,\"height\":150,\"diameter\":6,\"velocity\":20,"
-          "\"temperature\":415,\"q1\":450,\"q2\":30}"))
+          "\"temperature\":415,\"q1\":450,\"q2\":30,\"above_lid_share\":0.14450026}"))
       << g.substr(0, 1500);
   r = tool({"ogrinfo", "-so", "c.gpkg", "receptors"}, d);
   EXPECT_TRUE(has(r.out, "ENGCRS[\"Undefined Cartesian SRS\"")) << r.out;

@@ -186,6 +186,23 @@ class Text(unittest.TestCase):
         self.assertIn(b"CITY STUDY $^$ 1988", buf.getvalue())
 
 
+class Scatter(unittest.TestCase):
+    def test_observed_values_of_a_file_keep_a_measured_zero(self):
+        cal = [10.0, 20.0, 30.0, 40.0]
+        # the deck's integers: 0 is no observation
+        deck = receptors(cal, observed=[0, 18, 33, 0])
+        self.assertIn("2 receptors without an observation left out", texts(plot.scatter(deck)))
+        # a file's values: empty is no observation, 0 a measured 0
+        table = receptors(cal, observed=["0", "18.5", "", "41.25"])
+        words = texts(plot.scatter(table))
+        self.assertIn("3 receptors", words)
+        self.assertIn("1 receptors without an observation left out", words)
+        self.assertTrue(plot.has_observations(receptors(cal, observed=["", "", "", "0"]), "SO2"))
+        self.assertFalse(plot.has_observations(receptors(cal, observed=[0, 0, 0, 0]), "SO2"))
+        self.assertTrue(plot.has_observations(receptors(cal, observed=[0, 0, 0, 0]), "SO2",
+                                              {"observed": "obs.csv"}))
+
+
 class Roses(unittest.TestCase):
     def roses(self, bad=None):
         t = {c: [] for c in ("run", "receptor", "x", "y", "pollutant", "source", "breakdown",
@@ -213,6 +230,23 @@ class Roses(unittest.TestCase):
         self.assertIn("area sources, classes 2: nan, left out", texts(fig))
         with self.assertRaises(plot.InputError):
             plot.rose(self.roses(), 10)
+
+    def test_36_sectors_are_labelled_by_the_directions_they_cover(self):
+        # Sector 1 of 36 is centred on north: 355 to 5 degrees, though its
+        # label in the tables is 000-010.
+        t = {c: [] for c in ("run", "receptor", "x", "y", "pollutant", "source", "breakdown",
+                             "index", "label", "value", "from_deg", "to_deg")}
+        for k in range(1, 37):
+            lo, hi = ((k - 1) * 10 - 5) % 360, (k - 1) * 10 + 5
+            for c, x in zip(t, (1, 9, 354, 5804, "SO2", "area", "sector", k,
+                                "%03d-%03d" % ((k - 1) * 10, k * 10), 1.0, lo, hi)):
+                t[c].append(x)
+        ticks = [x.get_text() for x in plot.rose(t, 9).axes[0].get_xticklabels()]
+        self.assertEqual(ticks[:3], ["355\u20135\u00b0", "25\u201335\u00b0", "55\u201365\u00b0"])
+        self.assertNotIn("000-010", texts(plot.rose(t, 9)))
+        wind = [x.get_text() for x in plot.windrose(np.ones((6, 6, 36))).axes[0].get_xticklabels()]
+        self.assertEqual(wind[0], "355\u20135\u00b0")
+        self.assertEqual(plot.sector_span(1, 16), (348.75, 11.25))
 
     def test_wind_rose_in_per_cent(self):
         f = np.zeros((6, 6, 16))

@@ -210,9 +210,12 @@ TEST(Records, RoseRowsOnlyForDetailReceptors) {
   o.S->R.ROSEP(16, 2) = 0.5f;
   rose_rows(*o.D, 7, *o.S, out);
   const std::string head = "42,7,350.5,-0.25,";
-  EXPECT_NE(out.find(head + "PART,point,stability,6,6,0.75\r\n"), std::string::npos);
-  EXPECT_NE(out.find(head + "SO2,area,sector,3,NE,2.5\r\n"), std::string::npos);
-  EXPECT_NE(out.find(head + "PART,point,sector,16,NNW,0.5\r\n"), std::string::npos);
+  // A sector's row ends with the directions it covers, a class's with two
+  // empty fields.
+  EXPECT_NE(out.find(head + "PART,point,stability,6,6,0.75,,\r\n"), std::string::npos);
+  EXPECT_NE(out.find(head + "SO2,area,sector,3,NE,2.5,33.75,56.25\r\n"), std::string::npos);
+  EXPECT_NE(out.find(head + "PART,point,sector,16,NNW,0.5,326.25,348.75\r\n"), std::string::npos);
+  EXPECT_NE(out.find(head + "SO2,area,sector,1,N,0,348.75,11.25\r\n"), std::string::npos);
   size_t rows = 0;
   for (char c : out) rows += c == '\n';
   EXPECT_EQ(rows, 2u * 2 * 6 + 2u * 2 * 16);

@@ -29,7 +29,8 @@ def assert_table(frame, text: str):
         texts = [r[j] for r in body]
         col = frame[name].to_numpy()
         if col.dtype == np.float32:
-            want = np.array(texts, dtype=np.float64).astype(np.float32)
+            # an empty cell (not measured, no sector) is NaN
+            want = np.array([t or "nan" for t in texts], dtype=np.float64).astype(np.float32)
             assert np.array_equal(col, want, equal_nan=True), name
             assert np.array_equal(np.signbit(col), np.signbit(want)), name
         elif col.dtype == np.int64:

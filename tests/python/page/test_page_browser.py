@@ -266,3 +266,36 @@ def test_text_of_the_deck_is_shown_as_text(tmp_path):
         assert "contours <i>" in labels
         assert driver.find_elements("css selector", "#zeb-panel b, #zeb-panel i, "
                                     ".leaflet-control-layers i") == []
+
+
+def test_the_wind_rose_names_the_directions_each_sector_covers(page):
+    # Sector 1 is centred on north: of 16 it covers 348.75 to 11.25 degrees.
+    titles = page.execute_script(
+        "return Array.from(document.querySelectorAll('.zeb-rose path title'))"
+        ".map(function (t) { return t.textContent; })")
+    assert titles, "the wind rose has no sectors"
+    covered = {t.split(",")[0] for t in titles}
+    assert "wind from 348.75\u00b0 to 11.25\u00b0" in covered
+    assert "wind from 78.75\u00b0 to 101.25\u00b0" in covered  # E
+    assert all(re.fullmatch(r"wind from [\d.]+\u00b0 to [\d.]+\u00b0, [\d.]+ m/s", t)
+               for t in titles), titles[:3]
+
+
+def test_each_stack_popup_gives_its_share_above_the_lid(run, page, tmp_path):
+    geojson = tmp_path / "city.geojson"
+    subprocess.run([EXPORT, DECK, "--crs", CRS, "--geojson", str(geojson)], check=True,
+                   capture_output=True)
+    stacks = json.loads(geojson.read_text())["run"]["stacks"]
+    assert any(s["above_lid_share"] > 0 for s in stacks)
+    for s in stacks:
+        text = page.execute_script(
+            "var n = arguments[0];"
+            "var m = window.zebLayers.stacks.getLayers().filter(function (m) {"
+            " return m.options.title === 'stack ' + n; })[0];"
+            "m.openPopup();"
+            "return m.getPopup().getElement().querySelector('.leaflet-popup-content')"
+            ".textContent;", s["number"])
+        share = 100 * s["above_lid_share"]
+        shown = "0" if share == 0 else ("%.4g" % share)
+        assert "above the mixing height: %s %% of its frequency" % shown in text, (s, text)
+    page.execute_script("window.zebMap.closePopup()")

@@ -3,6 +3,7 @@ it: a year of weather made by its script, the deck built from the project
 file in metres (and one deck per season), run by zeb2, explained, and
 swept on a local Dask cluster of two workers."""
 
+import json
 import shutil
 import subprocess
 import sys
@@ -55,8 +56,24 @@ def test_the_town_study_from_weather_to_sweep(tmp_path):
     lid = [line for line in explain.splitlines() if line.startswith("  stack ")]
     assert len(lid) == 5 and lid[0].startswith("  stack 1 at (500.25, 5372.4), 30.0 m high: ")
 
-    # The export of the study's results (observed values with decimals,
-    # a background) goes here, between the run and the sweep.
+    # The export: the monitors' annual means with decimals, the regional
+    # backgrounds, NO2 by the ambient ratio, the stacks' shares above the lid.
+    run(BIN / "zeb2-export", "study.deck", "--out", "export", "--crs", "EPSG:25832",
+        "--observed", "observed.csv", "--background", "NOX=18.5", "--background", "PM10=14.2",
+        "--no2", "NOX", "--gpkg", "export/study.gpkg", cwd=work)
+    t = pd.read_csv(work / "export" / "study.csv", keep_default_na=False)
+    assert list(t.columns[-4:]) == ["NOX_background", "PM10_background", "NO2_total",
+                                    "NO2_calibrated"]
+    assert [str(v) for v in t.NOX_observed[:4]] == ["38.6", "31.25", "27.9", ""]
+    assert [str(v) for v in t.PM10_observed[:4]] == ["19.4", "17.8", "", ""]
+    f32 = "float32"
+    total = (t.NOX_area.astype(f32).astype("float64") + t.NOX_point.astype(f32) + 18.5)
+    assert (t.NOX_total.astype(f32) == total.astype(f32)).all()
+    assert (t.NO2_total.astype(f32) ==
+            (0.75 * t.NOX_total.astype(f32).astype("float64")).astype(f32)).all()
+    stacks = json.loads((work / "export" / "study.geojson").read_text())["run"]["stacks"]
+    shares = ["%.2f %%" % (100 * s["above_lid_share"]) for s in stacks]
+    assert [line.rsplit(": ", 1)[1] for line in lid] == shares
 
     # The sweep: a taller stack, every emission doubled, the summer's weather.
     run(BIN / "zeb2-sweep", "study.deck", "scenarios.csv", "--groups", "groups.csv", "--out",
