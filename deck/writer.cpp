@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 namespace zeb::deck_writer {
 
@@ -185,17 +186,34 @@ namespace {
 
 // The records of one statement whose fields are laid out: each record as
 // wide as its last field written, trailing blanks removed.
+// The texts of real values already written in each field of a layout, by
+// the value's bits: the rows of a block repeat many values (zeros above
+// all), and a field's text depends on its value and the field alone.
+using FieldTexts = std::vector<std::unordered_map<uint32_t, std::string>>;
+
 std::vector<std::string> assemble(const std::vector<Placed>& fields, int32_t nrec,
-                                  std::span<const Value> values,
-                                  std::span<const std::string> names) {
+                                  std::span<const Value> values, std::span<const std::string> names,
+                                  FieldTexts* known = nullptr) {
   std::vector<std::string> lines(static_cast<size_t>(nrec));
   std::vector<std::string> marks(static_cast<size_t>(nrec));  // 1 where a column is written
-  for (const Placed& p : fields) {
+  for (size_t j = 0; j < fields.size(); ++j) {
+    const Placed& p = fields[j];
+    const Value& v = values[static_cast<size_t>(p.item) - 1];
     std::string text;
-    try {
-      text = field_text(values[static_cast<size_t>(p.item) - 1], p);
-    } catch (const CardProblem& e) {
-      throw CardProblem(named(names, p.item, e.what()));
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v.f, 4);
+    const bool cached = known != nullptr && v.kind == Kind::Real;
+    auto at =
+        cached ? (*known)[j].find(bits) : std::unordered_map<uint32_t, std::string>::iterator{};
+    if (cached && at != (*known)[j].end()) {
+      text = at->second;
+    } else {
+      try {
+        text = field_text(v, p);
+      } catch (const CardProblem& e) {
+        throw CardProblem(named(names, p.item, e.what()));
+      }
+      if (cached) (*known)[j].emplace(bits, text);
     }
     std::string& line = lines[static_cast<size_t>(p.record) - 1];
     std::string& mark = marks[static_cast<size_t>(p.record) - 1];
@@ -238,20 +256,23 @@ std::vector<std::string> write_card(std::string_view fmt, std::span<const Value>
 
 std::vector<std::string> write_rows(std::string_view fmt, std::span<const Kind> kinds,
                                     const std::vector<std::vector<Value>>& rows,
-                                    std::vector<RowProblem>& problems) {
+                                    std::vector<RowProblem>& problems, bool first_only) {
   int32_t nrec = 1;
   const std::vector<Placed> fields = rec::notation::layout(fmt, kinds, &nrec);
   std::vector<std::string> out;
   out.reserve(rows.size() * static_cast<size_t>(nrec));
+  FieldTexts known(fields.size());
   for (size_t r = 0; r < rows.size(); ++r) {
     const std::vector<Value>& row = rows[r];
     bool same = row.size() == kinds.size();
     for (size_t i = 0; same && i < row.size(); ++i) same = row[i].kind == kinds[i];
     if (!same) throw CardProblem("a row of other kinds than the template's items");
     try {
-      for (std::string& line : assemble(fields, nrec, row, {})) out.push_back(std::move(line));
+      for (std::string& line : assemble(fields, nrec, row, {}, &known))
+        out.push_back(std::move(line));
     } catch (const CardProblem& e) {
       problems.push_back({r, e.what()});
+      if (first_only) break;
     }
   }
   return out;
@@ -280,10 +301,19 @@ std::string standard_template(std::span<const Kind> kinds,
   std::vector<int32_t> widths;
   for (size_t j = 0; j < kinds.size(); ++j) {
     int32_t w = j < minimum.size() ? minimum[j] : 8;
+    std::unordered_map<uint32_t, int32_t> known;  // a real's bits -> its text's length
     for (const std::vector<Value>& r : rows) {
-      const std::string t =
-          kinds[j] == Kind::Int ? std::to_string(r[j].i) : shortest_of(real_texts(r[j].f), 4);
-      w = std::max(w, static_cast<int32_t>(t.size()) + 1);
+      int32_t n = 0;
+      if (kinds[j] == Kind::Int) {
+        n = static_cast<int32_t>(std::to_string(r[j].i).size());
+      } else {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &r[j].f, 4);
+        auto [at, fresh] = known.emplace(bits, 0);
+        if (fresh) at->second = static_cast<int32_t>(shortest_of(real_texts(r[j].f), 4).size());
+        n = at->second;
+      }
+      w = std::max(w, n + 1);
     }
     widths.push_back(w);
   }

@@ -66,10 +66,11 @@ struct RowProblem {
 // The records of one input statement per row under one template, every
 // row of the given kinds, each row's records as write_card gives them, in
 // row order; a row that cannot be written goes into `problems` and the
-// rest are written on.
+// rest are written on (with `first_only`, the first such row ends it: all
+// a caller that only asks whether the rows fit needs).
 std::vector<std::string> write_rows(std::string_view fmt, std::span<const Kind> kinds,
                                     const std::vector<std::vector<Value>>& rows,
-                                    std::vector<RowProblem>& problems);
+                                    std::vector<RowProblem>& problems, bool first_only = false);
 // How many records one input statement under `fmt` with items of these
 // kinds reads.
 int32_t records_of(std::string_view fmt, std::span<const Kind> kinds);

@@ -1037,8 +1037,8 @@ py::list write_card(const std::string& fmt, const py::object& kinds, const py::o
 // the lines, and for each row that cannot be written its message with the
 // item named by paths[row] + fields[item].
 py::tuple write_rows(const std::string& fmt, const py::object& kinds, const py::object& rows,
-                     const std::vector<std::string>& paths,
-                     const std::vector<std::string>& fields) {
+                     const std::vector<std::string>& paths, const std::vector<std::string>& fields,
+                     bool first_only) {
   const std::vector<rec::Kind> k = kinds_of(kinds);
   std::vector<std::vector<rec::notation::Value>> r;
   for (auto row : rows) {
@@ -1047,7 +1047,7 @@ py::tuple write_rows(const std::string& fmt, const py::object& kinds, const py::
   }
   std::vector<deck_writer::RowProblem> problems;
   const std::vector<std::string> lines =
-      notation_call([&] { return deck_writer::write_rows(fmt, k, r, problems); });
+      notation_call([&] { return deck_writer::write_rows(fmt, k, r, problems, first_only); });
   py::list messages;
   for (const deck_writer::RowProblem& p : problems) {
     std::vector<std::string> names;
@@ -1152,7 +1152,7 @@ PYBIND11_MODULE(_core, m) {
         py::arg("names"));
   m.def("free_card", &free_card, py::arg("values"));
   m.def("write_rows", &write_rows, py::arg("template"), py::arg("kinds"), py::arg("rows"),
-        py::arg("paths"), py::arg("fields"));
+        py::arg("paths"), py::arg("fields"), py::arg("first_only") = false);
   m.def("scaled", &scaled, py::arg("q"), py::arg("n"), py::arg("k"));
   m.def("standard_template", &standard_template, py::arg("kinds"), py::arg("rows"),
         py::arg("minimum"));

@@ -775,7 +775,7 @@ def write(doc, widen: bool = False) -> DeckText:
     problems = []
     for key, kinds, rows, paths in blocks:
         text, parsed = c.templates[key]
-        out = _block(key, text, parsed, kinds, rows, paths)
+        out = _block(key, text, parsed, kinds, rows, paths, first_only=widen)
         if isinstance(out, list) and out and isinstance(out[0], str) and out[0].startswith("!"):
             if widen:
                 text = standard_template(kinds, rows, STANDARD_MINIMUM[key])
@@ -813,12 +813,13 @@ _ITEM_NAMES = {
 }
 
 
-def _block(key, text, parsed, kinds, rows, paths):
+def _block(key, text, parsed, kinds, rows, paths, first_only=False):
     """The records of every row under a template, or the problems found
-    (each marked with a leading "!").  `paths` are the rows' paths."""
+    (each marked with a leading "!"; with `first_only` the first alone).
+    `paths` are the rows' paths."""
     try:
         lines, problems = _core("write_rows")(parsed, list(kinds), rows, paths,
-                                              _ITEM_NAMES[key])
+                                              _ITEM_NAMES[key], first_only)
     except ValueError as e:  # the template itself, the same for every row
         lines, problems = [], [str(e)] * len(rows)
     return ["!%s (template %s)" % (m, text) for m in problems] or lines
