@@ -75,13 +75,13 @@ test-asan: test-deps
 
 # Receptors per second on the benchmark decks: the whole program (wall time,
 # report and punch records to /dev/null), then the time split of the models;
-# and the size of the city example's report page and the time headless
-# Chromium takes to draw it; a sweep of the heavy deck against the same
-# decks by zeb2 through xargs -P.
+# then all CPUs against independent pinned one-CPU copies, and a sweep
+# against zeb2 through xargs -P (tests/bench/run.sh says more); and the size
+# of the city example's report page and the time headless Chromium takes to
+# draw it.
 BENCH_DECKS ?= examples/bench-medium.deck examples/bench-heavy.deck
 bench: build
 	sh tests/bench/run.sh $(BUILD) $(BENCH_DECKS)
-	sh tests/bench/sweep.sh $(BUILD) examples/bench-heavy.deck
 
 # The fuzz targets (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer), each run for FUZZ_SECONDS seconds.  Failing

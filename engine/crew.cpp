@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <chrono>
 #include <system_error>
 
 #include "engine/engine.h"
@@ -47,77 +48,144 @@ Crew::~Crew() {
     std::lock_guard<std::mutex> lock(m_);
     stop_ = true;
   }
-  start_.notify_all();
+  work_.notify_all();
   for (auto& t : workers_) t.join();
 }
 
-void Crew::take_share(bool caller) {
-  for (int i = next_.fetch_add(1); i < count_; i = next_.fetch_add(1)) {
-    try {
-      if (caller && poll_ && poll_()) throw engine::Interrupted{};
-      (*job_)(i);
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(m_);
-      if (!failed_) failed_ = std::current_exception();
-      next_.store(count_);  // no job is begun after a failure
-    }
+int64_t Crew::take() {
+  int64_t k = next_.load();
+  while (k < published_.load()) {
+    if (next_.compare_exchange_weak(k, k + 1)) return k & JOB;
   }
+  return -1;
+}
+
+void Crew::halt() {
+  std::lock_guard<std::mutex> lock(m_);
+  if (halted_) return;
+  taken_at_halt_ = next_.exchange((epoch_ << EPOCH) | HALTED) & JOB;
+  halted_ = true;
+}
+
+void Crew::perform(int64_t k) {
+  Mark& mark = marks_[static_cast<size_t>(k % window_)];
+  bool failed = false;
+  try {
+    (*job_)(k);
+  } catch (...) {
+    mark.error = std::current_exception();
+    failed = true;
+  }
+  if (failed) halt();  // no job is begun after one threw
+  mark.done.store(k);
+  finished_.fetch_add(1);
+  const int64_t awaited = awaited_.load();
+  if (awaited == k || awaited == CLOSING) {
+    std::lock_guard<std::mutex> lock(m_);
+    done_.notify_all();
+  }
+}
+
+void Crew::work() {
+  for (;;) {
+    const int64_t k = take();
+    if (k >= 0) {
+      perform(k);
+      continue;
+    }
+    std::unique_lock<std::mutex> lock(m_);
+    sleepers_.fetch_add(1);
+    work_.wait(lock, [this] { return stop_ || next_.load() < published_.load(); });
+    sleepers_.fetch_sub(1);
+    if (stop_) return;
+  }
+}
+
+Crew::Stream::Stream(Crew& crew, int window, const std::function<void(int64_t)>& job)
+    : crew_(crew), window_(window < 1 ? 1 : window) {
+  // The places of the window are made before anything changes: when there
+  // is no room for them, the crew is as it was.
+  auto marks = std::make_unique<Mark[]>(static_cast<size_t>(window_));
+  Crew& c = crew_;
+  std::lock_guard<std::mutex> lock(c.m_);
+  c.marks_ = std::move(marks);
+  c.window_ = window_;
+  c.job_ = &job;
+  c.finished_.store(0);
+  c.halted_ = false;
+  c.taken_at_halt_ = 0;
+  ++c.epoch_;
+  c.published_.store(c.epoch_ << EPOCH);
+  c.next_.store(c.epoch_ << EPOCH);  // the workers may take jobs from here on
+}
+
+Crew::Stream::~Stream() { close(); }
+
+void Crew::Stream::publish() {
+  Crew& c = crew_;
+  c.published_.fetch_add(1);
+  if (c.sleepers_.load() > 0) {
+    { std::lock_guard<std::mutex> lock(c.m_); }
+    c.work_.notify_one();
+  }
+}
+
+void Crew::Stream::collect() {
+  Crew& c = crew_;
+  const int64_t k = collected_;
+  Mark& mark = c.marks_[static_cast<size_t>(k % window_)];
+  auto done = [&] { return mark.done.load() == k; };
+  for (;;) {
+    if (c.poll()) throw engine::Interrupted{};
+    if (done()) break;
+    const int64_t j = c.take();
+    if (j >= 0) {
+      c.perform(j);
+      continue;
+    }
+    std::unique_lock<std::mutex> lock(c.m_);
+    c.awaited_.store(k);
+    // With a poll, the calling thread looks at it again now and then while
+    // it waits.
+    if (c.poll_)
+      c.done_.wait_for(lock, std::chrono::milliseconds(10), done);
+    else
+      c.done_.wait(lock, done);
+    c.awaited_.store(-1);
+  }
+  ++collected_;
+  if (mark.error) {
+    std::exception_ptr e = std::move(mark.error);
+    mark.error = nullptr;
+    close();
+    std::rethrow_exception(e);
+  }
+}
+
+void Crew::Stream::close() {
+  if (!open_) return;
+  open_ = false;
+  Crew& c = crew_;
+  c.halt();
+  std::unique_lock<std::mutex> lock(c.m_);
+  c.awaited_.store(CLOSING);
+  c.done_.wait(lock, [&] { return c.finished_.load() >= c.taken_at_halt_; });
+  c.awaited_.store(-1);
+  c.job_ = nullptr;
 }
 
 void Crew::run(int count, const std::function<void(int)>& job) {
   if (workers_.empty() || count <= 1) {
     for (int i = 0; i < count; ++i) {
-      if (poll_ && poll_()) throw engine::Interrupted{};
+      if (poll()) throw engine::Interrupted{};
       job(i);
     }
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(m_);
-    job_ = &job;
-    count_ = count;
-    next_.store(0);
-    failed_ = nullptr;
-    busy_ = static_cast<int>(workers_.size());
-    ++batch_;
-  }
-  start_.notify_all();
-  take_share(true);
-  std::unique_lock<std::mutex> lock(m_);
-  finished_.wait(lock, [this] { return busy_ == 0; });
-  if (failed_) {
-    std::exception_ptr e = failed_;
-    failed_ = nullptr;
-    std::rethrow_exception(e);
-  }
-}
-
-void Crew::compute(const Deck& D, const Tables& T, Slot* slots, int count, bool shares) {
-  if (!shares) {
-    run(count, [&](int i) { RECEPT(D, T, slots[i]); });
-    return;
-  }
-  run(count, [&](int i) {
-    RECEPT(D, T, slots[i]);
-    STACK_SHARES(D, T, slots[i]);
-  });
-}
-
-void Crew::work() {
-  uint64_t seen = 0;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(m_);
-      start_.wait(lock, [&] { return stop_ || batch_ != seen; });
-      if (stop_) return;
-      seen = batch_;
-    }
-    take_share(false);
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      if (--busy_ == 0) finished_.notify_one();
-    }
-  }
+  const std::function<void(int64_t)> each = [&job](int64_t k) { job(static_cast<int>(k)); };
+  Stream stream(*this, count, each);
+  for (int i = 0; i < count; ++i) stream.publish();
+  for (int i = 0; i < count; ++i) stream.collect();
 }
 
 }  // namespace zeb

@@ -61,13 +61,18 @@ namespace engine {
 // How a run computes.
 struct Options {
   int cpus = 0;  // threads computing receptors, the run's own included; 0: the process's CPUs
-  // Polled before every batch of receptors: true ends the run by throwing
-  // Interrupted (what was handed to the Reporters stays handed over).
+  // Polled on the run's own thread once for every window of receptors read
+  // ahead (32 a thread, at most 512; every receptor on one CPU): true ends
+  // the reading, the receptors already read are handed over, and the run
+  // ends by throwing Interrupted (what was handed to the Reporters stays
+  // handed over).
   std::function<bool()> interrupted;
   // Also polled on the run's own thread before each job of the crew it
-  // takes (a receptor, a stack's or stability class's reuse tables), so
-  // that a long batch stops after the receptors under way (none of the
-  // batch is then handed over).
+  // takes (a receptor, a stack's or stability class's reuse tables), before
+  // each receptor it hands over and every 10 ms while it waits, so that a
+  // long run stops after the receptors under way; a true answer then ends
+  // the run at once, wherever it is asked (the receptors not yet handed
+  // over never are).
   bool poll_within_batches = false;
   // Every computed receptor also carries each stack's share of its
   // point-source concentration (Slot::SHARE); off, nothing of it is done.
@@ -99,7 +104,7 @@ class Run {
   // Reads the receptor format card from IREAD.
   void read_receptor_format();
 
-  // The receptor records of the deck, in batches, to the end of the input.
+  // The receptor records of the deck, read ahead, to the end of the input.
   // When a record cannot be read, its run-time error is held back until
   // every receptor before it has been reported, then returned.
   std::optional<rec::Failure> receptors(std::span<Reporter* const> reporters);
@@ -118,7 +123,9 @@ class Run {
 
  private:
   Crew& crew();
-  void compute(Slot* slots, int count, std::span<Reporter* const> reporters);
+  // The receptors `next` fills in (false: no more), computed on the crew
+  // and handed to the Reporters in their order.
+  void stream(const std::function<bool(Slot&)>& next, std::span<Reporter* const> reporters);
 
   rec::Runtime& io_;                // the run's units
   Options options_;                 // CPU count, interruption poll, contributions

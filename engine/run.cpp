@@ -1,7 +1,10 @@
-// A run: the deck, the reuse tables, the receptor loop (records read in
-// batches, computed on the crew, handed over in their order) and the run
-// protocol shared by every front.
+// A run: the deck, the reuse tables, the receptor loop (records read ahead,
+// computed on the crew, handed over in their order as they are done) and
+// the run protocol shared by every front.
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "area/area.h"
@@ -14,8 +17,8 @@ namespace zeb {
 
 namespace {
 
-// Receptors read ahead and computed together.
-constexpr int NBATCH = 512;
+// The most receptors read ahead of the one handed over.
+constexpr int NWINDOW = 512;
 
 }  // namespace
 
@@ -73,85 +76,126 @@ void Run::read_receptor_format() {
   READ(io_, deck_->IREAD, "(16A4)", RFMT_);
 }
 
-void Run::compute(Slot* slots, int count, std::span<Reporter* const> reporters) {
-  const Deck& D = *deck_;
-  crew().compute(D, *tables_, slots, count, options_.contributions);
-  io_.doing("writing the results of the receptors");
-  for (int i = 0; i < count; ++i)
-    for (Reporter* r : reporters) r->computed(D, slots[i]);
-}
-
 namespace {
-int batch_size(int threads) { return threads == 1 ? 1 : std::min(NBATCH, 32 * threads); }
+// Receptors read ahead of the one to be handed over: room for every
+// thread to go on computing while the calling thread waits for the oldest.
+int window_size(int threads) { return threads == 1 ? 1 : std::min(NWINDOW, 32 * threads); }
 
-// The slots of a batch.  Room for the receptors read ahead for the helper
-// threads is not needed: when it cannot be had, the batch is smaller (down
-// to one receptor), which changes no result.
-std::vector<Slot> batch_slots(int threads) {
-  for (int n = batch_size(threads);; n /= 2) {
-    try {
-      return std::vector<Slot>(static_cast<size_t>(n));
-    } catch (const std::bad_alloc&) {
-      if (n <= 1) throw;
+// One receptor of the window, on lines of the cache of its own: the thread
+// that computes it writes there alone.
+struct alignas(CACHE_LINE) Cell {
+  Slot S;
+};
+
+// The window's receptors and the stream that computes them.  Room for the
+// receptors read ahead for the other threads is not needed: when it cannot
+// be had, the window is smaller (down to one receptor), which changes no
+// result.
+struct Window {
+  std::unique_ptr<Cell[]> cells;
+  std::unique_ptr<Crew::Stream> stream;  // closed before the cells go
+  Window(Crew& crew, const std::function<void(int64_t)>& job) {
+    for (int n = window_size(crew.threads());; n /= 2) {
+      try {
+        cells = std::make_unique<Cell[]>(static_cast<size_t>(n));
+        stream = std::make_unique<Crew::Stream>(crew, n, job);
+        return;
+      } catch (const std::bad_alloc&) {
+        cells.reset();
+        if (n <= 1) throw;
+      }
     }
   }
-}
+  ~Window() { stream.reset(); }
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  Slot& operator[](int64_t k) { return cells[static_cast<size_t>(k % stream->window())].S; }
+};
 }  // namespace
+
+void Run::stream(const std::function<bool(Slot&)>& next, std::span<Reporter* const> reporters) {
+  const Deck& D = *deck_;
+  const Tables& T = *tables_;
+  const bool shares = options_.contributions;
+  Window* at = nullptr;
+  const std::function<void(int64_t)> job = [&D, &T, shares, &at](int64_t k) {
+    Slot& S = (*at)[k];
+    RECEPT(D, T, S);
+    if (shares) STACK_SHARES(D, T, S);
+  };
+  Window w(crew(), job);
+  at = &w;
+  Crew::Stream& stream = *w.stream;
+  const int64_t window = stream.window();
+  for (Reporter* r : reporters) r->begin(D);
+  // The calling thread reads ahead as far as the window goes, hands over
+  // each receptor as soon as it and every one before it are computed, and
+  // computes receptors itself when it has nothing else to do.  The poll is
+  // asked once every window of receptors read; when it answers true, no
+  // more are read and those read are handed over before the run ends
+  // (unless it is polled within the window too: the run then ends at once).
+  bool more = true, interrupted = false;
+  for (;;) {
+    while (more && stream.room()) {
+      const int64_t k = stream.published();
+      if (k % window == 0 && options_.interrupted && options_.interrupted()) {
+        // Polled within the window too, the run ends at once.
+        if (options_.poll_within_batches) throw Interrupted{};
+        more = false;
+        interrupted = true;
+        break;
+      }
+      if (!next(w[k])) {
+        more = false;
+        break;
+      }
+      stream.publish();
+    }
+    if (stream.collected() == stream.published()) break;
+    const int64_t k = stream.collected();
+    stream.collect();
+    io_.doing("writing the results of the receptors");
+    for (Reporter* r : reporters) r->computed(D, w[k]);
+  }
+  if (interrupted) throw Interrupted{};
+  for (Reporter* r : reporters) r->end(D);
+}
 
 std::optional<rec::Failure> Run::receptors(std::span<Reporter* const> reporters) {
   const Deck& D = *deck_;
   const std::string_view RFMT = receptor_format();
-  std::vector<Slot> SLOTS = batch_slots(crew().threads());
-  const int batch = static_cast<int>(SLOTS.size());
-  for (Reporter* r : reporters) r->begin(D);
-  for (;;) {
-    if (options_.interrupted && options_.interrupted()) throw Interrupted{};
-    int n = 0;
-    bool end = false;
-    std::optional<rec::Failure> failure;
-    {
-      rec::Hold hold(io_);
-      io_.doing("reading a receptor record");
-      for (; n < batch; ++n) {
-        Slot& S = SLOTS[static_cast<size_t>(n)];
+  std::optional<rec::Failure> failure;
+  // A record that cannot be read ends the reading: every receptor before
+  // it is handed over, then its run-time error is returned.
+  stream(
+      [&](Slot& S) {
+        rec::Hold hold(io_);
+        io_.doing("reading a receptor record");
         try {
-          if (!READ_END(io_, D.IREAD, RFMT, S.C.XREC, S.C.YREC, S.OBS1, S.OBS2, S.C.KFLAG)) {
-            end = true;
-            break;
-          }
+          return READ_END(io_, D.IREAD, RFMT, S.C.XREC, S.C.YREC, S.OBS1, S.OBS2, S.C.KFLAG);
         } catch (rec::Failure& f) {
           failure = std::move(f);
-          break;
+          return false;
         }
-      }
-    }
-    compute(SLOTS.data(), n, reporters);
-    if (failure || end) {
-      for (Reporter* r : reporters) r->end(D);
-      return failure;
-    }
-  }
+      },
+      reporters);
+  return failure;
 }
 
 void Run::receptors(std::span<const ReceptorIn> list, std::span<Reporter* const> reporters) {
-  const Deck& D = *deck_;
-  std::vector<Slot> SLOTS = batch_slots(crew().threads());
-  const int batch = static_cast<int>(SLOTS.size());
-  for (Reporter* r : reporters) r->begin(D);
-  for (size_t at = 0; at < list.size();) {
-    if (options_.interrupted && options_.interrupted()) throw Interrupted{};
-    int n = 0;
-    for (; n < batch && at < list.size(); ++n, ++at) {
-      Slot& S = SLOTS[static_cast<size_t>(n)];
-      S.C.XREC = list[at].x;
-      S.C.YREC = list[at].y;
-      S.C.KFLAG = list[at].kflag;
-      S.OBS1 = list[at].obs1;
-      S.OBS2 = list[at].obs2;
-    }
-    compute(SLOTS.data(), n, reporters);
-  }
-  for (Reporter* r : reporters) r->end(D);
+  size_t at = 0;
+  stream(
+      [&](Slot& S) {
+        if (at == list.size()) return false;
+        const ReceptorIn& in = list[at++];
+        S.C.XREC = in.x;
+        S.C.YREC = in.y;
+        S.C.KFLAG = in.kflag;
+        S.OBS1 = in.obs1;
+        S.OBS2 = in.obs2;
+        return true;
+      },
+      reporters);
 }
 
 Outcome execute(Run& run, std::span<Reporter* const> reporters, const Protocol& protocol) {

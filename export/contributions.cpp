@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -82,6 +83,12 @@ bool read_groups(const std::string& path, Groups& G, std::string& problem) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     problem = "cannot read the groups file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // A folder opens as a stream that reads nothing: say what it is.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    problem = "cannot read the groups file " + path + ": " + std::strerror(EISDIR);
     return false;
   }
   std::ostringstream all;

@@ -40,6 +40,9 @@ std::string json_number(float v);
 // One CSV field: quoted (quotes doubled) when it holds a comma, a quote, a
 // CR or an LF.
 std::string csv_field(std::string_view s);
+// The text of a CSV cell csv_field wrote (its quotes already removed): without
+// the apostrophe that kept it from being a formula.
+std::string csv_text(std::string_view cell);
 // A JSON string with its quotes; a byte outside printable ASCII is written
 // as the code point of the same number (the deck's text is single-byte).
 std::string json_string(std::string_view s);

@@ -89,7 +89,7 @@ bool results_from_csv(std::string_view text, Results& R, std::string& problem, b
                   f[4 + 5 * p + q];
         return false;
       }
-    R.columns.push_back(name);
+    R.columns.push_back(csv_text(name));
   }
   const auto real = [](const std::string& t, float& v) {
     if (t == "nan" || t == "inf" || t == "-inf") {

@@ -1,4 +1,5 @@
 // Values as text: shortest round-trip decimals, CSV fields, JSON strings.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -19,14 +20,32 @@ std::string json_number(float v) {
 }
 
 std::string csv_field(std::string_view s) {
-  if (s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
+  // A text cell that begins like a formula (=, +, -, @, a tab or a CR) is
+  // run by a spreadsheet that opens the file; a leading apostrophe keeps it
+  // text.  Text that already begins with apostrophes before such a
+  // character gets one more, so that a reader drops exactly one and has the
+  // text back.  Numbers never come here: they are written as they are.
+  const size_t quotes = std::min(s.find_first_not_of('\''), s.size());
+  std::string t;
+  if (quotes < s.size() && std::string_view("=+-@\t\r").find(s[quotes]) != std::string_view::npos)
+    t = "'";
+  t += s;
+  if (t.find_first_of(",\"\r\n") == std::string::npos) return t;
   std::string q = "\"";
-  for (char c : s) {
+  for (char c : t) {
     if (c == '"') q += '"';
     q += c;
   }
   q += '"';
   return q;
+}
+
+std::string csv_text(std::string_view cell) {
+  const size_t quotes = std::min(cell.find_first_not_of('\''), cell.size());
+  if (quotes >= 1 && quotes < cell.size() &&
+      std::string_view("=+-@\t\r").find(cell[quotes]) != std::string_view::npos)
+    cell.remove_prefix(1);
+  return std::string(cell);
 }
 
 std::string json_string(std::string_view s) {

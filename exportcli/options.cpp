@@ -1,4 +1,5 @@
 // The command line: options, usage, version and the outputs it names.
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -82,46 +83,92 @@ std::string usage_error_text(std::string_view problem) {
 
 namespace {
 
-// A finite number as a whole value of its text.
-bool number(std::string_view t, double& v) {
+// A number of an option: a decimal ASCII number (an optional sign, digits
+// with an optional point, an optional exponent) and nothing else, no larger
+// in magnitude than the largest single-precision value.  `why` says what is
+// wrong, and at which character.
+bool number(std::string_view t, double& v, std::string& why) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0;
+  const auto at = [&](size_t k) {
+    return "character " + std::to_string(k + 1) +
+           (k < t.size() ? std::string(" (") + t[k] + ")" : std::string(" (the end)"));
+  };
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < t.size() && digit(t[i])) ++i, ++digits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && digit(t[i])) ++i, ++digits;
+  }
+  if (digits == 0) {
+    why = at(i) + " is not a digit of a decimal number";
+    return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (i == t.size() || !digit(t[i])) {
+      why = at(i) + " is not a digit of the exponent";
+      return false;
+    }
+    while (i < t.size() && digit(t[i])) ++i;
+  }
+  if (i != t.size()) {
+    why = at(i) + " is not part of a decimal number";
+    return false;
+  }
+  // strtod reads the digits in time proportional to their length, whatever
+  // the exponent; beyond the largest float it gives a value above FLT_MAX.
   const std::string s(t);
-  if (s.empty() || s.find_first_of(" \t") != std::string::npos) return false;
-  char* end = nullptr;
-  v = std::strtod(s.c_str(), &end);
-  return end == s.c_str() + s.size() && std::isfinite(v);
+  v = std::strtod(s.c_str(), nullptr);
+  if (!(std::fabs(v) <= static_cast<double>(FLT_MAX))) {
+    why = "its magnitude is beyond the largest single-precision value";
+    return false;
+  }
+  return true;
 }
 
-bool numbers(std::string_view t, std::vector<double>& out) {
+bool numbers(std::string_view t, std::vector<double>& out, std::string& why) {
   out.clear();
+  size_t offset = 0;
   for (;;) {
     const size_t c = t.find(',');
     double v;
-    if (!number(t.substr(0, c), v)) return false;
+    if (!number(t.substr(0, c), v, why)) {
+      why = "number " + std::to_string(out.size() + 1) + " (from character " +
+            std::to_string(offset + 1) + "): " + why;
+      return false;
+    }
     out.push_back(v);
     if (c == std::string_view::npos) return true;
     t = t.substr(c + 1);
+    offset += c + 1;
   }
 }
 
 // The values of --grid, --extent and --contours, checked.
 bool check_values(Options& O, const std::string& grid, const std::string& extent,
                   const std::string& contours, std::string& problem) {
-  if (!grid.empty() && (!number(grid, O.grid) || !(O.grid > 0))) {
-    problem = "--grid " + grid + ": the cell width must be a number of metres above 0";
+  std::string why;
+  const auto because = [&why] { return why.empty() ? std::string() : " (" + why + ")"; };
+  if (!grid.empty() && (!number(grid, O.grid, why) || !(O.grid > 0))) {
+    problem = "--grid " + grid + ": the cell width must be a number of metres above 0" + because();
     return false;
   }
   if (!extent.empty()) {
     std::vector<double> v;
-    if (!numbers(extent, v) || v.size() != 4 || !(v[0] < v[2]) || !(v[1] < v[3])) {
-      problem = "--extent " + extent + ": four numbers X0,Y0,X1,Y1 with X0 < X1 and Y0 < Y1";
+    if (!numbers(extent, v, why) || v.size() != 4 || !(v[0] < v[2]) || !(v[1] < v[3])) {
+      problem =
+          "--extent " + extent + ": four numbers X0,Y0,X1,Y1 with X0 < X1 and Y0 < Y1" + because();
       return false;
     }
     O.has_extent = true;
     for (int i = 0; i < 4; ++i) O.extent[i] = v[static_cast<size_t>(i)];
   }
   if (!contours.empty()) {
-    if (!numbers(contours, O.contours)) {
-      problem = "--contours " + contours + ": numbers separated by commas";
+    if (!numbers(contours, O.contours, why)) {
+      problem = "--contours " + contours + ": numbers separated by commas" + because();
       return false;
     }
     for (size_t i = 1; i < O.contours.size(); ++i)

@@ -1099,7 +1099,16 @@ float single(double x) { return static_cast<float>(x); }
 py::list read_groups(const std::string& path) {
   exports::Groups G;
   std::string problem;
-  if (!exports::read_groups(path, G, problem)) throw py::value_error(problem);
+  if (!exports::read_groups(path, G, problem)) {
+    // The message quotes the file's bytes: UTF-8 as its characters, any
+    // other byte as \xNN, so that the message is never lost.
+    PyObject* text = PyUnicode_DecodeUTF8(problem.data(), static_cast<Py_ssize_t>(problem.size()),
+                                          "backslashreplace");
+    if (text == nullptr) throw py::error_already_set();
+    PyErr_SetObject(PyExc_ValueError, text);
+    Py_DECREF(text);
+    throw py::error_already_set();
+  }
   py::list out;
   for (size_t g = 0; g < G.names.size(); ++g) {
     py::list stacks;

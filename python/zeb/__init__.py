@@ -208,9 +208,14 @@ def _table(text: str, ints: set[str], texts: set[str], observed_file: bool = Fal
     values as the deck's integers, or with a file of observations as
     float32 with NaN where not measured."""
     import pandas as pd
+    from . import _csvtext
     frame = pd.read_csv(io.StringIO(text), dtype=str, keep_default_na=False, na_filter=False)
+    # The deck's text as it is: without the apostrophe that keeps a cell
+    # from being a spreadsheet's formula.
+    frame.columns = [_csvtext.text(c) for c in frame.columns]
     for col in frame.columns:
         if col in texts:
+            frame[col] = frame[col].map(_csvtext.text)
             continue
         if col in ints or (col.endswith("_observed") and not observed_file):
             frame[col] = frame[col].astype(np.int64)
@@ -546,6 +551,8 @@ def evaluate(result, observed=None):
     frame = pd.read_csv(io.StringIO(table), dtype={"pollutant": str, "values": str},
                         keep_default_na=False, na_values={c: [""] for c in (
                             "FAC2", "MB", "MGE", "NMB", "NMGE", "RMSE", "r", "COE", "IOA")})
+    from . import _csvtext
+    frame["pollutant"] = frame["pollutant"].map(_csvtext.text)  # the deck's text
     frame["n"] = frame["n"].astype(np.int64)
     for c in ("FAC2", "MB", "MGE", "NMB", "NMGE", "RMSE", "r", "COE", "IOA"):
         frame[c] = frame[c].astype(np.float64)

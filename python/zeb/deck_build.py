@@ -36,6 +36,9 @@ except ``[sources]`` and ``[receptors]``.
                            # rows from the south, each from the west
     polar = { centre = [357.35, 5804.8], radii = [0.5, 1.0, 2.0], directions = 16 }
                            # ring by ring, each from north clockwise
+    max_receptors = 2000000  # optional: a project that makes more than a
+                           # million receptors is refused unless this
+                           # allows them
 
     [meteorology]          # one of (without it: every class pair of every
                            # sector equally likely):
@@ -53,6 +56,11 @@ except ``[sources]`` and ``[receptors]``.
 
     [templates]            # the format cards; default: plain fields wide
     frequency = "(6F10.0)" # enough for every value (standard_template)
+
+Numbers in the tables are decimal ASCII numbers (an optional sign, digits
+with an optional point, an optional exponent); anything else, or a
+magnitude beyond the largest single-precision value, is refused with the
+file, the line and the column.
 
 Hourly observations (deck_hourly): ``time`` (any text, or a time
 YYYY-MM-DDThh:mm where a class is derived or the hours are split by
@@ -76,6 +84,7 @@ import os
 import tomllib
 from fractions import Fraction
 
+from . import _numbers
 from . import deck_hourly
 from . import deckdoc
 
@@ -133,34 +142,73 @@ class ProjectError(ValueError):
         super().__init__("\n".join(self.problems))
 
 
-def _exact_number(text, where) -> Fraction:
+def _exact_number(text, where, column=None) -> Fraction:
+    """A cell of a table: a decimal ASCII number, exactly (empty reads 0)."""
     t = text.strip()
     if t == "":
         return Fraction(0)
     try:
-        return Fraction(t)
-    except (ValueError, ZeroDivisionError):
-        raise ProjectError("%s: %r is not a number" % (where, text)) from None
+        return _numbers.exact(t)
+    except _numbers.NumberError as e:
+        raise ProjectError("%s: %s%s" % (where, e.not_a_number(), _column(column))) from None
 
 
-def _number(text, where):
-    return deckdoc.single_of_fraction(_exact_number(text, where))
+def _column(column):
+    return "" if column is None else " (column %d)" % column
+
+
+def _integer_cell(text, where, what, column=None):
+    """A cell that holds an integer: decimal ASCII digits, optionally signed."""
+    try:
+        return _numbers.integer(text.strip())
+    except _numbers.NumberError as e:
+        raise ProjectError("%s: the %s must be an integer: %s%s"
+                           % (where, what, e.reason, _column(column))) from None
+
+
+class _Row(dict):
+    """A row of a table by lower-case column name; `columns` the place
+    (from 1) of each column in the line."""
+
+    columns: dict = {}
+
+
+def _place(row, name):
+    """The place (from 1) of a row's column in its line, or None."""
+    return getattr(row, "columns", {}).get(name)
+
+
+def _number(text, where, column=None):
+    return deckdoc.single_of_fraction(_exact_number(text, where, column))
 
 
 def _rows(path, required):
     """The rows of a CSV file with a header row, as (line number, dict of
     lower-case column names)."""
     with open(path, newline="", encoding="utf-8-sig") as f:
-        reader = csv.DictReader(f)
-        if reader.fieldnames is None:
-            raise ProjectError("%s: empty, a header row is needed" % path)
-        names = [n.strip().lower() for n in reader.fieldnames]
-        missing = [c for c in required if c not in names]
-        if missing:
-            raise ProjectError("%s: no column %s" % (path, ", ".join(missing)))
-        for row in reader:
-            yield reader.line_num, {n.strip().lower(): (v or "") for n, v in row.items()
-                                    if n is not None}
+        reader = csv.DictReader(f, strict=True)
+        try:
+            yield from _dict_rows(path, reader, required)
+        except csv.Error as e:
+            raise ProjectError("%s line %d: %s" % (path, reader.line_num, e)) from None
+
+
+def _dict_rows(path, reader, required):
+    """The rows of a DictReader, checked against the required columns."""
+    if reader.fieldnames is None:
+        raise ProjectError("%s: empty, a header row is needed" % path)
+    names = [n.strip().lower() for n in reader.fieldnames]
+    missing = [c for c in required if c not in names]
+    if missing:
+        raise ProjectError("%s: no column %s" % (path, ", ".join(missing)))
+    columns = {}
+    for i, n in enumerate(names):
+        columns.setdefault(n, i + 1)
+    for row in reader:
+        r = _Row({n.strip().lower(): (v if isinstance(v, str) else "")
+                  for n, v in row.items() if n is not None})
+        r.columns = columns
+        yield reader.line_num, r
 
 
 def _source(values, where):
@@ -185,10 +233,12 @@ def _sources_csv(path, metres=False):
     out = []
     for line, row in _rows(path, ["x", "y", "q1", "q2"]):
         where = "%s line %d" % (path, line)
-        v = {k: _number(row.get(k, ""), "%s, %s" % (where, k)) for k in deckdoc.SOURCE_FIELDS}
+        v = {k: _number(row.get(k, ""), "%s, %s" % (where, k), _place(row, k))
+             for k in deckdoc.SOURCE_FIELDS}
         if metres:
             for k in ("x", "y"):
-                v[k] = _in_km(_exact_number(row.get(k, ""), "%s, %s" % (where, k)))
+                v[k] = _in_km(_exact_number(row.get(k, ""), "%s, %s" % (where, k),
+                                            _place(row, k)))
         kind = row.get("kind", "").strip().lower()
         if kind:
             v["kind"] = kind
@@ -245,24 +295,60 @@ def _pair(v, what):
     return v
 
 
+# Receptors a project may make unless its max_receptors allows more: a
+# mistyped count would otherwise run for days.
+MAX_RECEPTORS = 1_000_000
+
+
+def _planned_receptors(table) -> int:
+    """The receptors the grid and the rings of [receptors] make, counted
+    before any is made (the rows of a csv are counted as they are read)."""
+    n = 0
+    g = table.get("grid")
+    if isinstance(g, dict) and "counts" in g:
+        counts = g["counts"]
+        counts = [counts, counts] if isinstance(counts, (int, float)) else counts
+        if isinstance(counts, list) and len(counts) == 2 and all(
+                isinstance(c, (int, float)) and not isinstance(c, bool) and math.isfinite(c)
+                for c in counts):
+            n += max(0, int(counts[0])) * max(0, int(counts[1]))
+    p = table.get("polar")
+    if isinstance(p, dict) and isinstance(p.get("radii"), list):
+        d = p.get("directions", 16)
+        if isinstance(d, (int, float)) and not isinstance(d, bool) and math.isfinite(d):
+            n += len(p["radii"]) * max(0, int(d))
+    return n
+
+
 def _receptors(table, folder, metres=False):
     """The receptors; in a project in metres (`metres`) the coordinates,
     spacings and radii are in metres and the receptors in km."""
     scale = KM if metres else 1
+    limit = table.get("max_receptors", MAX_RECEPTORS)
+    if isinstance(limit, bool) or not isinstance(limit, int) or limit < 1:
+        raise ProjectError("receptors.max_receptors: %r: a whole number of receptors, 1 or more"
+                           % (limit,))
+    planned = _planned_receptors(table)
+    if planned > limit:
+        raise ProjectError("receptors: the project makes %d receptors, more than %d; "
+                           "max_receptors under [receptors] allows more" % (planned, limit))
     out = []
     if "csv" in table:
         path = os.path.join(folder, table["csv"])
         for line, row in _rows(path, ["x", "y"]):
             where = "%s line %d" % (path, line)
-            r = {"x": deckdoc.single_of_fraction(_exact_number(row["x"], where + ", x") / scale),
-                 "y": deckdoc.single_of_fraction(_exact_number(row["y"], where + ", y") / scale)}
+            r = {"x": deckdoc.single_of_fraction(
+                     _exact_number(row["x"], where + ", x", _place(row, "x")) / scale),
+                 "y": deckdoc.single_of_fraction(
+                     _exact_number(row["y"], where + ", y", _place(row, "y")) / scale)}
             for k in ("observed1", "observed2", "detail"):
                 t = row.get(k, "").strip()
-                try:
-                    r[k] = int(t) if t else 0
-                except ValueError:
-                    raise ProjectError("%s, %s: %r is not an integer" % (where, k, t)) from None
+                r[k] = _integer_cell(t, where + ", " + k, k, _place(row, k)) if t else 0
             out.append(r)
+            if len(out) + planned > limit:
+                raise ProjectError("receptors: %s makes more than %d receptors with the grid "
+                                   "and the rings; max_receptors under [receptors] allows more"
+                                   % (path, limit))
     if "grid" in table:
         g = table["grid"]
         try:
@@ -302,10 +388,13 @@ def _stability(t, where):
     raise ProjectError("%s: stability %r is not 1 to 6 or A to F" % (where, t))
 
 
-def _exact(v) -> Fraction:
+def _exact(v, what="a value") -> Fraction:
     """A number of the project file as the decimal it was written as (3.3
     is 33/10, not the binary double nearest to it)."""
-    return Fraction(repr(v)) if isinstance(v, float) else Fraction(v)
+    try:
+        return _numbers.exact_value(v)
+    except _numbers.NumberError as e:
+        raise ProjectError("%s: %s" % (what, e.reason)) from None
 
 
 def _decimals(v):
@@ -364,13 +453,12 @@ def _table(path, n):
     for line, row in _rows(path, ["stability", "speed", "sector", "frequency"]):
         where = "%s line %d" % (path, line)
         s = _stability(row["stability"], where)
-        try:
-            j, k = int(row["speed"]), int(row["sector"])
-        except ValueError:
-            raise ProjectError("%s: speed class and sector must be integers" % where) from None
+        j = _integer_cell(row["speed"], where, "speed class", _place(row, "speed"))
+        k = _integer_cell(row["sector"], where, "sector", _place(row, "sector"))
         if not 1 <= j <= 6 or not 1 <= k <= n:
             raise ProjectError("%s: speed class 1 to 6 and sector 1 to %d" % (where, n))
-        out[(s, k)][j - 1] = _number(row["frequency"], where + ", frequency")
+        out[(s, k)][j - 1] = _number(row["frequency"], where + ", frequency",
+                                     _place(row, "frequency"))
     return out
 
 

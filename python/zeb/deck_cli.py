@@ -118,6 +118,9 @@ def _build(a) -> int:
                                     deck_hourly.report(counts).rstrip("\n"))
     else:
         report = deck_build.counts_report(texts[0][2])
+    made = [doc for _, doc, _ in built if doc is not None]
+    if made:
+        report += "receptors: %d\n" % len(made[0]["receptors"])
     try:
         if a.report:
             _outfile.write(a.report, report.encode())

@@ -28,9 +28,9 @@ from __future__ import annotations
 
 import calendar
 import csv
-import re
 from fractions import Fraction
 
+from . import _numbers
 from . import deck_stability as S
 
 SEASONS = {12: "DJF", 1: "DJF", 2: "DJF", 3: "MAM", 4: "MAM", 5: "MAM",
@@ -39,19 +39,18 @@ PERIODS = {"season": ["DJF", "MAM", "JJA", "SON"],
            "month": ["%02d" % m for m in range(1, 13)]}
 CAPTURE_WARNING = Fraction(75, 100)
 
-_DECIMAL = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?\Z")
-
 
 class HourlyError(ValueError):
     pass
 
 
 def decimal(text: str, fail, name: str) -> Fraction:
-    """A decimal ASCII number, exactly; else `fail(name, message)`."""
-    t = text.strip()
-    if not _DECIMAL.match(t):
-        fail(name, "%s %r is not a decimal number" % (name, text))
-    return Fraction(t)
+    """A decimal ASCII number, exactly; else `fail(name, message)` (also for
+    a magnitude beyond the largest single-precision value)."""
+    try:
+        return _numbers.exact(text.strip())
+    except _numbers.NumberError as e:
+        fail(name, "%s %s" % (name, e.reason))
 
 
 def exact(v) -> Fraction:
@@ -123,110 +122,118 @@ def count(path, n, bounds, calm_speed, station: Station | None = None, by: str |
     before; such hours are counted as any other), and with `by` the
     period's "hours" (in its months) and "capture" (a Fraction)."""
     with open(path, newline="", encoding="utf-8-sig") as f:
-        reader = csv.reader(f)
+        reader = csv.reader(f, strict=True)
         try:
-            header = next(reader)
-        except StopIteration:
-            raise HourlyError("%s: empty, a header row is needed" % path) from None
-        names = [h.strip().lower() for h in header]
-        column = {name: i for i, name in reversed(list(enumerate(names)))}
-        missing = [c for c in ("direction", "speed") if c not in column]
-        if "stability" not in column and "cloud" not in column:
-            missing.append("stability (or cloud and ceiling)")
-        if "cloud" in column and "ceiling" not in column:
-            missing.append("ceiling")
-        if missing:
-            raise HourlyError("%s: no column %s" % (path, ", ".join(missing)))
-        derive = "cloud" in column
-        if derive and station is None:
-            raise HourlyError("%s: a cloud column needs the station's latitude and longitude "
-                              "(meteorology.latitude, meteorology.longitude)" % path)
-        timed = derive or by is not None
-        if timed and "time" not in column:
-            raise HourlyError("%s: no column time" % path)
-        periods = {p: _new_counts(n, bounds) for p in (PERIODS[by] if by else [None])}
-        untimed = 0
-        exact_bounds = [exact(b) for b in bounds]
-        calm_speed = exact(calm_speed)
-        first = last = None
-        seen = {}   # the line of each time read, by its instant
-        for row in reader:
-            line = reader.line_num
+            return _count(path, reader, n, bounds, calm_speed, station, by)
+        except csv.Error as e:
+            raise HourlyError("%s line %d: %s" % (path, reader.line_num, e)) from None
 
-            def cell(name):
-                i = column.get(name)
-                return row[i].strip() if i is not None and i < len(row) else ""
 
-            def fail(name, message):
-                raise HourlyError("%s line %d: %s (column %d)"
-                                  % (path, line, message, column[name] + 1))
+def _count(path, reader, n, bounds, calm_speed, station, by):
+    """count, on the records of a csv reader."""
+    try:
+        header = next(reader)
+    except StopIteration:
+        raise HourlyError("%s: empty, a header row is needed" % path) from None
+    names = [h.strip().lower() for h in header]
+    column = {name: i for i, name in reversed(list(enumerate(names)))}
+    missing = [c for c in ("direction", "speed") if c not in column]
+    if "stability" not in column and "cloud" not in column:
+        missing.append("stability (or cloud and ceiling)")
+    if "cloud" in column and "ceiling" not in column:
+        missing.append("ceiling")
+    if missing:
+        raise HourlyError("%s: no column %s" % (path, ", ".join(missing)))
+    derive = "cloud" in column
+    if derive and station is None:
+        raise HourlyError("%s: a cloud column needs the station's latitude and longitude "
+                          "(meteorology.latitude, meteorology.longitude)" % path)
+    timed = derive or by is not None
+    if timed and "time" not in column:
+        raise HourlyError("%s: no column time" % path)
+    periods = {p: _new_counts(n, bounds) for p in (PERIODS[by] if by else [None])}
+    untimed = 0
+    exact_bounds = [exact(b) for b in bounds]
+    calm_speed = exact(calm_speed)
+    first = last = None
+    seen = {}   # the line of each time read, by its instant
+    for row in reader:
+        line = reader.line_num
 
-            if not any(c.strip() for c in row):
+        def cell(name):
+            i = column.get(name)
+            return row[i].strip() if i is not None and i < len(row) else ""
+
+        def fail(name, message):
+            raise HourlyError("%s line %d: %s (column %d)"
+                              % (path, line, message, column[name] + 1))
+
+        if not any(c.strip() for c in row):
+            continue
+        when = None
+        if timed and cell("time"):
+            try:
+                when = S.parse_time(cell("time"), station.utc_offset if station else 0)
+            except ValueError as e:
+                fail("time", "time %s" % e)
+            first = when if first is None or when < first else first
+            last = when if last is None or when > last else last
+        if by and when is None:  # no time to place it by
+            untimed += 1
+            continue
+        c = periods[period_of(when.month, by) if by else None]
+        c["read"] += 1
+        if when is not None:
+            if when in seen:
+                c["repeated"].append((line, seen[when]))
+            else:
+                seen[when] = line
+        d, s = cell("direction"), cell("speed")
+        if not s:
+            c["skipped"] += 1
+            continue
+        s = decimal(s, fail, "speed")
+        if s < 0:
+            fail("speed", "a negative speed")
+        cls = None
+        if cell("stability"):
+            cls = _stability(cell("stability"), fail)
+        elif derive and cell("cloud") and when is not None:
+            cover = decimal(cell("cloud"), fail, "cloud")
+            if not (0 <= cover <= station.cloud_whole and cover.denominator == 1):
+                fail("cloud", "cloud %s is not a whole number from 0 to %d"
+                     % (cell("cloud"), station.cloud_whole))
+            ceiling = None
+            if cell("ceiling"):
+                ceiling = decimal(cell("ceiling"), fail, "ceiling") * station.ceiling_metres
+                if ceiling < 0:
+                    fail("ceiling", "a negative ceiling")
+            place = (station.latitude, station.longitude)
+            elevation = S.sun_elevation(when, *place)
+            try:
+                index = S.net_radiation_index(cover / station.cloud_whole, ceiling,
+                                              elevation, S.is_night(when, *place))
+            except ValueError:
+                c["skipped"] += 1  # the ceiling is needed and missing
                 continue
-            when = None
-            if timed and cell("time"):
-                try:
-                    when = S.parse_time(cell("time"), station.utc_offset if station else 0)
-                except ValueError as e:
-                    fail("time", "time %s" % e)
-                first = when if first is None or when < first else first
-                last = when if last is None or when > last else last
-            if by and when is None:  # no time to place it by
-                untimed += 1
-                continue
-            c = periods[period_of(when.month, by) if by else None]
-            c["read"] += 1
-            if when is not None:
-                if when in seen:
-                    c["repeated"].append((line, seen[when]))
-                else:
-                    seen[when] = line
-            d, s = cell("direction"), cell("speed")
-            if not s:
-                c["skipped"] += 1
-                continue
-            s = decimal(s, fail, "speed")
-            if s < 0:
-                fail("speed", "a negative speed")
-            cls = None
-            if cell("stability"):
-                cls = _stability(cell("stability"), fail)
-            elif derive and cell("cloud") and when is not None:
-                cover = decimal(cell("cloud"), fail, "cloud")
-                if not (0 <= cover <= station.cloud_whole and cover.denominator == 1):
-                    fail("cloud", "cloud %s is not a whole number from 0 to %d"
-                         % (cell("cloud"), station.cloud_whole))
-                ceiling = None
-                if cell("ceiling"):
-                    ceiling = decimal(cell("ceiling"), fail, "ceiling") * station.ceiling_metres
-                    if ceiling < 0:
-                        fail("ceiling", "a negative ceiling")
-                place = (station.latitude, station.longitude)
-                elevation = S.sun_elevation(when, *place)
-                try:
-                    index = S.net_radiation_index(cover / station.cloud_whole, ceiling,
-                                                  elevation, S.is_night(when, *place))
-                except ValueError:
-                    c["skipped"] += 1  # the ceiling is needed and missing
-                    continue
-                cls = S.stability_class(s, index)
-                c["derived"] += 1
-            if cls is None:
-                c["skipped"] += 1
-                continue
-            if s < calm_speed:
-                c["calms"][cls] += 1
-                if not d or not 0 <= decimal(d, fail, "direction") <= 360:
-                    c["calms_without_direction"] += 1
-                continue
-            if not d:
-                c["skipped"] += 1
-                continue
-            dv = decimal(d, fail, "direction")
-            if not 0 <= dv <= 360:
-                fail("direction", "direction %s is not 0 to 360 degrees" % d)
-            key = (cls, _speed_class(s, exact_bounds), _sector(dv, n))
-            c["counts"][key] = c["counts"].get(key, 0) + 1
+            cls = S.stability_class(s, index)
+            c["derived"] += 1
+        if cls is None:
+            c["skipped"] += 1
+            continue
+        if s < calm_speed:
+            c["calms"][cls] += 1
+            if not d or not 0 <= decimal(d, fail, "direction") <= 360:
+                c["calms_without_direction"] += 1
+            continue
+        if not d:
+            c["skipped"] += 1
+            continue
+        dv = decimal(d, fail, "direction")
+        if not 0 <= dv <= 360:
+            fail("direction", "direction %s is not 0 to 360 degrees" % d)
+        key = (cls, _speed_class(s, exact_bounds), _sector(dv, n))
+        c["counts"][key] = c["counts"].get(key, 0) + 1
     if by:
         hours = period_hours(first, last, by) if first else {p: 0 for p in PERIODS[by]}
         for p, c in periods.items():

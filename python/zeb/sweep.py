@@ -30,6 +30,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import errno
 import fcntl
 import hashlib
 import io
@@ -91,8 +92,15 @@ class Manifest:
                 doc = json.load(f)
         except FileNotFoundError:
             doc = {}
+        except RecursionError:
+            raise SweepError("%s cannot be read (it is nested too deeply to be a manifest): "
+                             "move it away to start over" % self.path) from None
         except (OSError, ValueError) as e:
             raise SweepError("%s cannot be read (%s): move it away to start over" % (self.path, e))
+        if not isinstance(doc, dict) or not isinstance(doc.get("scenarios", {}), dict) or \
+                not all(isinstance(e, dict) for e in doc.get("scenarios", {}).values()):
+            raise SweepError("%s is not a manifest of zeb2-sweep (an object whose scenarios "
+                             "is an object of objects): move it away to start over" % self.path)
         doc.setdefault("format", "zeb2-sweep")
         doc.setdefault("version", 1)
         doc.setdefault("scenarios", {})
@@ -131,9 +139,8 @@ def _shortest(v) -> str:
 
 
 def _csv_field(s: str) -> str:
-    if not any(c in s for c in ',"\r\n'):
-        return s
-    return '"' + s.replace('"', '""') + '"'
+    from . import _csvtext
+    return _csvtext.cell(s)
 
 
 # ---------------------------------------------------------------------------
@@ -390,7 +397,12 @@ class Sweep:
                                         na_filter=False, encoding="latin-1")
         base = tables[S.BASE]
         cols = list(base.columns)
-        pollutants = [cols[4 + 5 * p][:-len("_area")] for p in range(2)]
+        from . import _csvtext
+        # The table's columns as written; the pollutants' names as the deck
+        # has them (without the apostrophe that keeps them from being
+        # formulas).
+        columns = [cols[4 + 5 * p][:-len("_area")] for p in range(2)]
+        pollutants = [_csvtext.text(c) for c in columns]
         receptors = base["receptor"].astype(np.int32).to_numpy()
         shape = (len(names), len(receptors), 2)
         arrays = {q: np.zeros(shape, np.float32) for q in QUANTITIES}
@@ -399,10 +411,10 @@ class Sweep:
             t = tables[n]
             if list(t.columns) != cols or len(t) != len(base):
                 raise SweepError("%s/receptors.csv does not have the base deck's receptors" % n)
-            for p, pol in enumerate(pollutants):
+            for p, pol in enumerate(columns):
                 for q in QUANTITIES:
                     arrays[q][i, :, p] = t["%s_%s" % (pol, q)].astype(np.float64).astype(np.float32)
-        for p, pol in enumerate(pollutants):
+        for p, pol in enumerate(columns):
             observed[:, p] = base["%s_observed" % pol].astype(np.int64)
         x = base["x"].astype(np.float64).astype(np.float32).to_numpy()
         y = base["y"].astype(np.float64).astype(np.float32).to_numpy()
@@ -469,10 +481,26 @@ class Sweep:
             return False
         summary, ds = self.collect()
         _outfile.write(paths[0], summary)
-        _outfile.write(paths[1], lambda name: ds.to_netcdf(name, engine="netcdf4"))
+        _outfile.write(paths[1], lambda name: _netcdf(ds, name, paths[1]))
         with self.manifest.changing() as doc:
             doc["summary"] = made_of
         return True
+
+
+def _netcdf(ds, name: str, final: str) -> None:
+    """ds written to the file `name` (the temporary of `final`); the
+    library's failure to write it is an OSError of `final`, ENOSPC when the
+    file system has no room left."""
+    try:
+        ds.to_netcdf(name, engine="netcdf4")
+    except RuntimeError as e:  # netCDF4 says "NetCDF: HDF error" and no more
+        full = False
+        with contextlib.suppress(OSError):
+            st = os.statvfs(os.path.dirname(os.path.abspath(name)))
+            full = st.f_bavail * st.f_frsize < 1 << 20
+        if full:
+            raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), final) from None
+        raise OSError(errno.EIO, "the dataset cannot be written (%s)" % e, final) from None
 
 
 def _same(path: str, data: bytes) -> bool:
@@ -517,6 +545,37 @@ def _running(client, keys) -> int:
 # The cluster.
 
 
+def _reachable(scheduler: str) -> None:
+    """SweepError at once when nothing listens at the scheduler's address
+    (the client would try for its whole timeout)."""
+    import socket
+    from distributed.comm import parse_address, parse_host_port
+    try:
+        scheme, where = parse_address(scheduler)
+        host, port = parse_host_port(where) if scheme in ("tcp", "tls") else (None, None)
+    except (ValueError, TypeError) as e:
+        raise SweepError("--scheduler %s: not an address tcp://HOST:PORT (%s)"
+                         % (scheduler, e)) from None
+    if host is None:
+        return
+    try:
+        socket.create_connection((host, port), timeout=5).close()
+    except OSError as e:
+        raise SweepError("--scheduler %s: cannot reach the scheduler (%s)"
+                         % (scheduler, e.strerror or e)) from None
+
+
+def _quiet_sigint():
+    """SIGINT ignored while the local cluster's processes start, so that
+    Ctrl-C interrupts this command only: its workers, which inherit the
+    setting, are stopped by it (and print no tracebacks of their own)."""
+    import signal
+    try:
+        return signal.signal(signal.SIGINT, signal.SIG_IGN)
+    except ValueError:  # not the main thread
+        return None
+
+
 @contextlib.contextmanager
 def cluster(scheduler: str | None, workers: int | None):
     """A client of the cluster at `scheduler`, or of a local cluster of
@@ -525,19 +584,39 @@ def cluster(scheduler: str | None, workers: int | None):
     import logging
     from distributed import Client, LocalCluster
     if scheduler:
-        client = Client(scheduler, timeout="30s")
+        _reachable(scheduler)
+        try:
+            client = Client(scheduler, timeout="10s")
+        except (OSError, TimeoutError, ValueError) as e:
+            raise SweepError("--scheduler %s: no scheduler answers there (%s)"
+                             % (scheduler, e)) from None
         try:
             yield client
         finally:
             client.close()
         return
+    import signal
+    import shutil
+    import tempfile
     cpus = sorted(os.sched_getaffinity(0))
     n = workers or len(cpus)
-    local = LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
-                         dashboard_address=None,
-                         # no dashboard; its HTTP routes on a free port
-                         scheduler_kwargs={"dashboard_address": ":0"},
-                         silence_logs=logging.ERROR)
+    # The workers' scratch folders in a folder of this run's own: another
+    # run's stale locks are never found (nor reported) there.
+    scratch = tempfile.mkdtemp(prefix="zeb2-sweep-")
+    previous = _quiet_sigint()
+    try:
+        local = LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
+                             dashboard_address=None,
+                             # no dashboard; its HTTP routes on a free port
+                             scheduler_kwargs={"dashboard_address": ":0"},
+                             local_directory=scratch,
+                             silence_logs=logging.ERROR)
+    except BaseException:
+        shutil.rmtree(scratch, ignore_errors=True)
+        raise
+    finally:
+        if previous is not None:
+            signal.signal(signal.SIGINT, previous)
     try:
         client = Client(local)
         client.wait_for_workers(n)
@@ -547,10 +626,39 @@ def cluster(scheduler: str | None, workers: int | None):
             client.close()
     finally:
         local.close()
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 # ---------------------------------------------------------------------------
 # The command.
+
+
+def _decimal(text: str) -> float:
+    """A number of an option: a decimal ASCII number within the range of
+    single precision (float() also takes 1_0, inf and other scripts'
+    digits); ValueError otherwise."""
+    from . import _numbers
+    try:
+        return float(_numbers.exact(text.strip()))
+    except _numbers.NumberError as e:
+        raise ValueError(e.reason) from None
+
+
+def _option_number(text: str) -> float:
+    try:
+        return _decimal(text)
+    except ValueError as e:
+        raise argparse.ArgumentTypeError(str(e)) from None
+
+
+def _workers(text: str) -> int:
+    """--workers N: decimal ASCII digits (int() also takes 1_0 and other
+    scripts' digits)."""
+    from . import _numbers
+    try:
+        return _numbers.integer(text)
+    except _numbers.NumberError as e:
+        raise argparse.ArgumentTypeError(e.reason) from None
 
 
 def _parser():
@@ -564,7 +672,7 @@ def _parser():
     p.add_argument("--scheduler", metavar="ADDRESS",
                    help="a running Dask scheduler (tcp://host:port); without it a local "
                         "cluster is started and stopped")
-    p.add_argument("--workers", metavar="N", type=int,
+    p.add_argument("--workers", metavar="N", type=_workers,
                    help="worker processes of the local cluster (default: one per CPU)")
     p.add_argument("--groups", metavar="FILE", help="CSV stack,group: the groups of group:NAME")
     p.add_argument("--only", metavar="NAME",
@@ -575,12 +683,25 @@ def _parser():
                    help="also write DIR/report.html, the base deck's report page with a "
                         "scenario selector (needs --crs)")
     p.add_argument("--crs", metavar="CRS", help="the CRS of the deck's map units (for --html)")
-    p.add_argument("--grid", metavar="DX", type=float,
+    p.add_argument("--grid", metavar="DX", type=_option_number,
                    help="the page's grid of receptors DX metres apart (for --html)")
     p.add_argument("--extent", metavar="X0,Y0,X1,Y1", help="the grid's extent in map units")
     p.add_argument("--limit", metavar="NAME=VALUE", action="append", default=[],
                    help="a limit of the pollutant NAME (ug/m3) on the page (repeatable)")
     return p
+
+
+NO_SPACE = 3
+INTERNAL = 70
+
+
+def _os_error(e: OSError) -> tuple[int, str]:
+    """The status and line of a file that cannot be read or written."""
+    name = e.filename or "the sweep's folder"
+    if e.errno in (errno.ENOSPC, errno.EDQUOT):
+        return NO_SPACE, "%s: no space left on the device (the next run writes what is " \
+                         "missing)" % name
+    return 2, "%s: %s" % (name, e.strerror or e)
 
 
 def _page_options(args, stream):
@@ -600,7 +721,7 @@ def _page_options(args, stream):
     out = {"crs": args.crs, "grid": args.grid, "extent": None, "limits": {}}
     if args.extent:
         try:
-            out["extent"] = tuple(float(v) for v in args.extent.split(","))
+            out["extent"] = tuple(_decimal(v) for v in args.extent.split(","))
         except ValueError:
             out["extent"] = ()
         if len(out["extent"]) != 4:
@@ -609,7 +730,7 @@ def _page_options(args, stream):
     for text in args.limit:
         name, _, value = text.rpartition("=")
         try:
-            level = float(value)
+            level = _decimal(value)
         except ValueError:
             name = ""
         if not name or not math.isfinite(level):
@@ -623,8 +744,24 @@ def _page_options(args, stream):
 def main(argv=None, stream=None) -> int:
     """Exit status: 0 every scenario done, 1 some failed or (--collect) are
     not done, 2 a usage error, a bad scenario row, a deck that cannot be
-    read or a file that cannot be written, 130 interrupted."""
+    read, an unreachable scheduler or a file that cannot be written, 3 no
+    space left for a file, 70 a fault of zeb2-sweep itself, 130
+    interrupted."""
     stream = stream or sys.stderr
+    try:
+        return _main(argv, stream)
+    except KeyboardInterrupt:
+        stream.write("\nzeb2-sweep: interrupted; the next run runs what is not done\n")
+        return 130
+    except SystemExit:
+        raise
+    except Exception as e:  # a fault of this command, not of its input
+        stream.write("zeb2-sweep: internal error, %s: %s\n"
+                     % (type(e).__name__, str(e).splitlines()[0] if str(e) else ""))
+        return INTERNAL
+
+
+def _main(argv, stream) -> int:
     args = _parser().parse_args(argv)
     if args.workers is not None and args.workers < 1:
         stream.write("zeb2-sweep: --workers is 1 or more\n")
@@ -642,10 +779,13 @@ def main(argv=None, stream=None) -> int:
             stream.write("zeb2-sweep: %s\n" % p)
         stream.write("zeb2-sweep: nothing was run\n")
         return 2
-    except (OSError, SweepError) as e:
-        stream.write("zeb2-sweep: %s\n" % (e if isinstance(e, SweepError) else
-                                           "%s: %s" % (e.filename, e.strerror)))
+    except SweepError as e:
+        stream.write("zeb2-sweep: %s\n" % e)
         return 2
+    except OSError as e:
+        status, text = _os_error(e)
+        stream.write("zeb2-sweep: %s\n" % text)
+        return status
     try:
         if args.only:
             return 0 if sweep.run_here(args.only, stream) else 1
@@ -672,8 +812,6 @@ def main(argv=None, stream=None) -> int:
         stream.write("zeb2-sweep: %s\n" % e)
         return 2
     except OSError as e:
-        stream.write("zeb2-sweep: %s: %s\n" % (e.filename, e.strerror or e))
-        return 2
-    except KeyboardInterrupt:
-        stream.write("\nzeb2-sweep: interrupted; the next run runs what is not done\n")
-        return 130
+        status, text = _os_error(e)
+        stream.write("zeb2-sweep: %s\n" % text)
+        return status

@@ -39,7 +39,7 @@ file, its line and the reason (ScenarioError holds them all).
 from __future__ import annotations
 
 import csv
-import decimal
+import functools
 import io
 import math
 import os
@@ -47,6 +47,7 @@ import re
 from dataclasses import dataclass, field
 from fractions import Fraction
 
+from . import _numbers
 from . import deckdoc
 from ._core_api import core_function, trace_deck
 
@@ -144,6 +145,12 @@ class Scenarios:
     groups: dict = field(default_factory=dict)  # group name -> [stack numbers]
 
 
+def _one_line(text: str) -> str:
+    """Text of the file as a message quotes it: its line ends shown as \\r
+    and \\n, so that the message stays one line."""
+    return text.replace("\r", "\\r").replace("\n", "\\n")
+
+
 def _where(path, line):
     return "%s, line %d" % (os.path.basename(path), line)
 
@@ -185,11 +192,11 @@ def read_scenarios(path: str, groups_path: str | None = None) -> Scenarios:
 
 def _csv_rows(path, data, problems):
     text = data.decode("utf-8-sig", errors="replace")
-    reader = csv.reader(io.StringIO(text, newline=""))
+    reader = csv.reader(io.StringIO(text, newline=""), strict=True)
     rows = []
     start = 1
     header = None
-    for rec in reader:
+    for rec in _records(reader, path, problems):
         line, start = start, reader.line_num + 1
         if not rec or all(not x.strip() for x in rec) or rec[0].lstrip().startswith("#"):
             continue
@@ -198,7 +205,7 @@ def _csv_rows(path, data, problems):
             header = rec
             if [h.lower() for h in rec] != HEADER:
                 problems.append("%s: the header is %s, not %s" % (
-                    _where(path, line), ",".join(rec), ",".join(HEADER)))
+                    _where(path, line), _one_line(",".join(rec)), ",".join(HEADER)))
                 return []
             continue
         if len(rec) != 4:
@@ -209,6 +216,19 @@ def _csv_rows(path, data, problems):
     if header is None:
         problems.append("%s: no header %s" % (os.path.basename(path), ",".join(HEADER)))
     return rows
+
+
+def _records(reader, path, problems):
+    """The records of a csv reader; a record it cannot read (a field over
+    its limit, a quote left open) ends them with a problem naming its line."""
+    while True:
+        try:
+            yield next(reader)
+        except StopIteration:
+            return
+        except csv.Error as e:
+            problems.append("%s: %s" % (_where(path, reader.line_num), e))
+            return
 
 
 def _toml_rows(path, data, out, problems):
@@ -243,6 +263,10 @@ def _toml_rows(path, data, out, problems):
     rows = []
     for i, c in enumerate(changes):
         line = heads[i] if i < len(heads) else 0
+        if not isinstance(c, dict):
+            problems.append("%s: change %d is %r, not a table ([[change]] with scenario, "
+                            "action, target and value)" % (os.path.basename(path), i + 1, c))
+            continue
         bad = [k for k in c if k not in HEADER]
         if bad:
             problems.append("%s: unknown key %s" % (_where(path, line), ", ".join(bad)))
@@ -281,26 +305,22 @@ class _Bad(Exception):
     """A row that cannot be applied, with the reason."""
 
 
-def _number(v, what="value") -> decimal.Decimal:
-    if isinstance(v, bool):
-        raise _Bad("%s %r is not a number" % (what, v))
-    if isinstance(v, int):
-        return decimal.Decimal(v)
-    if isinstance(v, float):
-        if not math.isfinite(v):
-            raise _Bad("%s %r is not a finite number" % (what, v))
-        return decimal.Decimal(repr(v))
+def _number(v, what="value") -> Fraction:
+    """A value of a row as an exact Fraction: a decimal ASCII number (or a
+    TOML number), no larger in magnitude than the largest single-precision
+    value."""
     try:
-        d = decimal.Decimal(str(v).strip())
-    except decimal.InvalidOperation:
-        raise _Bad("%s %r is not a number" % (what, v)) from None
-    if not d.is_finite():
-        raise _Bad("%s %r is not a finite number" % (what, v))
-    return d
+        return _numbers.exact_value(v)
+    except _numbers.NumberError as e:
+        raise _Bad("%s %s" % (what, e.not_a_number())) from None
 
 
 def _real(v, what="value") -> float:
-    x = deckdoc.single(_number(v, what))
+    q = _number(v, what)
+    # A zero keeps the sign it was written with, as the program reads it.
+    negative = (math.copysign(1.0, v) < 0 if isinstance(v, float)
+                else isinstance(v, str) and v.strip().startswith("-"))
+    x = deckdoc.single_of_fraction(q, negative_zero=negative)
     if math.isinf(x):
         raise _Bad("%s %s is beyond the largest single-precision value" % (what, v))
     return x
@@ -308,7 +328,7 @@ def _real(v, what="value") -> float:
 
 def _integer(v, what="value") -> int:
     d = _number(v, what)
-    if d != d.to_integral_value():
+    if d.denominator != 1:
         raise _Bad("%s %s is not an integer" % (what, v))
     n = int(d)
     if not -2**31 <= n < 2**31:
@@ -316,21 +336,44 @@ def _integer(v, what="value") -> int:
     return n
 
 
-def _scaled(q: float, factor: decimal.Decimal) -> float:
+def _scaled(q: float, factor: Fraction) -> float:
     """q x factor, exactly, rounded once to single precision: by the
-    compiled core where it can show its evaluation exact (a factor of up to
-    about 19 digits and a near exponent), else with exact fractions."""
+    compiled core where it can show its evaluation exact (a decimal factor
+    of up to about 19 digits and a near exponent), else with exact
+    fractions."""
     if not math.isfinite(q):
         raise _Bad("an earlier row made a rate beyond the largest single-precision value")
-    sign, digits, exponent = factor.as_tuple()
-    if not sign and isinstance(exponent, int) and len(digits) <= 19:
-        v = _core_scaled(q, int("".join(map(str, digits)) or "0"), exponent)
+    parts = _decimal_parts(factor)
+    if parts is not None:
+        v = _core_scaled(q, *parts)
         if v is not None:
             return v
     return deckdoc.single_of_fraction(Fraction(q) * Fraction(factor))
 
 
 _core_scaled = core_function("scaled")
+
+
+@functools.lru_cache(maxsize=64)
+def _decimal_parts(f: Fraction):
+    """(n, k) with f = n x 10^k exactly, n a non-negative integer below
+    2^64 and k an integer; None for a factor that is no such decimal."""
+    p, d = f.numerator, f.denominator
+    if p < 0:
+        return None
+    twos = (d & -d).bit_length() - 1
+    rest, fives = d >> twos, 0
+    while rest % 5 == 0:
+        rest //= 5
+        fives += 1
+    if rest != 1:
+        return None
+    j = max(twos, fives)
+    n, k = p * 10**j // d, -j
+    while j == 0 and n and n % 10 == 0:
+        n //= 10
+        k += 1
+    return (n, k) if n < 2**64 else None
 
 
 # ---------------------------------------------------------------------------
@@ -462,6 +505,8 @@ class _Edit:
                 data = f.read()
         except OSError as e:
             raise _Bad("%s: %s" % (row.value, e.strerror)) from None
+        except ValueError:  # a NUL byte: no file has such a name
+            raise _Bad("%r: a file name has no NUL byte" % row.value) from None
         try:
             other = deck_document(data, deck_units(path, data))
         except DeckError as e:

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the benchmark decks examples/bench-heavy.deck and
-examples/bench-medium.deck (CR LF records).  The decks are committed; run this
+"""Writes the benchmark decks examples/bench-heavy.deck,
+examples/bench-medium.deck and tests/bench/threads.deck (CR LF records; the
+last, the medium kind with 1,300 receptors, for the runs on every CPU).  The decks are committed; run this
 again only to change them.  Values come from a fixed pseudo-random sequence so
 the decks are the same on every run."""
 import math
@@ -90,3 +91,6 @@ with open(os.path.join(ex, "bench-heavy.deck"), "w", newline="") as fh:
 with open(os.path.join(ex, "bench-medium.deck"), "w", newline="") as fh:
     fh.write(deck(16, 50, (8, 3), 300, 100.0, 6.0, 1000.0, 2,
                   "BENCHMARK, MEDIUM: 16 SECTORS, 24 X 24 AREA GRID, 50 STACKS"))
+with open(os.path.join(here, "threads.deck"), "w", newline="") as fh:
+    fh.write(deck(16, 50, (8, 3), 1300, 100.0, 6.0, 1000.0, 3,
+                  "BENCHMARK, THREADS: 16 SECTORS, 24 X 24 AREA GRID, 50 STACKS, 1300 RECEPTORS"))

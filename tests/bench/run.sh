@@ -2,10 +2,18 @@
 # Usage: run.sh BUILD DECK...  For each deck: the wall time of a whole zeb2
 # run (report and punch to /dev/null) as receptors per second, the median of
 # three runs, then the time split of the models from zeb_bench, and the
-# same receptors under the extended evaluation.
+# same receptors under the extended evaluation.  Then the report page, all
+# CPUs against as many independent pinned one-CPU copies (threads.sh, on
+# BENCH_THREADS_DECK) and a sweep against xargs -P (sweep.sh, on
+# BENCH_SWEEP_DECK); BENCH_SECTIONS=decks, page, threads or sweep (or a list
+# of them) runs only those.
 set -eu
 build=$1
 shift
+here=$(dirname "$0")
+sections=${BENCH_SECTIONS:-decks page threads sweep}
+has() { case " $sections " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
+has decks || set --
 for deck in "$@"; do
   echo "== $deck"
   split=$(FORT7=/dev/null FORT8=/dev/null "$build/tests/zeb_bench" < "$deck")
@@ -27,6 +35,8 @@ for deck in "$@"; do
   printf '%s\n%s\n' "$split" "$ext" | awk '/receptors in/ { t[++k] = $4 } END { if (k == 2 && t[1] > 0) printf "fast evaluation: %.2f times the extended one\n", t[2] / t[1] }'
 done
 # The report page of zeb2-export --html: its size and its drawing time.
-if [ -x /usr/bin/python3 ]; then
-  /usr/bin/python3 "$(dirname "$0")/page.py" "$build/export/zeb2-export" "$(dirname "$0")/../.."
+if has page && [ -x /usr/bin/python3 ]; then
+  /usr/bin/python3 "$here/page.py" "$build/export/zeb2-export" "$here/../.."
 fi
+if has threads; then sh "$here/threads.sh" "$build" "${BENCH_THREADS_DECK:-$here/threads.deck}"; fi
+if has sweep; then sh "$here/sweep.sh" "$build" "${BENCH_SWEEP_DECK:-examples/bench-heavy.deck}"; fi

@@ -1,75 +1,76 @@
 #!/bin/sh
-# Usage: sweep.sh BUILD DECK.  A sweep of DECK and 15 scaled scenarios on a
-# local Dask cluster of one worker per CPU (zeb2-sweep, its tables included),
-# against the same 16 decks run by zeb2 (report and punch records to files)
-# through xargs -P on the same CPUs; then the rerun with every scenario
-# done.  Each the median of three runs.
+# Usage: sweep.sh BUILD DECK [N]  A sweep against xargs -P: the deck and 15
+# scaled scenarios of it (every emission rate times 0.30, 0.35, ... 1.00)
+# run by zeb2-sweep with N workers (default: every CPU this shell may use),
+# its own tables (receptors.csv, summary.csv, sweep.nc) included in its
+# time, against the same 16 decks (those the sweep wrote) run by zeb2,
+# report and punch into files, through xargs -P N, both on the same CPUs.
+# BENCH_SWEEP_REPS rounds (default 3), medians of the rounds.
 set -eu
-build=$(cd "$1" && pwd)
-deck=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-cpus=$(nproc)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+build=$1
+deck=$2
+cpus=$(python3 -c 'import os; print(" ".join(map(str, sorted(os.sched_getaffinity(0)))))')
+n=${3:-$(echo "$cpus" | wc -w)}
+reps=${BENCH_SWEEP_REPS:-3}
+set -- $cpus
+list=""
+i=0
+for c in "$@"; do
+  [ "$i" -lt "$n" ] || break
+  list="$list${list:+,}$c"
+  i=$((i + 1))
+done
+zeb2=$(cd "$build/driver" && pwd)/zeb2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 {
   echo "scenario,action,target,value"
-  i=0
-  for f in 0.5 0.75 0.9 1.1 1.25 1.5 2 3 0.33 0.1 1.05 0.95 1.2 0.8 0.6; do
-    i=$((i + 1))
-    case $((i % 3)) in
-      0) t=all ;;
-      1) t=area ;;
-      *) t=all:1 ;;
-    esac
-    echo "s$i,scale,$t,$f"
+  for k in $(seq 1 15); do
+    printf 's%02d,scale,all,%s\n' "$k" "$(awk -v k="$k" 'BEGIN { printf "%.2f", 0.25 + 0.05 * k }')"
   done
-} > "$work/scenarios.csv"
+} > "$tmp/scenarios.csv"
 
-median() { sort -n | sed -n 2p; }
-now() { date +%s%N; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-sweep_times=""
-for i in 1 2 3; do
-  rm -rf "$work/out"
-  start=$(now)
-  "$build/bin/zeb2-sweep" "$deck" "$work/scenarios.csv" --out "$work/out" --workers "$cpus" \
-    > /dev/null 2>&1
-  end=$(now)
-  sweep_times="$sweep_times $((end - start))"
+echo "== a sweep against xargs -P: $deck and 15 scaled scenarios on $n CPUs"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+: > "$tmp/sweep"
+: > "$tmp/xargs"
+r=0
+while [ "$r" -lt "$reps" ]; do
+  rm -rf "$tmp/out"
+  /usr/bin/time -f '%e' -o "$tmp/t" taskset -c "$list" \
+    "$build/bin/zeb2-sweep" "$deck" "$tmp/scenarios.csv" --out "$tmp/out" --workers "$n" \
+    > "$tmp/sweep.log" 2>&1 || { cat "$tmp/sweep.log"; exit 1; }
+  tail -1 "$tmp/t" >> "$tmp/sweep"
+  decks=$(ls "$tmp"/out/*/deck | wc -l)
+  # The same decks by zeb2, each in a folder of its own.
+  rm -rf "$tmp/x"
+  for d in "$tmp"/out/*/deck; do
+    name=$(basename "$(dirname "$d")")
+    mkdir -p "$tmp/x/$name"
+    cp "$d" "$tmp/x/$name/deck"
+  done
+  ls -d "$tmp"/x/* > "$tmp/list"
+  /usr/bin/time -f '%e' -o "$tmp/t" taskset -c "$list" xargs -P "$n" -I{} \
+    sh -c 'cd "$1" && FORT7=punch.txt FORT8=report.txt "$2" < deck > /dev/null 2>&1' sh {} "$zeb2" \
+    < "$tmp/list"
+  tail -1 "$tmp/t" >> "$tmp/xargs"
+  r=$((r + 1))
 done
-rerun_times=""
-for i in 1 2 3; do
-  start=$(now)
-  "$build/bin/zeb2-sweep" "$deck" "$work/scenarios.csv" --out "$work/out" --workers "$cpus" \
-    > /dev/null 2>&1
-  end=$(now)
-  rerun_times="$rerun_times $((end - start))"
+# The rerun with every scenario done: no cluster is started.
+: > "$tmp/rerun"
+r=0
+while [ "$r" -lt "$reps" ]; do
+  /usr/bin/time -f '%e' -o "$tmp/t" taskset -c "$list" \
+    "$build/bin/zeb2-sweep" "$deck" "$tmp/scenarios.csv" --out "$tmp/out" --workers "$n" \
+    > "$tmp/sweep.log" 2>&1 || { cat "$tmp/sweep.log"; exit 1; }
+  tail -1 "$tmp/t" >> "$tmp/rerun"
+  r=$((r + 1))
 done
-
-# The same decks, each in a folder of its own, by zeb2.
-mkdir "$work/plain"
-for d in "$work"/out/*/; do
-  n=$(basename "$d")
-  mkdir "$work/plain/$n"
-  cp "$d/deck" "$work/plain/$n/deck"
-done
-xargs_times=""
-for i in 1 2 3; do
-  start=$(now)
-  ls -d "$work"/plain/*/ | xargs -P "$cpus" -I{} sh -c \
-    'cd "{}" && FORT7=punch.txt FORT8=report.txt "$0" < deck > /dev/null 2>&1' "$build/bin/zeb2"
-  end=$(now)
-  xargs_times="$xargs_times $((end - start))"
-done
-for n in $(ls "$work/plain"); do
-  cmp -s "$work/plain/$n/report.txt" "$work/out/$n/report.txt" ||
-    echo "sweep: $n/report.txt differs from zeb2's" >&2
-done
-
-s=$(echo "$sweep_times" | tr ' ' '\n' | grep . | median)
-x=$(echo "$xargs_times" | tr ' ' '\n' | grep . | median)
-r=$(echo "$rerun_times" | tr ' ' '\n' | grep . | median)
-n=$(ls "$work/plain" | wc -l)
-awk -v s="$s" -v x="$x" -v r="$r" -v n="$n" -v c="$cpus" 'BEGIN {
-  printf "sweep: %d decks on %d workers in %.3f s, xargs -P %d with zeb2 %.3f s: %.2f times (medians of 3)\n", n, c, s / 1e9, c, x / 1e9, s / x
-  printf "sweep rerun, every scenario done: %.3f s\n", r / 1e9
-}'
+s=$(median < "$tmp/sweep")
+x=$(median < "$tmp/xargs")
+awk -v s="$s" -v x="$x" -v d="$decks" 'BEGIN {
+  printf "%d decks: zeb2-sweep %.2f s, zeb2 through xargs -P %.2f s: %.2fx\n", d, s, x, s / x }'
+echo "the rerun with every scenario done: $(median < "$tmp/rerun") s"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)  (medians of $reps rounds)"

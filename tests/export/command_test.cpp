@@ -106,6 +106,40 @@ TEST(Command, OutputsNamedOrBesideTheDeckName) {
   }
 }
 
+// Pollutant names that a spreadsheet would run as formulas: every CSV
+// cell and header that carries them begins with an apostrophe; the numbers
+// and the GeoJSON keep their text as the deck has it.
+TEST(Command, CsvTextCellsAreNeverFormulas) {
+  DeckBuilder d = small_deck();
+  d.pol1 = "=1+2";
+  d.pol2 = "@A1";
+  const std::string dir = fresh_dir("export-formula-cells");
+  write_file(dir + "/run.deck", d.text_deck());
+  RunResult r =
+      run_export({"run.deck", "--csv", "t.csv", "--rose-csv", "r.csv", "--contributions", "c.csv",
+                  "--geojson", "m.geojson", "--grid", "5000", "--grid-csv", "g.csv"},
+                 dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto first_cells = [](const std::string& bytes) {
+    std::set<char> firsts;
+    for (const auto& row : csv_rows(bytes))
+      for (const std::string& cell : row)
+        if (!cell.empty()) firsts.insert(cell[0]);
+    return firsts;
+  };
+  for (const char* f : {"t.csv", "r.csv", "c.csv", "g.csv"}) {
+    const std::string bytes = read_file(dir + "/" + f);
+    for (char c : first_cells(bytes))
+      EXPECT_EQ(std::string("=+@\t\r").find(c), std::string::npos) << f;
+    EXPECT_NE(bytes.find("'=1+2"), std::string::npos) << f;
+    EXPECT_NE(bytes.find("'@A1"), std::string::npos) << f;
+  }
+  EXPECT_EQ(read_file(dir + "/t.csv").rfind("run,receptor,x,y,'=1+2_area,'=1+2_point,", 0), 0u);
+  const std::string geojson = read_file(dir + "/m.geojson");
+  EXPECT_NE(geojson.find("\"=1+2\""), std::string::npos);
+  EXPECT_EQ(geojson.find("'="), std::string::npos);
+}
+
 // zeb2's printer unit holds the messages of a failed check and the
 // termination line; zeb2-export shows the same bytes on standard error.
 TEST(Command, BadDeckShowsZeb2sMessagesAndExitsOne) {

@@ -292,6 +292,7 @@ TEST(ContributionsTable, BadGroupsFilesAreUsageErrorsNamingTheLine) {
   }
   // The options around it.
   write_file(dir + "/groups.csv", "stack,group\n1,a\n");
+  fs::create_directory(dir + "/folder");
   const struct {
     std::vector<std::string> args;
     const char* says;
@@ -299,6 +300,8 @@ TEST(ContributionsTable, BadGroupsFilesAreUsageErrorsNamingTheLine) {
       {{"run.deck", "--groups", "groups.csv"}, "--groups needs --contributions"},
       {{"run.deck", "--contributions", "c.csv", "--groups", "none.csv"},
        "cannot read the groups file none.csv"},
+      {{"run.deck", "--contributions", "c.csv", "--groups", "folder"},
+       "cannot read the groups file folder: Is a directory"},
       {{"run.deck", "--contributions", "groups.csv", "--groups", "groups.csv"},
        "the output groups.csv is the groups file"},
       {{"run.deck", "--contributions", "c.csv", "--csv", "./c.csv"}, "are the same file"},

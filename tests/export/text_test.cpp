@@ -85,9 +85,30 @@ TEST(Text, CsvFieldsAndJsonStrings) {
       {"two\r\nlines", "\"two\r\nlines\"", "\"two\\u000d\\u000alines\""},
       {"\xB5g", "\xB5g", "\"\\u00b5g\""},
       {"", "", "\"\""},
+      // text a spreadsheet would run as a formula keeps a leading apostrophe
+      {"=1+2@A1", "'=1+2@A1", "\"=1+2@A1\""},
+      {"+SO2", "'+SO2", "\"+SO2\""},
+      {"-1", "'-1", "\"-1\""},
+      {"@SUM", "'@SUM", "\"@SUM\""},
+      {"\tX", "'\tX", "\"\\u0009X\""},
+      {"\rX", "\"'\rX\"", "\"\\u000dX\""},
+      {"=A,B", "\"'=A,B\"", "\"=A,B\""},
+      {"A=B", "A=B", "\"A=B\""},
+      {" =1", " =1", "\" =1\""},
+      {"'=1", "''=1", "\"'=1\""},
+      {"'A", "'A", "\"'A\""},
+      {"''", "''", "\"''\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(csv_field(c.in), c.csv) << c.in;
+    // read back (its quotes removed), the cell is the text again
+    std::string cell = c.csv;
+    if (!cell.empty() && cell.front() == '"') {
+      cell = cell.substr(1, cell.size() - 2);
+      for (size_t at = cell.find("\"\""); at != std::string::npos; at = cell.find("\"\"", at + 1))
+        cell.erase(at, 1);
+    }
+    EXPECT_EQ(csv_text(cell), c.in) << c.in;
     EXPECT_EQ(json_string(c.in), c.json) << c.in;
   }
   // Text in UTF-8 (a CRS's WKT): characters as their code points.

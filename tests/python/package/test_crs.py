@@ -87,6 +87,11 @@ def test_without_a_crs_the_layer_is_in_map_units():
 @pytest.mark.parametrize("crs, cv", [
     ("EPSG:4326", 1000), ("+proj=longlat +datum=WGS84", 1000), ("EPSG:4978", 1000),
     ("EPSG:99999999", 1000), ("bogus", 1000), ("EPSG:4326", 0.3048),
+    # no two horizontal axes, or no way to longitude and latitude
+    ("EPSG:5703", 1000),
+    ('LOCAL_CS["Site",UNIT["metre",1],AXIS["X",EAST],AXIS["Y",NORTH]]', 1000),
+    ('ENGCRS["A",EDATUM["B"],CS[Cartesian,2],AXIS["x",east,LENGTHUNIT["metre",1]],'
+     'AXIS["y",north,LENGTHUNIT["metre",1]]]', 1000),
 ])
 def test_a_crs_that_does_not_fit_is_refused_with_the_exporters_message(crs, cv, tmp_path):
     deck = DECKS["deck-basic"]()

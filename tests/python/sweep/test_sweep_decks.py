@@ -162,3 +162,14 @@ def test_a_rate_made_infinite_and_scaled_again_is_a_bad_row(tmp_path):
     with pytest.raises(S.ScenarioError) as e:
         S.make_decks(str(CITY), S.read_scenarios(str(tmp_path / "sc.csv")))
     assert "sc.csv, line 3: " in str(e.value) and "beyond the largest" in str(e.value)
+
+
+DECIMAL_PARTS = [("0.9", (9, -1)), ("7.77", (777, -2)), ("1e-30", (1, -30)), ("1.5E+3", (15, 2)),
+                 ("0", (0, 0)), ("2", (2, 0)), ("1e30", (1, 30)), ("0.0625", (625, -4)),
+                 ("0.333333333333333333333333", None), ("18446744073709551616", None)]
+
+
+@pytest.mark.parametrize("text,parts", DECIMAL_PARTS, ids=[d[0] for d in DECIMAL_PARTS])
+def test_a_factor_is_handed_to_the_core_as_the_decimal_it_is(text, parts):
+    assert S._decimal_parts(Fraction(decimal.Decimal(text))) == parts
+    assert S._decimal_parts(Fraction(1, 3)) is None

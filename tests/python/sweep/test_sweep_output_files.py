@@ -98,8 +98,8 @@ def test_a_file_that_cannot_be_written_is_one_line(scenarios, tmp_path):
         os.rename(out / "full", out / "base" / "report.txt")
         (out / "manifest.json").unlink()
         status, err = sweep_in(out, scenarios, "--only", "base")
-        assert (status, err) == (2, "zeb2-sweep: %s: No space left on device\n"
-                                 % (out / "base" / "report.txt"))
+        assert (status, err) == (3, "zeb2-sweep: %s: no space left on the device (the next "
+                                 "run writes what is missing)\n" % (out / "base" / "report.txt"))
         assert stat.S_ISCHR((out / "base" / "report.txt").lstat().st_mode)
 
 
