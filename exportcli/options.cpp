@@ -136,8 +136,9 @@ bool numbers(std::string_view t, std::vector<double>& out, std::string& why) {
     const size_t c = t.find(',');
     double v;
     if (!number(t.substr(0, c), v, why)) {
-      why = "number " + std::to_string(out.size() + 1) + " (from character " +
-            std::to_string(offset + 1) + "): " + why;
+      std::string where = "number " + std::to_string(out.size() + 1);
+      where += " (from character " + std::to_string(offset + 1) + "): ";
+      why = where + why;
       return false;
     }
     out.push_back(v);
