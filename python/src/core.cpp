@@ -1051,6 +1051,7 @@ py::tuple write_rows(const std::string& fmt, const py::object& kinds, const py::
   py::list messages;
   for (const deck_writer::RowProblem& p : problems) {
     std::vector<std::string> names;
+    names.reserve(fields.size());
     for (const std::string& f : fields)
       names.push_back((p.row < paths.size() ? paths[p.row] : std::string()) + f);
     std::string what = p.what;
