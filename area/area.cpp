@@ -247,6 +247,17 @@ float mixed_term(const Model& M, float UEFF, float HL) {
   return static_cast<float>(LD(ACC) + LD(GQ) * Q * WT / DEC);
 }
 
+// The arcs the fast evaluation leaves out before any of their terms is
+// worked out (empty_arc), in the order of the arcs: what each needs to be
+// integrated after all, and how many integrated arcs come before it.
+struct LeftOut {
+  int32_t n = 0;
+  int32_t BEFORE[NARCS];
+  int32_t K[NARCS];
+  bool GAUSS[NARCS];
+  float R[NARCS], HE[NARCS], SPREAD[NARCS], WT[NARCS], UEFF[NARCS];
+};
+
 // The arcs of one class pair, as far as they do not depend on the integral
 // so far, one entry per arc that is integrated (in the order of the arcs).
 struct PairArcs {
@@ -269,6 +280,7 @@ struct PairArcs {
   double REL[3 * NARCS];  // the bounds of the decay divisors and of the terms
   float OUT[3 * NARCS];   // their floats
   uint8_t OK[3 * NARCS];  // and whether the bound settles them
+  LeftOut OUT_ARCS;       // the arcs left out before their terms (fast evaluation)
 };
 
 // An arc without emission of either pollutant adds exactly nothing when
@@ -282,15 +294,41 @@ struct PairArcs {
 // test and is integrated as written, NaNs and all.
 // Entry i of P is the arc; its height is 0 and its spread the mixing height
 // on a mixed arc.
-bool adds_nothing(const Deck& D, const Scratch& W, const PairArcs& P, int i, const float ACC[2]) {
+// The part of the test that does not depend on the integral so far: the arc
+// has no emission and every factor of its terms is finite.
+// What the deck itself must give: a finite receptor height and no decay
+// time NaN.
+bool finite_deck_factors(const Deck& D) {
+  return std::isfinite(D.RCEPTZ) && !std::isnan(D.TAU(1)) && !std::isnan(D.TAU(2));
+}
+
+// And the arc, entry i of P (finite_deck_factors holding).
+inline bool finite_arc_factors(const Scratch& W, const PairArcs& P, int i) {
   const int32_t k = P.K[i];
-  if (!(W.QARC(k, 1) == 0 && W.QARC(k, 2) == 0)) return false;
   const float UEFF = P.UEFF[i], SPREAD = P.SPREAD[i], HE = P.HE[i], WT = P.WT[i];
+  return std::isfinite(UEFF) & std::isfinite(SPREAD) & std::isfinite(HE) &
+             std::isfinite(W.RARC(k)) & std::isfinite(WT) &&
+         std::fabs(double(UEFF) * SPREAD) > 1E-37;
+}
+
+bool finite_factors(const Deck& D, const Scratch& W, const PairArcs& P, int i) {
+  return finite_deck_factors(D) && finite_arc_factors(W, P, i);
+}
+
+inline bool empty_arc(const Deck& D, const Scratch& W, const PairArcs& P, int i) {
+  const int32_t k = P.K[i];
+  return W.QARC(k, 1) == 0 && W.QARC(k, 2) == 0 && finite_factors(D, W, P, i);
+}
+
+// Neither integral is -0.
+bool no_negative_zero(const float ACC[2]) {
   for (int p = 0; p < 2; ++p)
     if (ACC[p] == 0 && std::signbit(ACC[p])) return false;
-  return std::isfinite(UEFF) && std::isfinite(SPREAD) && std::fabs(double(UEFF) * SPREAD) > 1E-37 &&
-         std::isfinite(HE) && std::isfinite(D.RCEPTZ) && std::isfinite(W.RARC(k)) &&
-         std::isfinite(WT) && !std::isnan(D.TAU(1)) && !std::isnan(D.TAU(2));
+  return true;
+}
+
+bool adds_nothing(const Deck& D, const Scratch& W, const PairArcs& P, int i, const float ACC[2]) {
+  return empty_arc(D, W, P, i) && no_negative_zero(ACC);
 }
 
 // What to do with the arc of entry i: integrate it; leave it out (the fast evaluation);
@@ -302,6 +340,29 @@ ArcUse use_of_arc(const Model& M, const Scratch& W, const PairArcs& P, int i, co
   return M.ev == Evaluation::FAST ? ArcUse::LEAVE_OUT : ArcUse::INTEGRATE_AND_CHECK;
 }
 
+// Arc j of the left-out ones integrated as written, in extended precision:
+// the sum of the integral so far and a zero term, which changes the
+// integral only where it is -0.  Every value is the one the fast
+// evaluation settles, by the bounds of the formulas below.
+[[gnu::noinline]] void integrate_left_out(const Model& M, Scratch& W, int L, const LeftOut& O,
+                                          int j, float& ACC1, float& ACC2) {
+  const Deck& D = M.D;
+  const float UEFF = O.UEFF[j], R = O.R[j], WT = O.WT[j];
+  const int32_t k = O.K[j];
+  float DEC[2];
+  for (int p = 0; p < 2; ++p) {
+    const float T = UEFF * D.TAU(p + 1);  // one float operation
+    DEC[p] = T == 0 ? 0.0f : decay_exact(R, T);
+  }
+  const float GQ =
+      O.GAUSS[j] ? gaussian_exact(M, O.HE[j], O.SPREAD[j], UEFF) : mixed_exact(UEFF, D.HL(L));
+  W.DECAY(1) = DEC[0];
+  W.DECAY(2) = DEC[1];
+  if (DEC[0] != 0) ACC1 = sum_exact(ACC1, GQ, W.QARC(k, 1), WT, DEC[0]);
+  if (DEC[1] != 0) ACC2 = sum_exact(ACC2, GQ, W.QARC(k, 2), WT, DEC[1]);
+  ++M.t.fallback;
+}
+
 // The radial integral of stability class L and wind-speed class m, ACC(p):
 // Gaussian arcs until the plume fills the mixed layer (the switch arc KMIX),
 // uniformly mixed arcs from there on.  Everything each arc needs apart from
@@ -309,8 +370,8 @@ ArcUse use_of_arc(const Model& M, const Scratch& W, const PairArcs& P, int i, co
 // evaluation in one batch (dispersion/vexp.h), every stored float of the
 // arc settled; then the arcs are added up in order, the sum of two floats
 // being all that is left in the chain from arc to arc.
-void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, float ACC[2],
-                     PairArcs& P) {
+void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, const float DR[],
+                     float ACC[2], PairArcs& P) {
   // The counts of this class pair apart, in registers, added at the end.
   Tally tally;
   const Model M{CALL.D, CALL.ev, tally};
@@ -318,13 +379,10 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
   const int32_t NARC = W.NARC;
   const bool fast = M.ev != Evaluation::EXTENDED;
 
-  // DR[k], the interval from arc k to the next (one float operation each);
-  // arc 1 counts the interval after it on both sides.  The interval update
+  // DR[k], the interval from arc k to the next (radial_intervals); arc 1
+  // counts the interval after it on both sides.  The interval update
   // is made once more at the switch arc, so that its interval to the
   // previous arc is replaced by the interval to the next one.
-  float DR[NARCS + 1];
-  for (int k = 1; k <= NARC; ++k) DR[k] = W.RARC(k + 1) - W.RARC(k);
-  DR[0] = NARC >= 1 ? DR[1] : 0;
   const int32_t LASTG = C.KMIX == 0 ? NARC : C.KMIX - 1;  // the last Gaussian arc
 
   int32_t n = 0;
@@ -367,19 +425,69 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
   } else {
     for (int i = 0; i < n; ++i) P.UEFF[i] = wind_at_arc(M, L, C, m, P.K[i]);
   }
+  // Under the fast evaluation an arc that adds exactly nothing whatever the
+  // integral so far, unless it is -0 (empty_arc), is taken out here, before
+  // its decay and its terms are worked out; the sums below integrate it as
+  // written should the integral be -0 when its turn comes.
+  LeftOut& O = P.OUT_ARCS;
+  O.n = 0;
+  if (M.ev == Evaluation::FAST) {
+    int32_t kept = 0;
+    const bool finite_deck = finite_deck_factors(D);
+    for (int i = 0; i < n; ++i) {
+      const int32_t k = P.K[i];
+      if (finite_deck && W.QARC(k, 1) == 0 && W.QARC(k, 2) == 0 &&
+          finite_arc_factors(W, P, i)) {  // empty_arc, the deck's part taken once
+        const int32_t j = O.n++;
+        O.BEFORE[j] = kept;
+        O.K[j] = P.K[i];
+        O.GAUSS[j] = P.GAUSS[i];
+        O.R[j] = P.R[i];
+        O.HE[j] = P.HE[i];
+        O.SPREAD[j] = P.SPREAD[i];
+        O.WT[j] = P.WT[i];
+        O.UEFF[j] = P.UEFF[i];
+        continue;
+      }
+      if (kept != i) {
+        P.K[kept] = P.K[i];
+        P.GAUSS[kept] = P.GAUSS[i];
+        P.R[kept] = P.R[i];
+        P.HE[kept] = P.HE[i];
+        P.SPREAD[kept] = P.SPREAD[i];
+        P.WT[kept] = P.WT[i];
+        P.UEFF[kept] = P.UEFF[i];
+      }
+      ++kept;
+    }
+    n = kept;
+    P.n = n;
+  }
+
   for (int p = 0; p < 2; ++p)
     for (int i = 0; i < n; ++i) P.T[p][i] = P.UEFF[i] * D.TAU(p + 1);  // one float operation
 
+  // The Gaussian arcs come first (the arcs up to the switch arc, in order):
+  // entries 0 to NG - 1.  Their exponentials of A1 follow the decay
+  // exponentials, those of A2 come after them; a receptor at ground level
+  // has A2 = A1 (A.same, or a NaN exponent, which the fast path does not
+  // use), and the A2 entries are those of A1.
+  int32_t NG = 0;
+  while (NG < n && P.GAUSS[NG]) ++NG;
+  const double* E1S = P.E + 2 * n;
+  const double* E2S = E1S;
   if (fast && n > 0) {
     double* X = P.X;
     for (int i = 0; i < n; ++i) X[i] = double(P.R[i]) / P.T[0][i];
     for (int i = 0; i < n; ++i) X[n + i] = double(P.R[i]) / P.T[1][i];
-    for (int i = 0; i < n; ++i) {
+    const bool ground = D.RCEPTZ == 0;
+    for (int i = 0; i < NG; ++i) {
       P.A[i] = reflection_args(P.HE[i], D.RCEPTZ, P.SPREAD[i]);
-      X[2 * n + i] = P.GAUSS[i] ? P.A[i].A1 : 0.0;
-      X[3 * n + i] = P.GAUSS[i] ? P.A[i].A2 : 0.0;
+      X[2 * n + i] = P.A[i].A1;
+      if (!ground) X[2 * n + NG + i] = P.A[i].A2;
     }
-    exp_many(X, P.E, 4 * n);
+    if (!ground) E2S = E1S + NG;
+    exp_many(X, P.E, 2 * n + (ground ? 1 : 2) * NG);
   }
 
   // Under the fast evaluation the double decay divisors and terms of every
@@ -395,7 +503,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
     for (int i = 0; i < n; ++i) {
       if (P.GAUSS[i]) {
         const Reflection& A = P.A[i];
-        const double E1 = P.E[2 * n + i], E2 = P.E[3 * n + i];
+        const double E1 = E1S[i], E2 = E2S[i];
         P.V[i] = double(Deck::SQ2PI) * 0.5 * (E1 + (A.same ? E1 : E2)) /
                  (double(P.UEFF[i]) * P.SPREAD[i]);
         P.REL[2 * n + i] = A.usable ? (A.largest + 2) * ULP2(49) : NAN;
@@ -442,8 +550,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
                       : mixed_exact(P.UEFF[i], D.HL(L));
       ++M.t.fallback;
     } else {
-      GQ = P.GAUSS[i] ? gaussian_term(M, P.HE[i], P.SPREAD[i], P.UEFF[i], P.A[i], P.E[2 * n + i],
-                                      P.E[3 * n + i])
+      GQ = P.GAUSS[i] ? gaussian_term(M, P.HE[i], P.SPREAD[i], P.UEFF[i], P.A[i], E1S[i], E2S[i])
                       : mixed_term(M, P.UEFF[i], D.HL(L));
     }
     P.GQ[i] = GQ;
@@ -464,10 +571,31 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
   // taken as 2**-51 (|t| + |v|), which holds however the term and the
   // integral cancel.
   float ACC1 = 0, ACC2 = 0;
+  int32_t next_out = 0;  // the next left-out arc that may need integrating
+  // An integral can be -0 only once a sum was taken as written: a sum the
+  // double result settles is a non-zero float, or the integral itself when
+  // the term is 0 (a -0 only where it was -0 already).
+  bool exact_sums = false;
+  // The left-out arcs just before integrated arc i (n: after the last one),
+  // which see the integral as it is now: nothing to do unless it is -0.
+  // Those before an earlier integrated arc saw an integral that was not.
+  auto left_out_before = [&](int i) {
+    while (next_out < O.n && O.BEFORE[next_out] < i) ++next_out;
+    for (; next_out < O.n && O.BEFORE[next_out] == i; ++next_out) {
+      const float A[2] = {ACC1, ACC2};
+      if (!no_negative_zero(A)) {
+        integrate_left_out(M, W, L, O, next_out, ACC1, ACC2);
+        exact_sums = true;
+      }
+    }
+  };
   for (int i = 0; i < n; ++i) {
     const int32_t k = P.K[i];
+    if (exact_sums && O.n > 0) left_out_before(i);
     const float ACC0[2] = {ACC1, ACC2};
-    const ArcUse use = use_of_arc(M, W, P, i, ACC0);
+    // Under the fast evaluation every arc left that could be left out
+    // already is.
+    const ArcUse use = M.ev == Evaluation::FAST ? ArcUse::INTEGRATE : use_of_arc(M, W, P, i, ACC0);
     if (use == ArcUse::LEAVE_OUT) continue;
     W.DECAY(1) = P.DEC[0][i];
     W.DECAY(2) = P.DEC[1][i];
@@ -492,6 +620,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
           ++M.t.settled;
         } else {
           S = sum_exact(S0, GQ, Q, WT, DEC);
+          exact_sums = true;
           ++M.t.fallback;
         }
         return;
@@ -515,11 +644,20 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
     if (use == ArcUse::INTEGRATE_AND_CHECK && !(same(ACC0[0], ACC1) && same(ACC0[1], ACC2)))
       ++M.t.differ;
   }
+  if (exact_sums && O.n > 0) left_out_before(n);
   ACC[0] = ACC1;
   ACC[1] = ACC2;
   CALL.t.settled += tally.settled;
   CALL.t.fallback += tally.fallback;
   CALL.t.differ += tally.differ;
+}
+
+// DR[k], the interval from arc k to the next (one float operation each), the
+// same for every class pair of the sector; DR[0] = DR[1].
+void radial_intervals(const Scratch& W, float DR[NARCS + 1]) {
+  const int32_t NARC = W.NARC;
+  for (int k = 1; k <= NARC; ++k) DR[k] = W.RARC(k + 1) - W.RARC(k);
+  DR[0] = NARC >= 1 ? DR[1] : 0;
 }
 
 }  // namespace
@@ -532,6 +670,7 @@ void prepare_area_radii(const Deck& D, AreaTab& T) {
       T.SINR(n, j) = std::sin(LD(D.SUBANG(n, j)));
     }
   T.rays = true;
+  prepare_area_squares(D, T);
 }
 
 void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L, Evaluation ev, EvalCounts* counts) {
@@ -551,6 +690,8 @@ void AREA(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
   const Model M{D, T.EVAL, tally};
   ClassArcs C;
   PairArcs P;
+  float DR[NARCS + 1];
+  radial_intervals(W, DR);
   float WF = D.YD;
   for (int L = 1; L <= 6; ++L) {
     if (L == 5) WF = D.YN;
@@ -559,7 +700,7 @@ void AREA(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
     for (int m = 1; m <= 6; ++m) {
       if (!(D.FREQ(L, m, IDIR) > 0)) continue;
       float ACC[2];
-      radial_integral(M, W, L, m, C, ACC, P);
+      radial_integral(M, W, L, m, C, DR, ACC, P);
       const float FF = static_cast<float>(LD(Deck::UGFAC) * WF * D.FREQ(L, m, IDIR));
       for (int p = 1; p <= 2; ++p) {
         const float V = static_cast<float>(LD(FF) * ACC[p - 1]);

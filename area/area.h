@@ -25,6 +25,11 @@ struct AreaTab {
   // Cosine and sine of every ray direction, extended as in the ray points.
   bool rays = false;                            // COSR and SINR are filled
   Mat<long double, MAXSEC, MAXSUB> COSR, SINR;  // (sector, ray)
+  // What a ray point reads when all four of its samples fall on one square
+  // (column, row): the samples of both pollutants and the height, as the
+  // sampling works them out.
+  bool squares = false;                      // SQ1, SQ2 and SQH are filled
+  Mat<float, MAXGRD, MAXGRD> SQ1, SQ2, SQH;  // (column, row)
 };
 
 // What the area model reads of a run's prepared tables: its own table and
@@ -44,6 +49,8 @@ AreaTables no_area_tables();
 // sector; prepare_area_sigmaz adds sigma-z of a class at every one of those
 // radii.
 void prepare_area_radii(const Deck& D, AreaTab& T);
+// The samples of every square read alone (called by prepare_area_radii).
+void prepare_area_squares(const Deck& D, AreaTab& T);
 // The sigma-z entries of stability class L, after prepare_area_radii (the
 // classes can be prepared side by side).
 void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L, Evaluation ev = Evaluation::EXTENDED,

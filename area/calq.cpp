@@ -33,7 +33,29 @@ int32_t int_of(float v) {
   return static_cast<int32_t>(v);
 }
 
-void sample_grid(const Deck& D, float x, float y, float SMP[3]) {
+// The four samples of offset columns IA and IB about (ISQ, JSQ), summed and
+// averaged.  Every step is one float operation: carried in extended
+// precision and rounded to float it gives the same bits
+// (dispersion/fastpath.h).
+void sample_squares(const Deck& D, int32_t ISQ, int32_t JSQ, int32_t IA, int32_t IB, float SMP[3]) {
+  SMP[0] = SMP[1] = SMP[2] = 0;
+  int32_t NH = 0;
+  for (int n = 1; n <= 4; ++n) {
+    const int32_t I = ISQ + Deck::IOFF(n, IA);
+    const int32_t J = JSQ + Deck::IOFF(n, IB);
+    SMP[0] = SMP[0] + D.QA(I, J, 1);
+    SMP[1] = SMP[1] + D.QA(I, J, 2);
+    if (D.HA(I, J) > HMIN) {
+      SMP[2] = SMP[2] + D.HA(I, J);
+      ++NH;
+    }
+  }
+  SMP[0] = SMP[0] / 4;
+  SMP[1] = SMP[1] / 4;
+  SMP[2] = NH > 0 ? SMP[2] / static_cast<float>(NH) : ONE;
+}
+
+void sample_grid(const Deck& D, const AreaTab& T, float x, float y, float SMP[3]) {
   int32_t ISQ = int_of(x);
   int32_t JSQ = int_of(y);
   if (ISQ < 1) ISQ = 1;
@@ -59,26 +81,32 @@ void sample_grid(const Deck& D, float x, float y, float SMP[3]) {
   if (ISQ == D.IMAX) IA = 3;
   if (JSQ == D.JMAX) IB = 3;
 
-  // Every step below is one float operation: carried in extended precision
-  // and rounded to float it gives the same bits (dispersion/fastpath.h).
-  SMP[0] = SMP[1] = SMP[2] = 0;
-  int32_t NH = 0;
-  for (int n = 1; n <= 4; ++n) {
-    const int32_t I = ISQ + Deck::IOFF(n, IA);
-    const int32_t J = JSQ + Deck::IOFF(n, IB);
-    SMP[0] = SMP[0] + D.QA(I, J, 1);
-    SMP[1] = SMP[1] + D.QA(I, J, 2);
-    if (D.HA(I, J) > HMIN) {
-      SMP[2] = SMP[2] + D.HA(I, J);
-      ++NH;
-    }
+  // All four samples on one square (offset columns 3 and 4 read one column
+  // or row four times): what the table holds for it, the same operations
+  // made once on the same values.
+  if (T.squares && IA >= 3 && IA <= 4 && IB >= 3 && IB <= 4) {
+    const int32_t I = ISQ + (IA - 3), J = JSQ + (IB - 3);
+    SMP[0] = T.SQ1(I, J);
+    SMP[1] = T.SQ2(I, J);
+    SMP[2] = T.SQH(I, J);
+    return;
   }
-  SMP[0] = SMP[0] / 4;
-  SMP[1] = SMP[1] / 4;
-  SMP[2] = NH > 0 ? SMP[2] / static_cast<float>(NH) : ONE;
+  sample_squares(D, ISQ, JSQ, IA, IB, SMP);
 }
 
 }  // namespace
+
+void prepare_area_squares(const Deck& D, AreaTab& T) {
+  for (int32_t J = 1; J <= MAXGRD; ++J)
+    for (int32_t I = 1; I <= MAXGRD; ++I) {
+      float SMP[3];
+      sample_squares(D, I, J, 3, 3, SMP);
+      T.SQ1(I, J) = SMP[0];
+      T.SQ2(I, J) = SMP[1];
+      T.SQH(I, J) = SMP[2];
+    }
+  T.squares = true;
+}
 
 float arc_radius(const Deck& D, int32_t K) { return static_cast<float>((LD(K) - 1) * D.DELR); }
 
@@ -136,7 +164,7 @@ void CALQ(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
       const float y = YS[j];
       if (x > D.GXMAX || x < D.GXMIN || y > D.GYMAX || y < D.GXMIN) continue;
       float SMP[3];
-      sample_grid(D, x, y, SMP);
+      sample_grid(D, T.AT, x, y, SMP);
       if (RG <= 0) {
         for (int k = 1; k <= 3; ++k) W.QARC(NARC, k) = SMP[k - 1];
         centre = true;

@@ -29,9 +29,7 @@ void CLINT(rec::Runtime& io, Deck& D, Paging& P, int32_t& IERR) {
   Vec<float, 6> SUMF;
   read_frequencies(io, D, SUMF);
 
-  if (D.NDEF > 0)
-    DFAULT(C.NSO2, D.CALA, D.CALB, D.NP50, D.NPDH, D.NSTDW, D.NGRAD, D.KLOW, D.ICA, D.KHIGH, D.ICP,
-           D.SZA, D.GB, D.UE);
+  if (D.NDEF > 0) use_defaults(D, DFAULT(C.NSO2));
 
   mean_wind_speeds(D, SUMF);
   derive_values(D);

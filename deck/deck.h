@@ -17,10 +17,25 @@ namespace zeb {
 // IERR is 0 for a valid deck, 1 when a check failed (its messages printed).
 void CLINT(rec::Runtime& io, Deck& D, Paging& P, int32_t& IERR);
 
-// Replaces the technical options and per-class parameters by the defaults.
-void DFAULT(int32_t NSO2, Vec<float, 2>& CALA, Vec<float, 2>& CALB, int32_t& NP50, int32_t& NPDH,
-            int32_t& NSTDW, int32_t& NGRAD, int32_t& KLOW, Vec<int32_t, 6>& ICA, int32_t& KHIGH,
-            Vec<int32_t, 6>& ICP, Vec<float, 6>& SZA, Vec<float, 2>& GB, Vec<float, 6>& UE);
+// The technical options and per-class parameters that the default option
+// replaces, under the names of the run parameters they replace.
+struct Defaults {
+  Vec<float, 2> CALA, CALB;  // calibration intercept and slope of each pollutant
+  int32_t NP50 = 0, NPDH = 0, NSTDW = 0, NGRAD = 0;
+  int32_t KLOW = 0;     // dispersion scheme of the area sources
+  Vec<int32_t, 6> ICA;  // area-source curve of each stability class
+  int32_t KHIGH = 0;    // dispersion scheme of the point sources
+  Vec<int32_t, 6> ICP;  // point-source curve of each stability class
+  Vec<float, 6> SZA;    // initial sigma-z of the area sources (m)
+  Vec<float, 2> GB;     // decay half-life of each pollutant (hours)
+  Vec<float, 6> UE;     // wind-profile exponent of each stability class
+};
+// The defaults, the pollutant NSO2 names (card 2) decaying as sulphur
+// dioxide; they depend on nothing else.
+Defaults DFAULT(int32_t NSO2);
+// The defaults put in place of the deck's values of the same names;
+// everything else stays as the deck gave it.
+void use_defaults(Deck& D, const Defaults& F);
 
 // ---------------------------------------------------------------------------
 // Steps of CLINT.
@@ -76,14 +91,31 @@ struct Block {
 Block area_block(const Deck& D, float TXX, float X, float Y, float W);
 // The block lies on the 50 x 50 grid.
 bool on_grid(const Block& B);
-// Places an area source: fills its squares, widens IMAX/JMAX, counts it.
-// False (and nothing changed) when its block is off the grid.
-bool place_area_source(Deck& D, float TXX, float X, float Y, float W, float Q1, float Q2,
-                       float HSTK);
-// Stores one more point source with its derived terms (C1 = N1636/2pi,
-// C2 = C1*SQ2PI).  False (nothing stored) when the arrays are full.
-bool store_point_source(Deck& D, float C1, float C2, float X, float Y, float Q1, float Q2,
-                        float HSTK, float DIAM, float V, float T, float PRCO);
+
+// One source record of the inventory, its ten values in deck order.
+struct SourceRecord {
+  float X = 0, Y = 0;    // map coordinates (user units)
+  float W = 0;           // width of the square (m); 0 or less marks a stack
+  float Q1 = 0, Q2 = 0;  // emission rates (g/s)
+  float HSTK = 0;        // stack height (m)
+  float DIAM = 0;        // stack diameter (m)
+  float V = 0;           // exit speed (m/s)
+  float T = 0;           // gas temperature, unit chosen by NTEMP
+  float PRCO = 0;        // optional plume rise coefficient (m**2/s)
+};
+// Places an area source (X, Y, W, Q1, Q2 and HSTK of the record): fills
+// its squares, widens IMAX/JMAX, counts it.  False (and nothing changed)
+// when its block is off the grid.
+bool place_area_source(Deck& D, float TXX, const SourceRecord& S);
+// The factors of a stack's emission terms, from the number of sectors.
+struct EmissionFactors {
+  float C1 = 0;  // N1636 / 2pi
+  float C2 = 0;  // C1 SQ2PI
+};
+EmissionFactors emission_factors(const Deck& D);
+// Stores one more point source with its derived terms.  False (nothing
+// stored) when the arrays are full.
+bool store_point_source(Deck& D, const EmissionFactors& F, const SourceRecord& S);
 
 // The page heading of the echo report and the inventory table.
 inline constexpr std::string_view ECHO_PAGE_HEADING =

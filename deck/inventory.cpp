@@ -9,18 +9,6 @@ namespace zeb {
 
 namespace {
 
-// One source record, the ten values in deck order.
-struct Source {
-  float X = 0, Y = 0;    // map coordinates (user units)
-  float W = 0;           // width of the square (m); 0 or less marks a stack
-  float Q1 = 0, Q2 = 0;  // emission rates (g/s)
-  float HSTK = 0;        // stack height (m)
-  float DIAM = 0;        // stack diameter (m)
-  float V = 0;           // exit speed (m/s)
-  float T = 0;           // gas temperature, unit chosen by NTEMP
-  float PRCO = 0;        // optional plume rise coefficient (m**2/s)
-};
-
 // Four heading records of an inventory page.
 void table_heading(rec::Runtime& io, const Deck& D) {
   const int32_t IPRNT = D.IPRNT;
@@ -40,7 +28,7 @@ void table_heading(rec::Runtime& io, const Deck& D) {
 }
 
 // One line of the inventory table, 44 lines a page.
-void table_line(rec::Runtime& io, const Deck& D, Paging& P, const Source& S) {
+void table_line(rec::Runtime& io, const Deck& D, Paging& P, const SourceRecord& S) {
   if (P.LINE >= 44) {
     P.LINE = 0;
     table_heading(io, D);
@@ -51,7 +39,7 @@ void table_line(rec::Runtime& io, const Deck& D, Paging& P, const Source& S) {
         S.Y, S.W, S.Q1, S.Q2, S.HSTK, S.DIAM, S.V, S.T, S.PRCO);
 }
 
-void rejection_note(rec::Runtime& io, const Deck& D, const CardVals& C, const Source& S) {
+void rejection_note(rec::Runtime& io, const Deck& D, const CardVals& C, const SourceRecord& S) {
   WRITE(
       io, D.IPRNT,
       "('0',7X,'NOTE:  AREA SOURCE WITH X COORD ',F10.2,' AND Y COORD ',F10.2,', VIOLATES',/,15X,'AREA SOURCE ARRAY LIMITS.  AREA SOURCES MUST LIE ENTIRELY ','WITHIN A ',F11.2,' BY ',F11.2,/,15X,'METER SQUARE WITH SOUTHWEST CORNER AT THE USER-DEFINED ','ORIGIN (XG,YG).  THIS',/,15X,'SOURCE  WILL NOT BE INCLUDED IN THIS CALCULATION.',/)",
@@ -61,18 +49,17 @@ void rejection_note(rec::Runtime& io, const Deck& D, const CardVals& C, const So
 }  // namespace
 
 void read_inventory(rec::Runtime& io, Deck& D, Paging& P, const CardVals& C) {
-  constexpr float TWOPI = 6.28318f, MINHS = 1.0f;
+  constexpr float MINHS = 1.0f;
   A4 SFMT[16];
   io.doing("reading the source format card (columns 1-64)");
   READ(io, D.IREAD, "(16A4)", SFMT);
-  const float C1 = static_cast<long double>(D.N1636) / TWOPI;
-  const float C2 = static_cast<long double>(C1) * Deck::SQ2PI;
+  const EmissionFactors F = emission_factors(D);
 
   char what[120];
   for (int32_t NREC = 1;; ++NREC) {
     std::snprintf(what, sizeof what, "reading source record %d with the source format card", NREC);
     io.doing(what);
-    Source S;
+    SourceRecord S;
     READ(io, D.IREAD, text_of(SFMT), S.X, S.Y, S.W, S.Q1, S.Q2, S.HSTK, S.DIAM, S.V, S.T, S.PRCO);
     if (D.NDEF > 0) S.PRCO = 0;
     // The end record: no emissions.
@@ -82,10 +69,8 @@ void read_inventory(rec::Runtime& io, Deck& D, Paging& P, const CardVals& C) {
     if (C.NPRINT == 0) table_line(io, D, P, S);
     if (S.HSTK < 1) S.HSTK = MINHS;
     if (S.W > 0) {
-      if (!place_area_source(D, C.TXX, S.X, S.Y, S.W, S.Q1, S.Q2, S.HSTK))
-        rejection_note(io, D, C, S);
-    } else if (!store_point_source(D, C1, C2, S.X, S.Y, S.Q1, S.Q2, S.HSTK, S.DIAM, S.V, S.T,
-                                   S.PRCO)) {
+      if (!place_area_source(D, C.TXX, S)) rejection_note(io, D, C, S);
+    } else if (!store_point_source(D, F, S)) {
       io.fail("source record " + std::to_string(NREC) + " is the " + std::to_string(MAXPS + 1) +
               "st point source; a deck may hold at most " + std::to_string(MAXPS) +
               " point sources");

@@ -43,9 +43,9 @@ bool on_grid(const Block& B) {
   return in(B.I1) && in(B.I2) && in(B.J1) && in(B.J2) && B.I1 <= B.I2 && B.J1 <= B.J2;
 }
 
-bool place_area_source(Deck& D, float TXX, float X, float Y, float W, float Q1, float Q2,
-                       float HSTK) {
+bool place_area_source(Deck& D, float TXX, const SourceRecord& S) {
   constexpr float HALF = 0.5f;
+  const float X = S.X, Y = S.Y, W = S.W, Q1 = S.Q1, Q2 = S.Q2, HSTK = S.HSTK;
   const Block B = area_block(D, TXX, X, Y, W);
   if (!on_grid(B)) return false;
   // Half the source's emission flux density, g/s per square metre.
@@ -64,9 +64,19 @@ bool place_area_source(Deck& D, float TXX, float X, float Y, float W, float Q1, 
   return true;
 }
 
-bool store_point_source(Deck& D, float C1, float C2, float X, float Y, float Q1, float Q2,
-                        float HSTK, float DIAM, float V, float T, float PRCO) {
+EmissionFactors emission_factors(const Deck& D) {
+  constexpr float TWOPI = 6.28318f;
+  EmissionFactors F;
+  F.C1 = static_cast<LD>(D.N1636) / TWOPI;
+  F.C2 = static_cast<LD>(F.C1) * Deck::SQ2PI;
+  return F;
+}
+
+bool store_point_source(Deck& D, const EmissionFactors& F, const SourceRecord& S) {
   constexpr float HALF = 0.5f, DMIN = 0.01f, G = 9.80616f, FOUR = 4.0f;
+  const float C1 = F.C1, C2 = F.C2;
+  const float X = S.X, Y = S.Y, Q1 = S.Q1, Q2 = S.Q2, HSTK = S.HSTK, V = S.V, PRCO = S.PRCO;
+  float DIAM = S.DIAM, T = S.T;
   const int32_t k = D.NPS + 1;
   if (k > MAXPS) return false;
   D.NPS = k;

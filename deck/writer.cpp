@@ -1,7 +1,6 @@
 // The deck writer: fields that read back as the values written.
 #include "deck/writer.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,21 +10,6 @@
 namespace zeb::deck_writer {
 
 using rec::notation::Placed;
-
-Digits shortest_digits(float x) {
-  Digits d;
-  d.neg = std::signbit(x);
-  if (x == 0) return d;
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
-  const std::string s(buf, r.ptr);  // "1.2345e+02"
-  const size_t e = s.find('e');
-  for (size_t i = 0; i < e; ++i)
-    if (s[i] != '.') d.digits += s[i];
-  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
-  d.exp = std::atoi(s.c_str() + e + 1) + 1;
-  return d;
-}
 
 namespace {
 
@@ -121,6 +105,10 @@ std::string field_text(const Value& v, const Placed& at) {
   const int32_t w = at.width;
   char code = at.letter;
   if (code == 'G') code = v.kind == Kind::Int ? 'I' : v.kind == Kind::Text ? 'A' : 'F';
+  // A text is written only under A (or G); a number never under A.
+  if ((v.kind == Kind::Text) != (code == 'A'))
+    throw CardProblem(std::string(v.kind == Kind::Text ? "a text" : "a number") +
+                      " is not written under " + at.descriptor);
   std::string t;
   if (code == 'Z') {
     uint32_t bits = 0;
@@ -138,13 +126,15 @@ std::string field_text(const Value& v, const Placed& at) {
     t = std::to_string(v.i);
   } else if (code == 'A') {
     t = std::string(v.t.view());
-    if (static_cast<int32_t>(t.size()) > w) {
-      if (t.find_first_not_of(' ', static_cast<size_t>(w)) != std::string::npos)
-        throw CardProblem("\"" + t + "\" does not fit in " + at.descriptor);
-      t.resize(static_cast<size_t>(w));
-    }
-    // Text is read from the left of its field.
-    return t + std::string(static_cast<size_t>(w) - t.size(), ' ');
+    // A field of four columns or more is read from its rightmost four, so
+    // the text stands at its right; a narrower one gives its w characters
+    // and blanks after them.
+    if (static_cast<int32_t>(t.size()) <= w)
+      return std::string(static_cast<size_t>(w) - t.size(), ' ') + t;
+    if (t.find_first_not_of(' ', static_cast<size_t>(w)) != std::string::npos)
+      throw CardProblem("\"" + t + "\" does not fit in " + at.descriptor);
+    t.resize(static_cast<size_t>(w));
+    return t;
   } else if (std::isfinite(v.f) &&
              static_cast<int32_t>((t = positional(shortest_digits(v.f), at.scale, true)).size()) <=
                  w) {
@@ -228,6 +218,10 @@ std::vector<std::string> assemble(const std::vector<Placed>& fields, int32_t nre
         throw CardProblem(named(names, p.item,
                                 "the template reads column " + std::to_string(col + 1) +
                                     " for two items that differ there"));
+      // A record that begins with control-Z ends the deck where it stands.
+      if (col == 0 && text[i] == '\x1a')
+        throw CardProblem(
+            named(names, p.item, "a control-Z in column 1 would end the deck at this record"));
       line[col] = text[i];
       mark[col] = 1;
     }

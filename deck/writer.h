@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "records/notation.h"
+#include "records/shortest.h"
 
 namespace zeb::deck_writer {
 
@@ -28,13 +29,10 @@ struct CardProblem : std::runtime_error {
 };
 
 // value = sign x 0.DIGITS x 10^exp, DIGITS the fewest that read back as x,
-// without trailing zeros ("" for zero).  x must be finite.
-struct Digits {
-  bool neg = false;
-  std::string digits;
-  int32_t exp = 0;
-};
-Digits shortest_digits(float x);
+// without trailing zeros ("" for zero): the record layer's shortest
+// decimal.  x must be finite.
+using Digits = rec::ShortestDigits;
+using rec::shortest_digits;
 
 // Texts of x that an F, E, D or G input field reads back as x, in the order
 // of preference: positional with a leading zero, positional, with an

@@ -27,14 +27,16 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "records/shortest.h"
 
 namespace zeb::exports {
 
 // ---------------------------------------------------------------------------
 // Values as text.
 
-// The shortest decimal that reads back as v ("nan", "inf", "-inf" for those).
-std::string shortest(float v);
+// The shortest decimal that reads back as v ("nan", "inf", "-inf" for
+// those): the record layer's (records/shortest.h).
+using rec::shortest;
 // The same as a JSON number, or null for a value that is not finite.
 std::string json_number(float v);
 // One CSV field: quoted (quotes doubled) when it holds a comma, a quote, a

@@ -21,8 +21,9 @@
 
 namespace zeb::exports {
 
-// The shortest decimal that reads back as the same double.
-std::string shortest_double(double v);
+// The shortest decimal that reads back as the same double: the record
+// layer's.
+using rec::shortest_double;
 // The double nearest to the shortest decimal of a float: 357.35 rather
 // than 357.350006103515625.
 double decimal(float v);

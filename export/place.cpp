@@ -1,6 +1,5 @@
 // The CRS of the deck's map units: parsed by GDAL, longitude and latitude by
 // PROJ.
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -10,13 +9,6 @@
 #include "export/geo.h"
 
 namespace zeb::exports {
-
-std::string shortest_double(double v) {
-  if (std::isnan(v)) return "nan";
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
 
 double decimal(float v) {
   const std::string s = shortest(v);

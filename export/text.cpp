@@ -1,18 +1,10 @@
 // Values as text: shortest round-trip decimals, CSV fields, JSON strings.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "export/export.h"
 
 namespace zeb::exports {
-
-std::string shortest(float v) {
-  if (std::isnan(v)) return "nan";  // whatever its sign bit
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
 
 std::string json_number(float v) {
   if (!std::isfinite(v)) return "null";

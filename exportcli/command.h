@@ -65,7 +65,8 @@ bool grid_spec(const Deck& D, const Options& O, GridSpec& G, std::string& proble
 // Runs the whole command; returns its exit status, or ends the process with
 // status 255 after a run-time error.  SIGTERM, SIGINT and SIGHUP meanwhile
 // remove every temporary of its outputs and end the process with 128 + the
-// signal number.
+// signal number; the program ignores SIGPIPE and SIGXFSZ (main.cpp), so
+// that a write they would end fails as any other write.
 int run(const Options& O);
 
 }  // namespace zeb::exports

@@ -29,14 +29,26 @@ namespace zeb::exports {
 
 namespace {
 
-void to_fd(int fd, const std::string& s) {
+// False when not every byte could be written (a pipe nobody reads).
+bool to_fd(int fd, const std::string& s) {
   size_t done = 0;
   while (done < s.size()) {
     const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
+  return true;
+}
+
+// The help or the version on standard output; one that cannot be written
+// is no success.
+int print(const std::string& text) {
+  if (to_fd(1, text)) return 0;
+  const int err = errno;
+  to_fd(2,
+        std::string("zeb2-export: writing standard output failed: ") + std::strerror(err) + "\n");
+  return EXIT_USAGE;
 }
 
 int usage_error(const std::string& problem) {
@@ -478,14 +490,8 @@ int Job::run() {
 }  // namespace
 
 int run(const Options& O) {
-  if (O.help) {
-    to_fd(1, usage_text());
-    return 0;
-  }
-  if (O.version) {
-    to_fd(1, version_text());
-    return 0;
-  }
+  if (O.help) return print(usage_text());
+  if (O.version) return print(version_text());
   // A run-time error ends the process from within the job, which the
   // signal handler reaches until then.
   Job job(O);

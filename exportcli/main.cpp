@@ -1,5 +1,10 @@
 // zeb2-export: the receptors of a deck as CSV, GeoJSON and rose tables.
+// SIGPIPE and SIGXFSZ are ignored, so that a write to a pipe nobody reads,
+// or past the file-size limit of the process, is a failed write that
+// removes the temporaries of every output and says which output failed,
+// not a silent death that leaves them behind.
 #include <fcntl.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <string>
@@ -7,6 +12,8 @@
 #include "exportcli/command.h"
 
 int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   // A standard stream closed by the caller is opened on /dev/null, so that
   // no output file takes its descriptor and receives messages meant for it.
   for (int fd = 0; fd <= 2; ++fd)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "export/observed.h"
 #include "export/page.h"
@@ -136,9 +137,13 @@ bool numbers(std::string_view t, std::vector<double>& out, std::string& why) {
     const size_t c = t.find(',');
     double v;
     if (!number(t.substr(0, c), v, why)) {
-      std::string where = "number " + std::to_string(out.size() + 1);
-      where += " (from character " + std::to_string(offset + 1) + "): ";
-      why = where + why;
+      std::string where = "number ";
+      where += std::to_string(out.size() + 1);
+      where += " (from character ";
+      where += std::to_string(offset + 1);
+      where += "): ";
+      where += why;
+      why = std::move(where);
       return false;
     }
     out.push_back(v);

@@ -36,8 +36,9 @@ constexpr float CSXF = 2.0715f;  // stable distance to final rise
 
 }  // namespace
 
-void PLRISE(float VS, float TS, float DS, float BFX, float TOA, float US, int32_t KP, float& XF,
-            float& DH, Evaluation ev, Tally* tally) {
+void PLRISE(const RiseInputs& in, float& XF, float& DH, Evaluation ev, Tally* tally) {
+  const float VS = in.VS, TS = in.TS, DS = in.DS, BFX = in.BFX, TOA = in.TOA, US = in.US;
+  const int32_t KP = in.KP;
   Tally none;
   Tally& t = tally ? *tally : none;
   // COEF * B**E / DIV (DIV 1 for none) stored as a float.  Fast path: B is

@@ -69,7 +69,14 @@ Rise stack_rise(const Deck& D, int32_t J, int32_t I, int32_t M, float PF,
     const int32_t KPR = KP <= 4 ? KP : KP - 1;
     r.DH = (LD(PRC0) - LD(PRC1) * KPR) * D.PRC(J) / r.US;
   } else {
-    PLRISE(D.VS(J), D.TS(J), D.DS(J), D.BFX(J), D.TOA, r.US, KP, r.XF, r.DH, ev, t);
+    const RiseInputs in{.VS = D.VS(J),
+                        .TS = D.TS(J),
+                        .DS = D.DS(J),
+                        .BFX = D.BFX(J),
+                        .TOA = D.TOA,
+                        .US = r.US,
+                        .KP = KP};
+    PLRISE(in, r.XF, r.DH, ev, t);
   }
   STDW(D.NSTDW, D.VS(J), D.DS(J), D.FRS(J), r.US, r.HH, r.DH);
   r.HE = LD(r.HH) + r.DH;

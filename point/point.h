@@ -76,11 +76,23 @@ void prepare_stack(const Deck& D, PointTab& T, int32_t J, Evaluation ev = Evalua
 // of the final height.  J is 1..NPS.
 float above_lid_share(const Deck& D, int32_t J);
 
+// What the final rise of one plume depends on: the stack's exit terms, the
+// air, the wind at stack height and the dispersion curve.
+struct RiseInputs {
+  float VS = 0;    // exit speed (m/s)
+  float TS = 0;    // gas temperature (K)
+  float DS = 0;    // stack diameter (m)
+  float BFX = 0;   // buoyancy flux (m**4/s**3)
+  float TOA = 0;   // air temperature (K)
+  float US = 0;    // wind speed at stack height (m/s)
+  int32_t KP = 0;  // dispersion curve 1..7
+};
+
 // Final plume rise DH (m) and distance to final rise XF (m).
 // The powers are evaluated as `ev` says (counted in `t`); the results are
 // the same either way.
-void PLRISE(float VS, float TS, float DS, float BFX, float TOA, float US, int32_t KP, float& XF,
-            float& DH, Evaluation ev = Evaluation::EXTENDED, Tally* t = nullptr);
+void PLRISE(const RiseInputs& in, float& XF, float& DH, Evaluation ev = Evaluation::EXTENDED,
+            Tally* t = nullptr);
 
 // Stack-tip downwash (NSTDW > 0, lowers HH) or jet reduction (NSTDW < 0,
 // scales DH).

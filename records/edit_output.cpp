@@ -50,9 +50,9 @@ char sign_of(bool neg, bool plus) { return neg ? '-' : plus ? '+' : 0; }
 
 }  // namespace
 
-namespace {
-
-void int_out(char* f, int32_t w, int32_t m, int32_t v, bool plus) {
+void put_I(char* f, const DataEdit& ed, int32_t v) {
+  const int32_t w = ed.w, m = ed.m;
+  const bool plus = ed.plus;
   uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
   char rev[12];
   int32_t nd = 0;
@@ -74,7 +74,9 @@ void int_out(char* f, int32_t w, int32_t m, int32_t v, bool plus) {
   for (int32_t i = nd - 1; i >= 0; --i) *q++ = rev[i];
 }
 
-void fixed_out(char* f, int32_t w, int32_t d, int32_t k, float x, bool plus) {
+void put_F(char* f, const DataEdit& ed, float x) {
+  const int32_t w = ed.w, d = ed.d, k = ed.k;
+  const bool plus = ed.plus;
   if (!std::isfinite(x)) {
     put_special(f, w, x, plus);
     return;
@@ -100,7 +102,10 @@ void fixed_out(char* f, int32_t w, int32_t d, int32_t k, float x, bool plus) {
   for (int64_t j = 1; j <= d; ++j) *q++ = r.digit(r.exp - 1 + j);
 }
 
-bool exp_out(char* f, int32_t w, int32_t d, int32_t e, int32_t k, float x, bool plus, char letter) {
+bool put_E(char* f, const DataEdit& ed, float x) {
+  const int32_t w = ed.w, d = ed.d, e = ed.e, k = ed.k;
+  const bool plus = ed.plus;
+  const char letter = ed.letter;
   if (k <= -d || k >= d + 2) return false;
   if (!std::isfinite(x)) {
     put_special(f, w, x, plus);
@@ -175,7 +180,9 @@ bool exp_out(char* f, int32_t w, int32_t d, int32_t e, int32_t k, float x, bool 
   return true;
 }
 
-bool general_out(char* f, int32_t w, int32_t d, int32_t e, int32_t k, float x, bool plus) {
+bool put_G(char* f, const DataEdit& ed, float x) {
+  const int32_t w = ed.w, d = ed.d, e = ed.e;
+  const bool plus = ed.plus;
   if (!std::isfinite(x)) {
     put_special(f, w, x, plus);
     return true;
@@ -189,29 +196,26 @@ bool general_out(char* f, int32_t w, int32_t d, int32_t e, int32_t k, float x, b
     const Rounded r = round_sig(v, d);
     if (r.exp >= 0 && r.exp <= d) frac = d - r.exp;
   }
-  if (frac < 0) return exp_out(f, w, d, e, k, x, plus, 'E');
+  if (frac < 0) {  // the exponent form, always with the letter E
+    DataEdit ex = ed;
+    ex.letter = 'E';
+    return put_E(f, ex, x);
+  }
   if (w - nb < 1) {
     put_stars(f, w);
     return true;
   }
-  fixed_out(f, w - nb, frac, 0, x, plus);
+  DataEdit fx = ed;  // the fixed form, without the scale factor
+  fx.w = w - nb;
+  fx.d = frac;
+  fx.k = 0;
+  put_F(f, fx, x);
   if (f[0] == '*') {  // the value does not fit: the whole field shows it
     put_stars(f, w);
     return true;
   }
   std::memset(f + (w - nb), ' ', static_cast<size_t>(nb));
   return true;
-}
-
-}  // namespace
-
-void put_I(char* f, const DataEdit& ed, int32_t v) { int_out(f, ed.w, ed.m, v, ed.plus); }
-void put_F(char* f, const DataEdit& ed, float x) { fixed_out(f, ed.w, ed.d, ed.k, x, ed.plus); }
-bool put_E(char* f, const DataEdit& ed, float x) {
-  return exp_out(f, ed.w, ed.d, ed.e, ed.k, x, ed.plus, ed.letter);
-}
-bool put_G(char* f, const DataEdit& ed, float x) {
-  return general_out(f, ed.w, ed.d, ed.e, ed.k, x, ed.plus);
 }
 
 void put_L(char* f, const DataEdit& ed, bool v) {

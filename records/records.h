@@ -196,7 +196,9 @@ class Runtime {
 
   // Before a unit is first used: it reads these bytes instead of its file
   // (unit 5: instead of standard input).  `name` is the unit's name in
-  // diagnostics; by default "standard input" for unit 5, else "memory".
+  // diagnostics; by default "standard input" for unit 5, else the name of
+  // the file the unit would read (FORTn's), so that a diagnostic reads the
+  // same whether the bytes came from the file or were handed over.
   void input(int32_t unit, std::string bytes, std::string name = {});
   // Before a unit is first used: it reads (or writes) the file at `path`
   // instead of the one FORTn names.
@@ -214,6 +216,8 @@ class Runtime {
   // The bytes of a unit kept in memory so far (records finished and flushed;
   // call flush_all() first during a run).  Empty for a unit never written.
   const std::string& output(int32_t unit) const;
+  // The bytes of a unit kept in memory, handed over: the unit keeps none.
+  std::string take_output(int32_t unit);
   // Forgets the bytes kept in memory so far, of every unit.
   void clear_outputs();
 

@@ -21,13 +21,13 @@ Policy Runtime::policy() const { return s_->policy; }
 
 void Runtime::input(int32_t unit, std::string bytes, std::string name) {
   if (unit < 0 || unit > 255) return;
-  if (name.empty()) name = unit == 5 ? "standard input" : "memory";
+  if (name.empty() && unit == 5) name = "standard input";
   s_->given[unit] = GivenInput{std::move(bytes), std::move(name)};
 }
 
 void Runtime::input_descriptor(int32_t unit, int fd, std::string name) {
   if (unit < 0 || unit > 255) return;
-  if (name.empty()) name = unit == 5 ? "standard input" : "memory";
+  if (name.empty() && unit == 5) name = "standard input";
   s_->given[unit] = GivenInput{{}, std::move(name), fd};
 }
 
@@ -46,6 +46,15 @@ const std::string& Runtime::output(int32_t unit) const {
   if (unit < 0 || unit > 255) throw std::out_of_range("unit outside 0..255");
   auto it = s_->memory.find(unit);
   return it == s_->memory.end() ? s_->none : it->second;
+}
+
+std::string Runtime::take_output(int32_t unit) {
+  if (unit < 0 || unit > 255) throw std::out_of_range("unit outside 0..255");
+  auto it = s_->memory.find(unit);
+  if (it == s_->memory.end()) return {};
+  std::string out = std::move(it->second);
+  std::string().swap(it->second);
+  return out;
 }
 
 void Runtime::clear_outputs() {

@@ -114,7 +114,14 @@ Unit& unit_for_write(State& s, int32_t number) {
   if (s.in_memory) {
     u.memory = &s.memory[number];
     u.cc = number == 6 && s.memory_cc;
-    u.name = "memory";
+    // Named as when written to the process's streams or files, so that a
+    // diagnostic reads the same.
+    if (number == 6)
+      u.name = "standard output";
+    else if (number == 0)
+      u.name = "standard error";
+    else
+      name_file(s, u);
   } else if (number == 6) {
     u.fd = 1;
     u.cc = true;
@@ -158,9 +165,11 @@ Unit& unit_for_read(State& s, int32_t number) {
   if (it != s.given.end() && it->second.fd >= 0) {
     u.fd = it->second.fd;  // not the unit's own: never closed here
     u.name = it->second.name;
+    if (u.name.empty()) name_file(s, u);
   } else if (it != s.given.end()) {
     std::string& bytes = it->second.bytes;
     u.name = it->second.name;
+    if (u.name.empty()) name_file(s, u);
     u.icap = static_cast<uint32_t>(bytes.size());
     u.ibuf = new char[bytes.size() + 1];
     std::memcpy(u.ibuf, bytes.data(), bytes.size());

@@ -3,11 +3,11 @@
 // version(), run(), read_deck(), trace_deck() (the deck reader's cards by
 // what they are), deck_geometry() and above_lid_shares(); and, for
 // zeb.notation and the deck writer of zeb.deckdoc, the record layer's
-// notation and the deck writer (records/notation.h, deck/writer.h), with
-// the exporter's shortest decimals and groups reader.  Every run has a
-// runtime of its own with its units in memory; the GIL is released while
-// the engine runs, so that runs on several Python threads proceed side by
-// side.
+// notation and shortest decimals and the deck writer (records/notation.h,
+// records/shortest.h, deck/writer.h), with the exporter's groups reader.
+// Every run has a runtime of its own with its units in memory; the GIL is
+// released while the engine runs, so that runs on several Python threads
+// proceed side by side.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -31,8 +31,10 @@
 #include "export/observed.h"
 #include "export/page.h"
 #include "point/point.h"
+#include "records/limits.h"
 #include "records/notation.h"
 #include "records/records.h"
+#include "records/shortest.h"
 #include "report/report.h"
 
 namespace py = pybind11;
@@ -107,13 +109,38 @@ class Tables final : public Reporter {
 // The thread Python runs its signal handlers on (set when the module loads).
 unsigned long main_thread_ident = 0;
 
+// The values of the receptor records, column by column: what a run keeps of
+// them unless every card is asked for.
+struct ReceptorColumns {
+  std::vector<float> x, y;
+  std::vector<int32_t> observed1, observed2, detail;
+  void add(const deck_cards::Card& c) {
+    const auto real = [&](size_t i) { return i < c.values.size() ? c.values[i].f : 0.0f; };
+    const auto integer = [&](size_t i) { return i < c.values.size() ? c.values[i].i : 0; };
+    x.push_back(real(0));
+    y.push_back(real(1));
+    observed1.push_back(integer(2));
+    observed2.push_back(integer(3));
+    detail.push_back(integer(4));
+  }
+};
+
 struct Job {
-  explicit Job(const std::string& deck, const std::map<int32_t, std::string>& units, int cpus)
+  // `every_card`: the read trace keeps the receptor records' cards too (else
+  // only their values, in `receptors`).
+  explicit Job(const std::string& deck, const std::map<int32_t, std::string>& units, int cpus,
+               bool every_card = false)
       : io(rec::Policy::Throw) {
     io.input(5, deck);
     for (const auto& [n, bytes] : units) io.input(n, bytes);
     io.keep_outputs_in_memory();
-    io.trace_reads([this](const rec::TracedRead& t) { cards.push_back(deck_cards::card_of(t)); });
+    io.trace_reads([this, every_card](const rec::TracedRead& t) {
+      deck_cards::Card c = deck_cards::card_of(t);
+      if (!every_card && c.what == deck_cards::What::ReceptorRecord)
+        receptors.add(c);
+      else
+        cards.push_back(std::move(c));
+    });
     engine::Options options;
     options.cpus = cpus;
     // Ctrl-C: Python runs its signal handlers on the main thread only, so a
@@ -135,13 +162,14 @@ struct Job {
     run = std::make_unique<engine::Run>(io, std::move(options));
   }
 
-  rec::Runtime io;                                    // the run's units, all in memory
-  std::unique_ptr<engine::Run> run;                   // the run object
-  std::vector<deck_cards::Card> cards;                // every READ of the run, by what it reads
-  bool valid = true;                                  // false: a check of the deck failed
-  bool ended = false;                                 // the run ended (program end or error)
-  int status = 0;                                     // 0 the program end, 255 a run-time error
-  bool interrupted = false;                           // a Python exception is pending
+  rec::Runtime io;                      // the run's units, all in memory
+  std::unique_ptr<engine::Run> run;     // the run object
+  std::vector<deck_cards::Card> cards;  // every READ of the run, by what it reads (see Job())
+  ReceptorColumns receptors;            // the receptor records' values, unless in `cards`
+  bool valid = true;                    // false: a check of the deck failed
+  bool ended = false;                   // the run ended (program end or error)
+  int status = 0;                       // 0 the program end, 255 a run-time error
+  bool interrupted = false;             // a Python exception is pending
   std::chrono::steady_clock::time_point last_poll{};  // the last look at the signals
 };
 
@@ -228,7 +256,31 @@ std::string latin1(std::string_view s) {
   }
   return out;
 }
-py::str text_of_bytes(std::string_view s) { return py::str(latin1(s)); }
+py::str text_of_bytes(std::string_view s) {
+  bool ascii = true;
+  for (unsigned char c : s) ascii = ascii && c < 0x80;
+  if (ascii) return py::str(s.data(), s.size());  // no second copy of a large table
+  return py::str(latin1(s));
+}
+// The text of `s`, which is emptied once the text is made.
+py::str text_taken(std::string& s) {
+  py::str t = text_of_bytes(s);
+  std::string().swap(s);
+  return t;
+}
+
+// Every unit written, as units_written gives them, handed over unit by unit
+// so that each unit's bytes are held once.
+py::dict units_taken(rec::Runtime& io) {
+  py::dict d;
+  for (int32_t unit = 0; unit < 256; ++unit) {
+    if (unit == 0 || unit == 6 || !io.output(unit).empty()) {
+      const std::string b = io.take_output(unit);
+      d[py::int_(unit)] = bytes_of(b);
+    }
+  }
+  return d;
+}
 
 // Every unit written: 6 and 0 always (as standard output and error), the
 // others where something was written.
@@ -379,11 +431,18 @@ py::dict deck_of(const Job& job) {
   P["receptor_format"] =
       receptor_format != nullptr ? text_of_bytes(text_read(*receptor_format)) : py::str("");
   py::list sources;
-  py::list receptors;
+  ReceptorColumns traced;  // receptor cards kept with every card
   for (const deck_cards::Card& c : job.cards) {
     if (c.what == What::SourceRecord) sources.append(values_of(c));
-    if (c.what == What::ReceptorRecord) receptors.append(values_of(c));
+    if (c.what == What::ReceptorRecord) traced.add(c);
   }
+  const ReceptorColumns& R = traced.x.empty() ? job.receptors : traced;
+  py::dict receptors;
+  receptors["x"] = py::array_t<float>(R.x.size(), R.x.data());
+  receptors["y"] = py::array_t<float>(R.y.size(), R.y.data());
+  receptors["observed1"] = py::array_t<int32_t>(R.observed1.size(), R.observed1.data());
+  receptors["observed2"] = py::array_t<int32_t>(R.observed2.size(), R.observed2.data());
+  receptors["detail"] = py::array_t<int32_t>(R.detail.size(), R.detail.data());
 
   const int n = D.N1636;
   py::array_t<float> freq({6, 6, n});
@@ -522,23 +581,25 @@ py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpu
     throw py::value_error(problem);
   }
 
+  // Each output is handed over to Python and freed here at once, so that
+  // no output is held twice for long.
   py::dict out;
-  out["units"] = units_written(job->io);
+  py::object error = error_of(*job);
+  out["error"] = error;
+  out["deck"] = error.is_none() ? py::object(deck_of(*job)) : py::none();
+  out["units"] = units_taken(job->io);
   const bool has_options = options_read(*job);
   out["printer_unit"] = has_options ? py::object(py::int_(job->run->deck().IPRNT)) : py::none();
   out["punch_unit"] = has_options ? py::object(py::int_(job->run->deck().IPNCH)) : py::none();
-  out["receptors_csv"] = text_of_bytes(tables.csv);
-  out["roses_csv"] = text_of_bytes(tables.roses);
+  out["receptors_csv"] = text_taken(tables.csv);
+  out["roses_csv"] = text_taken(tables.roses);
   out["contributions_csv"] =
-      contributions ? py::object(text_of_bytes(tables.contributions_csv)) : py::none();
-  out["geojson"] = tables.place != nullptr ? py::object(text_of_bytes(tables.geojson)) : py::none();
+      contributions ? py::object(text_taken(tables.contributions_csv)) : py::none();
+  out["geojson"] = tables.place != nullptr ? py::object(text_taken(tables.geojson)) : py::none();
   out["crs"] = place->defined() ? py::object(py::str(place->wkt())) : py::none();
   py::list warnings;
   for (const auto& [n, km] : tables.warnings) warnings.append(py::make_tuple(n, km));
   out["warnings"] = warnings;
-  py::object error = error_of(*job);
-  out["error"] = error;
-  out["deck"] = error.is_none() ? py::object(deck_of(*job)) : py::none();
   {
     py::gil_scoped_release release;
     job.reset();  // the crew's threads joined without the GIL
@@ -804,7 +865,7 @@ py::dict card_dict(const deck_cards::Card& c) {
 
 py::dict trace_deck(const py::bytes& deck, const py::dict& units) {
   const Inputs in = inputs_of(deck, units);
-  auto job = std::make_unique<Job>(in.deck, in.units, 1);
+  auto job = std::make_unique<Job>(in.deck, in.units, 1, true);
   run_released(*job, [&] { read_only(*job); });
   deck_cards::number_receptors(job->cards);
   py::list cards;
@@ -848,10 +909,10 @@ py::object deck_geometry(const py::bytes& deck, const py::dict& units) {
       const float X = c.values[0].f, Y = c.values[1].f, W = c.values[2].f;
       on_grid.append(W > 0 ? traps::area_source_on_grid(D, TXX, X, Y, W)
                            : traps::stack_on_grid(D, X, Y));
-    } else if (c.what == What::ReceptorRecord) {
-      receptors.emplace_back(c.values[0].f, c.values[1].f);
     }
   }
+  for (size_t i = 0; i < job->receptors.x.size(); ++i)
+    receptors.emplace_back(job->receptors.x[i], job->receptors.y[i]);
   std::vector<std::optional<float>> km(receptors.size());
   {
     py::gil_scoped_release release;
@@ -1176,7 +1237,8 @@ PYBIND11_MODULE(_core, m) {
         [](float x) { return notation_call([&] { return deck_writer::free_real_text(x); }); });
   m.def("json_number",
         [](float x) { return notation_call([&] { return deck_writer::json_number(x); }); });
-  m.def("shortest", [](float x) { return exports::shortest(x); });
+  m.def("shortest", [](float x) { return rec::shortest(x); });
   m.def("single", &single);
+  m.def("record_limit", [] { return rec::RECMAX; });
   m.def("read_groups", &read_groups, py::arg("path"));
 }

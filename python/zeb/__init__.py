@@ -20,6 +20,7 @@ from __future__ import annotations
 
 import io
 import os
+import stat
 from typing import NamedTuple
 
 import numpy as np
@@ -74,12 +75,36 @@ def _raise_for(error: dict | None) -> None:
 # ---------------------------------------------------------------------------
 # Inputs.
 
+def _read_stream(f) -> bytes:
+    """What zeb2 would read of a device, a pipe or a terminal: everything to
+    its end, but no further than the first record longer than the record
+    layer takes (the run stops there with zeb2's diagnostic) or a record
+    that begins with control-Z (the end of a text file)."""
+    longest = _core_api.record_limit() + 1  # the CR of CR LF fits
+    chunks, since_lf, last = [], 0, b"\n"
+    while True:
+        b = f.read(1 << 16)
+        if not b:
+            break
+        chunks.append(b)
+        if (last + b).find(b"\n\x1a") >= 0:
+            break
+        i = b.rfind(b"\n")
+        since_lf = len(b) - i - 1 if i >= 0 else since_lf + len(b)
+        if since_lf > longest:
+            break
+        last = b[-1:]
+    return b"".join(chunks)
+
+
 def _read_input(what, name: str) -> bytes:
     if isinstance(what, (bytes, bytearray, memoryview)):
         return bytes(what)
     if isinstance(what, (str, os.PathLike)):
         with open(what, "rb") as f:
-            return f.read()
+            if stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+                return f.read()
+            return _read_stream(f)
     raise TypeError("%s must be a path (str or os.PathLike) or bytes, not %s"
                     % (name, type(what).__name__))
 
@@ -90,6 +115,8 @@ def _inputs(deck, units) -> tuple[bytes, dict[int, bytes]]:
     for n, what in (units or {}).items():
         if not isinstance(n, int) or isinstance(n, bool) or not 0 <= n <= 255:
             raise ValueError("a unit number is an int from 0 to 255, not %r" % (n,))
+        if n == 5:
+            raise ValueError("unit 5 is the deck itself (standard input): give it as deck")
         given[n] = _read_input(what, "unit %d" % n)
     return data, given
 
@@ -135,14 +162,14 @@ class Deck:
         sources.insert(0, "kind", np.where(src[:, 2] > 0, "area", "stack"))
         sources.insert(0, "source", np.arange(1, len(src) + 1))
         object.__setattr__(self, "_sources", sources)
-        rec = data["receptors"]
+        rec = data["receptors"]  # column by column, as arrays
         receptors = pd.DataFrame({
-            "receptor": np.arange(1, len(rec) + 1),
-            "x": np.array([r[0] for r in rec], dtype=np.float32),
-            "y": np.array([r[1] for r in rec], dtype=np.float32),
-            "observed1": np.array([r[2] for r in rec], dtype=np.int32),
-            "observed2": np.array([r[3] for r in rec], dtype=np.int32),
-            "detail": np.array([r[4] for r in rec], dtype=np.int32),
+            "receptor": np.arange(1, len(rec["x"]) + 1),
+            "x": np.asarray(rec["x"], dtype=np.float32),
+            "y": np.asarray(rec["y"], dtype=np.float32),
+            "observed1": np.asarray(rec["observed1"], dtype=np.int32),
+            "observed2": np.asarray(rec["observed2"], dtype=np.int32),
+            "detail": np.asarray(rec["detail"], dtype=np.int32),
         })
         object.__setattr__(self, "_receptors", receptors)
         object.__setattr__(self, "_input", deck_input)
@@ -395,7 +422,7 @@ def _additions(observed, background, no2) -> dict:
 
 def _run(deck: bytes, units: dict[int, bytes], cpus, contributions: bool = False,
          crs: str | None = None, CV: float | None = None, additions: dict | None = None) -> Result:
-    if cpus is not None and (not isinstance(cpus, int) or cpus < 1):
+    if cpus is not None and (not isinstance(cpus, int) or not 1 <= cpus < 2**31):
         raise ValueError("cpus is a number of CPUs, 1 or more, or None")
     if not isinstance(contributions, bool):
         raise TypeError("contributions is True or False, not %r" % (contributions,))

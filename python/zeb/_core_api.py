@@ -120,8 +120,9 @@ read_deck(deck: bytes, units: dict[int, bytes]) -> dict
                      record not included), each the record's ten values:
                      x, y, W, Q1, Q2, height, diameter, exit speed, gas
                      temperature, coefficient (W above 0: an area source);
-      "receptors":   list, one per receptor record: x, y, observed 1,
-                     observed 2, detail flag.
+      "receptors":   the receptor records column by column: "x", "y"
+                     (numpy float32 arrays), "observed1", "observed2",
+                     "detail" (numpy int32 arrays), one element per record.
 
 above_lid_shares(deck: bytes, units: dict[int, bytes]) -> list[float] | None
     Reads the deck as read_deck does and gives, for each stack in deck
@@ -211,6 +212,11 @@ def core_function(name: str):
 
 # True where the package has its compiled core and runs decks itself.
 HAS_CORE = _core is not None
+
+
+def record_limit() -> int:
+    """The most characters the record layer takes in one record."""
+    return core_function("record_limit")()
 
 
 def version() -> str:

@@ -185,7 +185,7 @@ def _number(text, where, column=None):
 def _rows(path, required):
     """The rows of a CSV file with a header row, as (line number, dict of
     lower-case column names)."""
-    with open(path, newline="", encoding="utf-8-sig") as f:
+    with deck_hourly.utf8_table(path, ProjectError) as f:
         reader = csv.DictReader(f, strict=True)
         try:
             yield from _dict_rows(path, reader, required)
@@ -287,11 +287,33 @@ def _sources_gpkg(path, layer, cv, metres=False):
     return out
 
 
-def _pair(v, what):
-    if isinstance(v, (int, float)):
+def _named_file(folder, table, key, where):
+    """The path of the file a project's table names under `key`, beside the
+    project file."""
+    name = table[key]
+    if not isinstance(name, str) or not name or "\0" in name:
+        raise ProjectError("%s.%s: %r is not a file name" % (where, key, name))
+    return os.path.join(folder, name)
+
+
+def _is_number(v, integer=False) -> bool:
+    """A TOML number (an integer, or a float with no fraction, for a count)."""
+    if isinstance(v, bool) or not isinstance(v, (int, float)):
+        return False
+    if isinstance(v, float) and not math.isfinite(v):
+        return False
+    return not integer or isinstance(v, int) or v.is_integer()
+
+
+def _pair(v, what, integer=False):
+    kind = "integers" if integer else "numbers"
+    if _is_number(v, integer):
         return [v, v]
     if not isinstance(v, list) or len(v) != 2:
-        raise ProjectError("%s: two numbers are needed" % what)
+        raise ProjectError("%s: two %s are needed" % (what, kind))
+    for i, x in enumerate(v):
+        if not _is_number(x, integer):
+            raise ProjectError("%s[%d]: %r is not one of the %s needed" % (what, i, x, kind))
     return v
 
 
@@ -334,7 +356,7 @@ def _receptors(table, folder, metres=False):
                            "max_receptors under [receptors] allows more" % (planned, limit))
     out = []
     if "csv" in table:
-        path = os.path.join(folder, table["csv"])
+        path = _named_file(folder, table, "csv", "receptors")
         for line, row in _rows(path, ["x", "y"]):
             where = "%s line %d" % (path, line)
             r = {"x": deckdoc.single_of_fraction(
@@ -354,7 +376,7 @@ def _receptors(table, folder, metres=False):
         try:
             (x0, y0) = _pair(g["origin"], "receptors.grid.origin")
             (dx, dy) = _pair(g["spacing"], "receptors.grid.spacing")
-            (nx, ny) = _pair(g["counts"], "receptors.grid.counts")
+            (nx, ny) = _pair(g["counts"], "receptors.grid.counts", integer=True)
         except KeyError as e:
             raise ProjectError("receptors.grid: no %s" % e.args[0]) from None
         for j in range(int(ny)):
@@ -368,7 +390,17 @@ def _receptors(table, folder, metres=False):
             radii = p["radii"]
         except KeyError as e:
             raise ProjectError("receptors.polar: no %s" % e.args[0]) from None
-        n = int(p.get("directions", 16))
+        if not isinstance(radii, list):
+            raise ProjectError("receptors.polar.radii: a list of numbers is needed, not %r"
+                               % (radii,))
+        for i, r in enumerate(radii):
+            if not _is_number(r):
+                raise ProjectError("receptors.polar.radii[%d]: %r is not a number" % (i, r))
+        n = p.get("directions", 16)
+        if not _is_number(n, integer=True) or n < 1:
+            raise ProjectError("receptors.polar.directions: %r is not a count of directions"
+                               % (n,))
+        n = int(n)
         for r in radii:
             for k in range(n):
                 a = 2 * math.pi * k / n
@@ -560,9 +592,9 @@ def build_periods(project_path, by):
     if not isinstance(src, dict):
         raise ProjectError("sources: the table is missing")
     if "csv" in src:
-        sources = _sources_csv(os.path.join(folder, src["csv"]), metres)
+        sources = _sources_csv(_named_file(folder, src, "csv", "sources"), metres)
     elif "gpkg" in src:
-        sources = _sources_gpkg(os.path.join(folder, src["gpkg"]), src.get("layer"),
+        sources = _sources_gpkg(_named_file(folder, src, "gpkg", "sources"), src.get("layer"),
                                 deckdoc.single(doc["CV"]), metres)
     else:
         raise ProjectError("sources: give csv or gpkg")
@@ -593,7 +625,7 @@ def build_periods(project_path, by):
         if len(bounds) != 5 or list(bounds) != sorted(bounds):
             raise ProjectError("meteorology.speed_bounds: five increasing upper bounds")
         try:
-            periods = deck_hourly.count(os.path.join(folder, met["hourly"]), n, bounds,
+            periods = deck_hourly.count(_named_file(folder, met, "hourly", "meteorology"), n, bounds,
                                         met.get("calm_speed", CALM_SPEED), _station(met), by)
         except deck_hourly.HourlyError as e:
             raise ProjectError(str(e)) from None
@@ -612,7 +644,7 @@ def build_periods(project_path, by):
     if by is not None:
         raise ProjectError("--by %s: needs hourly observations (meteorology.hourly)" % by)
     if "table" in met:
-        freqs = _table(os.path.join(folder, met["table"]), n)
+        freqs = _table(_named_file(folder, met, "table", "meteorology"), n)
     else:
         even = deckdoc.single_of_fraction(Fraction(1, 36 * n))
         freqs = {(s, k): [even] * 6 for s in range(1, 7) for k in range(1, n + 1)}

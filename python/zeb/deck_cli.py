@@ -9,7 +9,8 @@
 
 Exit status: 0 done (check, explain: no warnings), 1 check or explain found
 warnings (explain: or the deck fails the program's checks), 2 a usage error
-or a document, project or deck that cannot be read or written.
+or a document, project or deck that cannot be read or written, 70 a fault of
+zeb2-deck itself (one line naming it).
 """
 
 from __future__ import annotations
@@ -157,12 +158,7 @@ def _document_of_deck(a):
     if isinstance(traced, int):
         return traced
     _, _, trace = traced
-    try:
-        return deckdoc.document_of_cards(trace)
-    except deckdoc.TraceError as e:
-        for m in trace.get("messages") or [trace.get("diagnostic") or str(e)]:
-            sys.stderr.write("zeb2-deck: %s: %s\n" % (a.file, str(m).rstrip()))
-        return 2
+    return _document_of_trace(a, trace)
 
 
 def _check(a) -> int:
@@ -223,17 +219,38 @@ def _read_traced(a):
     return deck, units, trace_deck(deck, units)
 
 
+def _unread(a, trace, e=None) -> int:
+    """The reason the deck reader did not read the deck to its end: zeb2's
+    check messages or its diagnostic; status 2."""
+    for m in trace.get("messages") or [trace.get("diagnostic") or str(e)]:
+        sys.stderr.write("zeb2-deck: %s: %s\n" % (a.deck, str(m).rstrip()))
+    return 2
+
+
+def _document_of_trace(a, trace):
+    """The document of a deck read to its end, or the exit status: a deck
+    that zeb2 stops on (a check, a run-time error anywhere, the receptor
+    records too) has no document."""
+    if trace.get("outcome", "valid") != "valid":
+        return _unread(a, trace)
+    try:
+        return deckdoc.document_of_cards(trace)
+    except deckdoc.TraceError as e:
+        return _unread(a, trace, e)
+
+
 def _to_json(a) -> int:
     traced = _read_traced(a)
     if isinstance(traced, int):
         return traced
     deck, units, trace = traced
-    try:
-        doc = deckdoc.document_of_cards(trace)
-    except deckdoc.TraceError as e:
-        for m in trace.get("messages") or [trace.get("diagnostic") or str(e)]:
-            sys.stderr.write("zeb2-deck: %s: %s\n" % (a.deck, str(m).rstrip()))
-        return 2
+    doc = _document_of_trace(a, trace)
+    if isinstance(doc, int):
+        return doc
+    try:  # never a document that from-json refuses
+        deckdoc.check(doc)
+    except deckdoc.DocumentError as e:
+        return _problems(a.deck, e)
     text = deckdoc.dumps(doc).encode()
     if a.output in (None, "-"):
         sys.stdout.buffer.write(text)
@@ -300,3 +317,11 @@ def main(argv=None) -> int:
     except CoreMissing as e:  # the notation and the deck reader are the core's
         sys.stderr.write("zeb2-deck: %s\n" % e)
         return 2
+    except deckdoc.DocumentError as e:  # a deck's values a document cannot hold
+        return _problems(getattr(a, "deck", None) or getattr(a, "file", "?"), e)
+    except (KeyboardInterrupt, BrokenPipeError):
+        raise
+    except Exception as e:  # a fault of this command, not of its input
+        sys.stderr.write("zeb2-deck: internal error: %s: %s\n"
+                         % (type(e).__name__, str(e).splitlines()[0] if str(e) else ""))
+        return 70

@@ -28,6 +28,7 @@ from __future__ import annotations
 
 import calendar
 import csv
+import io
 from fractions import Fraction
 
 from . import _numbers
@@ -43,6 +44,22 @@ CAPTURE_WARNING = Fraction(75, 100)
 class HourlyError(ValueError):
     pass
 
+
+def utf8_table(path, error):
+    """The text of a CSV table (UTF-8, an optional byte-order mark) as an
+    open text stream; `error` (an exception taking one message) naming the
+    file, line and column of the first byte that is not UTF-8."""
+    with open(path, "rb") as f:
+        data = f.read()
+    bom = 3 if data.startswith(b"\xef\xbb\xbf") else 0
+    try:
+        text = data[bom:].decode("utf-8")
+    except UnicodeDecodeError as e:
+        at = e.start + bom
+        start = data.rfind(b"\n", 0, at) + 1
+        raise error("%s line %d, column %d: byte 0x%02x is not UTF-8 text"
+                    % (path, data.count(b"\n", 0, at) + 1, at - start + 1, data[at])) from None
+    return io.StringIO(text, newline="")
 
 def decimal(text: str, fail, name: str) -> Fraction:
     """A decimal ASCII number, exactly; else `fail(name, message)` (also for
@@ -121,7 +138,7 @@ def count(path, n, bounds, calm_speed, station: Station | None = None, by: str |
     and earlier line of each hour whose time, as an instant, was read
     before; such hours are counted as any other), and with `by` the
     period's "hours" (in its months) and "capture" (a Fraction)."""
-    with open(path, newline="", encoding="utf-8-sig") as f:
+    with utf8_table(path, HourlyError) as f:
         reader = csv.reader(f, strict=True)
         try:
             return _count(path, reader, n, bounds, calm_speed, station, by)

@@ -279,10 +279,19 @@ def load(path_or_file):
     """A document read from a JSON file.  Numbers with a point or exponent
     are kept as decimals, so that each is rounded once to single precision."""
     if hasattr(path_or_file, "read"):
-        text = path_or_file.read()
+        data = getattr(path_or_file, "buffer", path_or_file).read()
     else:
-        with open(path_or_file, encoding="utf-8") as f:
-            text = f.read()
+        with open(path_or_file, "rb") as f:
+            data = f.read()
+    if isinstance(data, str):
+        return loads(data)
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        start = data.rfind(b"\n", 0, e.start) + 1
+        raise DocumentError(["not a JSON document: byte 0x%02x is not UTF-8 text (line %d, "
+                             "column %d)" % (data[e.start], data.count(b"\n", 0, e.start) + 1,
+                                             e.start - start + 1)]) from None
     return loads(text)
 
 
@@ -295,6 +304,13 @@ def loads(text: str):
     except json.JSONDecodeError as e:
         raise DocumentError(["not a JSON document: %s (line %d, column %d)"
                              % (e.msg, e.lineno, e.colno)]) from None
+    except DocumentError:
+        raise
+    except RecursionError:
+        raise DocumentError(["not a document: arrays or objects nested too deeply"]) from None
+    except ValueError as e:  # an integer of more digits than Python converts
+        raise DocumentError(["not a JSON document a deck can hold: %s"
+                             % str(e).split(";")[0]]) from None
 
 
 def _number(x) -> str:
@@ -395,15 +411,21 @@ def _int(v, path, P):
     return v
 
 
-def _text(v, path, width, P):
+def _text(v, path, width, P, first=False):
+    """A text field padded with blanks to its width; `first`: the field
+    begins its card (a control-Z there ends the deck).  A carriage return
+    or a tab is a character of the card like any other."""
     if not isinstance(v, str):
         P.add(path, "not a text")
         return None
     if len(v) > width:
         P.add(path, "%d characters, at most %d fit" % (len(v), width))
         return None
-    if any(c in "\r\n\x1a" for c in v):
-        P.add(path, "holds a line end or a control-Z")
+    if "\n" in v:
+        P.add(path, "holds a line end")
+        return None
+    if first and v.startswith("\x1a"):
+        P.add(path, "begins with a control-Z: the card would end the deck")
         return None
     try:
         v.encode("latin-1")
@@ -413,12 +435,12 @@ def _text(v, path, width, P):
     return v.ljust(width)
 
 
-def _value(kind, v, path, width, P):
+def _value(kind, v, path, width, P, first=False):
     if kind == REAL:
         return _real(v, path, P)
     if kind == INT:
         return _int(v, path, P)
-    return _text(v, path, width, P)
+    return _text(v, path, width, P, first)
 
 
 def _record(obj, path, names, kinds, required, P):
@@ -487,11 +509,12 @@ def check(doc) -> Checked:
             continue
         v = doc[name]
         if n == 1:
-            params[name] = _value(kind, v, name, width, P)
+            params[name] = _value(kind, v, name, width, P, name == "title")
         elif not isinstance(v, list) or len(v) != n:
             P.add(name, "not a list of %d values" % n)
         else:
-            params[name] = [_value(kind, x, "%s[%d]" % (name, i), width, P)
+            params[name] = [_value(kind, x, "%s[%d]" % (name, i), width, P,
+                                   name == "LBL1" and i == 0)
                             for i, x in enumerate(v)]
 
     def good(name):
@@ -548,7 +571,7 @@ def check(doc) -> Checked:
             if t is None:
                 P.add(path, "missing")
                 continue
-            t = _text(t, path, 64, P)
+            t = _text(t, path, 64, P, True)
             if t is None:
                 continue
             try:
@@ -556,7 +579,7 @@ def check(doc) -> Checked:
             except ValueError as e:
                 P.add(path, str(e))
                 continue
-            templates[k] = (t.rstrip(), t)
+            templates[k] = (t.rstrip(" "), t)
 
     # Frequencies.
     freqs, findex = {}, {}
@@ -739,15 +762,17 @@ def write(doc, widen: bool = False) -> DeckText:
     c = doc if isinstance(doc, Checked) else check(doc)
     p = c.params
     lines = []
-    lines.append(p["title"].rstrip())
-    lines.append(("%d   %s%s" % (p["NSO2"], p["POLNAM"][0], p["POLNAM"][1])).rstrip())
+    # Only trailing blanks are left out: a tab or a carriage return at the
+    # end of a text is kept, as the card reader keeps it.
+    lines.append(p["title"].rstrip(" "))
+    lines.append(("%d   %s%s" % (p["NSO2"], p["POLNAM"][0], p["POLNAM"][1])).rstrip(" "))
     labels = p["LBL1"][0] + p["LBL1"][1] + p["LBL2"][0] + p["LBL2"][1]
     numbers = _fixed(CARD3_NUMBERS, [INT] * 5 + [REAL] * 4,
                      [p["NRUN"], p["NPRINT"], p["IREAD"], p["IPRNT"], p["IPNCH"]]
                      + p["CALA"] + p["CALB"],
                      ["NRUN", "NPRINT", "IREAD", "IPRNT", "IPNCH",
                       "CALA[0]", "CALA[1]", "CALB[0]", "CALB[1]"])[0]
-    lines.append((labels + numbers[16:]).rstrip())
+    lines.append((labels + numbers[16:]).rstrip(" "))
     head = len(lines)
 
     lines += _free([p[k] for k in ("N1636", "NP50", "NPDH", "NSTDW", "NGRAD", "FAC",
@@ -840,9 +865,9 @@ def document(params: dict, templates: dict, frequencies, sources, end_record, re
     for name, kind, n, width in PARAMETERS:
         v = params[name]
         if kind == TEXT:
-            v = [x.rstrip() for x in v] if n > 1 else v.rstrip()
+            v = [x.rstrip(" ") for x in v] if n > 1 else v.rstrip(" ")
         doc[name] = list(v) if n > 1 else v
-    doc["templates"] = {k: templates[k].rstrip() for k in TEMPLATE_KEYS}
+    doc["templates"] = {k: templates[k].rstrip(" ") for k in TEMPLATE_KEYS}
     doc["frequencies"] = [{"class": s, "sector": k, "speeds": list(frequencies[(s, k)])}
                           for (s, k) in sorted(frequencies)]
     doc["sources"] = []

@@ -8,6 +8,7 @@
 // 1/(u HL) from that arc on; sigma-z of scheme 1 curve 1 is 0.2 x.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -399,6 +400,125 @@ TEST(Area, ClassPairsWithoutFrequencyAddNothing) {
   set_arcs(R, a);
   AREA(*D, R, R);
   expect_only(R, N, 1, reference(*D, a, N, 1, 1, 1), reference(*D, a, N, 1, 1, 2), 1e-5);
+}
+
+// The accumulators of sector N, starting at -0, under the fast and the
+// checked evaluation: the bits of the extended one, and no difference
+// counted.
+void expect_as_extended(const Deck& D, const std::vector<Arc>& a, int N) {
+  auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  Computing R[3];
+  EvalCounts counts[3];
+  const Evaluation ev[3] = {Evaluation::EXTENDED, Evaluation::FAST, Evaluation::CHECKED};
+  for (int e = 0; e < 3; ++e) {
+    R[e].IDIR = N;
+    set_arcs(R[e], a);
+    for (int p = 1; p <= 2; ++p) {
+      R[e].CONA(p) = -0.0f;
+      for (int L = 1; L <= 6; ++L) R[e].STABA(p, L) = -0.0f;
+      R[e].ROSEA(N, p) = -0.0f;
+    }
+    const AreaTables T{no_area_tables().AT, ev[e], &counts[e]};
+    AREA(D, T, R[e], R[e]);
+  }
+  for (int e = 1; e < 3; ++e)
+    for (int p = 1; p <= 2; ++p) {
+      SCOPED_TRACE(testing::Message() << "evaluation " << e << ", pollutant " << p);
+      EXPECT_EQ(bits(R[e].CONA(p)), bits(R[0].CONA(p)));
+      EXPECT_EQ(bits(R[e].ROSEA(N, p)), bits(R[0].ROSEA(N, p)));
+      for (int L = 1; L <= 6; ++L) EXPECT_EQ(bits(R[e].STABA(p, L)), bits(R[0].STABA(p, L)));
+    }
+  EXPECT_EQ(counts[2].differ.load(), 0);
+}
+
+// Arcs without emission between, before and after emitting ones: the fast
+// evaluation leaves them out before working out their terms, and must give
+// the bits of the extended evaluation all the same.  A tiny negative
+// emission high above the receptor makes the integral -0 (the term rounds
+// to -0), after which an
+// empty arc does add something: -0 + 0 is +0.  The accumulators start at -0
+// so that the sign of the integral shows.  A wind speed of 0 or a mixing
+// height of 0 makes the empty arcs' terms NaN: those are integrated too.
+struct EmptyArcCase {
+  std::vector<Arc> a;  // radii, the last one the first left out
+  float U1, HL;        // wind speed of class 1, mixing height of classes 1 and 2
+  const char* what;
+};
+
+TEST(Area, EmptyArcsAsUnderTheExtendedEvaluation) {
+  const float tiny = -1e-45f;
+  const EmptyArcCase cases[] = {
+      {{{0, 0, 0, 1},
+        {100, 2e-7, 1e-7, 9},
+        {200, 0, 0, 1},
+        {300, 3e-7, 0, 4},
+        {400, 0, 0, 1},
+        {500, 0, 0, 1}},
+       1.5f,
+       900.0f,
+       "empty arcs first, between and last"},
+      {{{0, 0, 0, 1}, {100, 0, 0, 1}, {200, 0, 0, 1}, {300, 0, 0, 1}},
+       1.5f,
+       900.0f,
+       "every arc empty"},
+      {{{0, 0, 0, 1},
+        {100, tiny, tiny, 200},
+        {200, 0, 0, 1},
+        {300, 0, 0, 1},
+        {400, 2e-7, 0, 5},
+        {500, 0, 0, 1},
+        {600, 0, 0, 1}},
+       1.5f,
+       900.0f,
+       "an integral of -0 before empty arcs"},
+      {{{0, 0, 0, 1}, {100, tiny, tiny, 200}, {200, 0, 0, 1}, {300, 0, 0, 1}},
+       1.5f,
+       900.0f,
+       "an integral of -0 before the last, empty arcs"},
+      {{{0, 0, 0, 1}, {100, 2e-7, 1e-7, 9}, {200, 0, 0, 1}, {300, 3e-7, 0, 4}, {400, 0, 0, 1}},
+       0.0f,
+       900.0f,
+       "a wind speed of 0"},
+      {{{0, 0, 0, 1}, {100, 2e-7, 1e-7, 9}, {200, 0, 0, 1}, {300, 3e-7, 0, 4}, {400, 0, 0, 1}},
+       1.5f,
+       0.0f,
+       "a mixing height of 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto D = make_deck(16, 4.0f, 100.0f);
+    set_meteorology(*D, 0.5f, 2.0f, 999999.0f);
+    D->RCEPTZ = 1.5f;
+    D->U(1) = c.U1;
+    D->HFAC(1) = c.U1 == 0 ? INFINITY : D->FAC + (1 - D->FAC) * 5 / c.U1;
+    for (int L = 1; L <= 2; ++L) {
+      D->HL(L) = c.HL;
+      D->HL8(L) = 0.8f * c.HL;
+    }
+    D->FREQ(1, 1, 3) = 0.05f;
+    D->FREQ(2, 3, 3) = 0.02f;
+    expect_as_extended(*D, c.a, 3);
+  }
+}
+
+// Long half-lives: decay exponents R / (u TAU) all below 2**-27 leave every
+// decay divisor 1 without its exponential being worked out; just above, or
+// with arcs above, the exponentials decide.  Half-lives in hours, the
+// wind 1.5 m/s at 1 m (FAC 0), arcs out to 3 km.
+TEST(Area, LongHalfLivesAsUnderTheExtendedEvaluation) {
+  // R / (u TAU) = 3000 / (1.5 * 0.1**UE * GB 3600 / 0.693) near 2**-27 for
+  // GB near 6E7 hours (the nearest arcs lower); a half-life of 3E38 hours makes TAU infinite.
+  const float GB[] = {1.0e6f, 1.0e7f, 5.0e7f, 6.0e7f, 6.1e7f, 6.5e7f, 8.0e7f, 1.0e9f, 3.0e38f};
+  for (float gb : GB) {
+    SCOPED_TRACE(testing::Message() << "half-life " << gb);
+    auto D = make_deck(16, 4.0f, 100.0f);
+    set_meteorology(*D, 0.0f, gb, 1.0f);
+    D->U(1) = 1.5f;
+    D->HFAC(1) = 5 / 1.5f;
+    D->FREQ(1, 1, 2) = 0.05f;
+    D->FREQ(6, 4, 2) = 0.03f;
+    expect_as_extended(*D, even_arcs(0, 100, 30, 2e-7, 3e-7, 8), 2);
+  }
 }
 
 }  // namespace

@@ -5,13 +5,14 @@
 # same receptors under the extended evaluation.  Then the report page, all
 # CPUs against as many independent pinned one-CPU copies (threads.sh, on
 # BENCH_THREADS_DECK) and a sweep against xargs -P (sweep.sh, on
-# BENCH_SWEEP_DECK); BENCH_SECTIONS=decks, page, threads or sweep (or a list
-# of them) runs only those.
+# BENCH_SWEEP_DECK), and the peak memory of a Python run on 200,000
+# receptors (python_memory.py); BENCH_SECTIONS=decks, page, threads, sweep or
+# memory (or a list of them) runs only those.
 set -eu
 build=$1
 shift
 here=$(dirname "$0")
-sections=${BENCH_SECTIONS:-decks page threads sweep}
+sections=${BENCH_SECTIONS:-decks page threads sweep memory}
 has() { case " $sections " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
 has decks || set --
 for deck in "$@"; do
@@ -40,3 +41,7 @@ if has page && [ -x /usr/bin/python3 ]; then
 fi
 if has threads; then sh "$here/threads.sh" "$build" "${BENCH_THREADS_DECK:-$here/threads.deck}"; fi
 if has sweep; then sh "$here/sweep.sh" "$build" "${BENCH_SWEEP_DECK:-examples/bench-heavy.deck}"; fi
+# The peak memory of the Python package on a deck of 200,000 receptors.
+if has memory && [ -x /usr/bin/python3 ] && [ -d "$build/python/zeb" ]; then
+  /usr/bin/python3 "$here/python_memory.py" "$build" "$here/../.."
+fi

@@ -131,8 +131,7 @@ TEST(Defaults, OptionSetAndHalfLives) {
     float GB1, GB2;
   } cases[] = {{0, 999999.0f, 999999.0f}, {1, 4.0f, 999999.0f}, {2, 999999.0f, 4.0f}};
   for (const auto& c : cases) {
-    DFAULT(c.NSO2, D->CALA, D->CALB, D->NP50, D->NPDH, D->NSTDW, D->NGRAD, D->KLOW, D->ICA,
-           D->KHIGH, D->ICP, D->SZA, D->GB, D->UE);
+    use_defaults(*D, DFAULT(c.NSO2));
     EXPECT_EQ(D->GB(1), c.GB1);
     EXPECT_EQ(D->GB(2), c.GB2);
   }
@@ -274,7 +273,8 @@ TEST(AreaSource, BlockOfSquares) {
 
 TEST(AreaSource, PlacedSquaresAndOverlap) {
   auto D = km_grid();
-  ASSERT_TRUE(place_area_source(*D, 1000, 440, 4420, 3000, 30, 6, 10));
+  ASSERT_TRUE(
+      place_area_source(*D, 1000, {.X = 440, .Y = 4420, .W = 3000, .Q1 = 30, .Q2 = 6, .HSTK = 10}));
   EXPECT_EQ(D->NAS, 1);
   EXPECT_EQ(D->IMAX, 3);
   EXPECT_EQ(D->JMAX, 3);
@@ -287,7 +287,8 @@ TEST(AreaSource, PlacedSquaresAndOverlap) {
   EXPECT_EQ(D->QA(4, 1, 1), 0.0f);
   EXPECT_EQ(D->HA(4, 1), 1.0f);
   // A later source replaces the squares it shares with an earlier one.
-  ASSERT_TRUE(place_area_source(*D, 1000, 441, 4421, 1000, 8, 2, 20));
+  ASSERT_TRUE(
+      place_area_source(*D, 1000, {.X = 441, .Y = 4421, .W = 1000, .Q1 = 8, .Q2 = 2, .HSTK = 20}));
   EXPECT_EQ(D->QA(2, 2, 1), 4.0E-6f);
   EXPECT_EQ(D->QA(2, 2, 2), 1.0E-6f);
   EXPECT_EQ(D->HA(2, 2), 20.0f);
@@ -295,13 +296,15 @@ TEST(AreaSource, PlacedSquaresAndOverlap) {
   EXPECT_EQ(D->NAS, 2);
   EXPECT_EQ(D->IMAX, 3);
   // A small source: its square carries the small source's density.
-  ASSERT_TRUE(place_area_source(*D, 1000, 444.2f, 4420.2f, 500, 0.5f, 0.25f, 3));
+  ASSERT_TRUE(place_area_source(
+      *D, 1000, {.X = 444.2f, .Y = 4420.2f, .W = 500, .Q1 = 0.5f, .Q2 = 0.25f, .HSTK = 3}));
   EXPECT_EQ(D->QA(5, 1, 1), 9.999999975E-07f);  // ref
   EXPECT_EQ(D->IMAX, 5);
   EXPECT_EQ(D->JMAX, 3);
   // Off the grid: nothing changes.
   const auto before = *D;
-  EXPECT_FALSE(place_area_source(*D, 1000, 488, 4420, 3000, 1, 1, 10));
+  EXPECT_FALSE(
+      place_area_source(*D, 1000, {.X = 488, .Y = 4420, .W = 3000, .Q1 = 1, .Q2 = 1, .HSTK = 10}));
   EXPECT_EQ(D->NAS, 3);
   EXPECT_EQ(D->IMAX, 5);
   EXPECT_EQ(D->QA(49, 1, 1), 0.0f);
@@ -315,7 +318,18 @@ TEST(PointSource, StoredTerms) {
   D->NTEMP = 0;
   const float C1 = 16 / 6.28318f, C2 = C1 * Deck::SQ2PI;
   EXPECT_EQ(C1, 2.546481133E+00f);  // ref
-  ASSERT_TRUE(store_point_source(*D, C1, C2, 442.5f, 4421.5f, 50, 10, 120, 4.5f, 15, 150, 2.5f));
+  EXPECT_EQ(emission_factors(*D).C1, C1);
+  EXPECT_EQ(emission_factors(*D).C2, C2);
+  ASSERT_TRUE(store_point_source(*D, {C1, C2},
+                                 {.X = 442.5f,
+                                  .Y = 4421.5f,
+                                  .Q1 = 50,
+                                  .Q2 = 10,
+                                  .HSTK = 120,
+                                  .DIAM = 4.5f,
+                                  .V = 15,
+                                  .T = 150,
+                                  .PRCO = 2.5f}));
   EXPECT_EQ(D->NPS, 1);
   EXPECT_EQ(D->PX(1), 3.0f);
   EXPECT_EQ(D->PY(1), 2.0f);
@@ -331,7 +345,16 @@ TEST(PointSource, StoredTerms) {
   EXPECT_EQ(D->BFX(1), 2.287673340E+02f);  // ref
 
   // No diameter: 0.01 m.  Gas at air temperature: BFX = 0, FRS = +inf.
-  ASSERT_TRUE(store_point_source(*D, C1, C2, 445.25f, 4424.75f, -1, 2, 1, 0, 3, 20, 0));
+  ASSERT_TRUE(store_point_source(*D, {C1, C2},
+                                 {.X = 445.25f,
+                                  .Y = 4424.75f,
+                                  .Q1 = -1,
+                                  .Q2 = 2,
+                                  .HSTK = 1,
+                                  .DIAM = 0,
+                                  .V = 3,
+                                  .T = 20,
+                                  .PRCO = 0}));
   EXPECT_EQ(D->DS(2), 0.01f);
   EXPECT_EQ(D->TS(2), D->TOA);
   EXPECT_EQ(D->BFX(2), 0.0f);
@@ -343,9 +366,20 @@ TEST(PointSource, ArraysHoldTwoHundred) {
   auto D = km_grid();
   D->NTEMP = 1;
   for (int k = 1; k <= MAXPS; ++k)
-    ASSERT_TRUE(store_point_source(*D, 1, 1, 440 + k * 0.1f, 4430, 1, 1, 10, 1, 1, 400, 0));
+    ASSERT_TRUE(store_point_source(*D, {1, 1},
+                                   {.X = 440 + k * 0.1f,
+                                    .Y = 4430,
+                                    .Q1 = 1,
+                                    .Q2 = 1,
+                                    .HSTK = 10,
+                                    .DIAM = 1,
+                                    .V = 1,
+                                    .T = 400,
+                                    .PRCO = 0}));
   auto before = std::make_unique<Deck>(*D);
-  EXPECT_FALSE(store_point_source(*D, 1, 1, 460, 4430, 1, 1, 10, 1, 1, 400, 0));
+  EXPECT_FALSE(store_point_source(
+      *D, {1, 1},
+      {.X = 460, .Y = 4430, .Q1 = 1, .Q2 = 1, .HSTK = 10, .DIAM = 1, .V = 1, .T = 400, .PRCO = 0}));
   EXPECT_EQ(D->NPS, MAXPS);
   EXPECT_EQ(std::memcmp(before.get(), D.get(), sizeof(Deck)), 0);
 }

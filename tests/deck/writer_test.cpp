@@ -87,6 +87,24 @@ TEST(DeckWriter, FieldTextsAndRefusals) {
        "the template reads column"},
       {"(F5.0,/)", {Value::of(1.0f)}, {"   1.", ""}, ""},
       {"(F6.0,I3)", {Value::of(-0.0f), Value::of(0)}, {"   -0.  0"}, ""},
+      // Aw reads the rightmost four columns of a wide field, the first w
+      // of a narrow one.
+      {"(A10,I2)", {Value::of(A4("AB C")), Value::of(7)}, {"      AB C 7"}, ""},
+      {"(G8.2)", {Value::of(A4("PS2\t"))}, {"    PS2\t"}, ""},
+      {"(A2,I2)", {Value::of(A4("AB  ")), Value::of(7)}, {"AB 7"}, ""},
+      {"(A2)", {Value::of(A4("ABC "))}, {}, "v: \"ABC \" does not fit in A2"},
+      {"(Z9)", {Value::of(A4("ABCD"))}, {}, "v: a text is not written under Z9"},
+      {"(A4)",
+       {Value::of(A4("\x1a"
+                     "ABC"))},
+       {},
+       "v: a control-Z in column 1 would end the deck"},
+      {"(1X,A4)",
+       {Value::of(A4("\x1a"
+                     "ABC"))},
+       {" \x1a"
+        "ABC"},
+       ""},
   };
   const std::vector<std::string> names{"v", "w", "x"};
   for (const auto& c : cases) {

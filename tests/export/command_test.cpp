@@ -356,6 +356,62 @@ TEST(Command, FailedRunsLeaveEveryOldOutputAsItWas) {
   }
 }
 
+// Started with SIGPIPE and SIGXFSZ at their defaults (as Python's
+// subprocess starts a program, whatever this test process does with them):
+// an output to a pipe nobody reads, or a write past the file-size limit of
+// the process, fails with the output's name and status 2, every other
+// output's temporary removed, the old files as they were.  The help and the
+// version into a closed pipe are no success either.
+TEST(Command, ClosedPipeAndFileSizeLimitFailWithAMessage) {
+  DeckBuilder big = small_deck();
+  for (int i = 0; i < 400; ++i) big.receptors.push_back({0.05 * i, 3.0, i, i, 0});
+  const char* script =
+      "import os, resource, subprocess, sys\n"
+      "r, w = os.pipe()\n"
+      "os.close(r)\n"
+      "limit = int(sys.argv[2])\n"
+      "def start():\n"
+      "    if limit > 0: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))\n"
+      "p = subprocess.run(sys.argv[1:2] + sys.argv[3:], stdin=subprocess.DEVNULL, stdout=w,\n"
+      "                   stderr=subprocess.PIPE, preexec_fn=start)\n"
+      "sys.stderr.write(p.stderr.decode())\n"
+      "sys.exit(p.returncode if p.returncode >= 0 else 128 - p.returncode)\n";
+  const struct {
+    const char* name;
+    const char* limit;  // bytes, 0 for none
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {"pipe",
+       "0",
+       {"run.deck", "--csv", "/dev/stdout", "--geojson", "run.geojson", "--rose-csv",
+        "run-roses.csv", "--gpkg", "run.gpkg", "--contributions", "run-shares.csv"},
+       "zeb2-export: writing /dev/stdout failed: Broken pipe\n"},
+      {"size",
+       "8192",
+       {"run.deck", "--out", ".", "--contributions", "run-shares.csv"},
+       "failed: File too large\n"},
+      {"help", "0", {"--help"}, "zeb2-export: writing standard output failed: Broken pipe\n"},
+      {"version", "0", {"--version"}, "zeb2-export: writing standard output failed: Broken pipe\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = fresh_dir(std::string("export-closed-") + c.name);
+    write_file(dir + "/run.deck", big.text_deck());
+    for (const char* f : {"run.geojson", "run-roses.csv"})
+      write_file(dir + "/" + f, std::string("old ") + f + "\n");
+    const std::set<std::string> before = files_in(dir);
+    std::vector<std::string> argv = {python(), "-c", script, ZEB2_EXPORT_EXE, c.limit};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = run_command(argv, "", dir);
+    EXPECT_EQ(r.status, 2) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.find("usage:"), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(files_in(dir), before) << c.name;
+    for (const char* f : {"run.geojson", "run-roses.csv"})
+      EXPECT_EQ(read_file(dir + "/" + f), std::string("old ") + f + "\n") << c.name;
+  }
+}
+
 // A signal during a long run ends it with 128 + the signal number, the old
 // file as it was and no temporary left (nor the files a library writes).
 TEST(Command, SignalDuringALongRunLeavesTheOldFile) {

@@ -38,4 +38,12 @@ std::string fuzz_deck(const uint8_t* data, size_t size);
 // same bytes (checked on one input in eight).
 std::string fuzz_reader(const uint8_t* data, size_t size);
 
+// Input: a first line of kinds (I, R, A), the template on the second line,
+// then the item values, 4 bytes each (reused cyclically when short).  The
+// deck writer writes the values under the template: refused with a reason,
+// or read back by the record layer as exactly those values; numbers are
+// written again under a standard template made for them, which must hold
+// them.
+std::string fuzz_writer(const uint8_t* data, size_t size);
+
 }  // namespace zeb::fuzz

@@ -40,6 +40,10 @@ void replay(const std::string& target, Target f, const std::string& kept = "regr
 TEST(FuzzRegressions, Templates) { replay("templates", fuzz_templates); }
 TEST(FuzzRegressions, FreeFormat) { replay("free", fuzz_free); }
 TEST(FuzzRegressions, WholeDeck) { replay("deck", fuzz_deck); }
+TEST(FuzzRegressions, DeckWriter) {
+  replay("writer", fuzz_writer);
+  replay("writer", fuzz_writer, "seeds");
+}
 TEST(FuzzRegressions, DeckReader) {
   replay("reader", fuzz_reader);
   replay("deck", fuzz_reader);  // the whole-deck inputs are decks too

@@ -13,7 +13,7 @@ set -u
 build=$1
 seconds=$2
 shift 2
-targets=${*:-templates free deck reader}
+targets=${*:-templates free deck reader writer}
 src=$(cd "$(dirname "$0")/../.." && pwd)
 status=0
 pin=

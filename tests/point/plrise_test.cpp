@@ -20,7 +20,7 @@ struct Rise {
 
 Rise plrise(float vs, float ts, float ds, float bfx, float us, int32_t kp) {
   Rise r{-1, -1};
-  PLRISE(vs, ts, ds, bfx, TOA, us, kp, r.xf, r.dh);
+  PLRISE({.VS = vs, .TS = ts, .DS = ds, .BFX = bfx, .TOA = TOA, .US = us, .KP = kp}, r.xf, r.dh);
   return r;
 }
 
@@ -189,9 +189,10 @@ TEST(PlriseFast, SameResultsAsTheExtendedEvaluation) {
     const float BFX = static_cast<float>(9.80616L * VS * DS * DS * (LD(TS) - TOA) / (4.0L * TS));
     for (int KP = 1; KP <= 7; ++KP) {
       float XF = 0, DH = 0, XF2 = 0, DH2 = 0, XF3 = 0, DH3 = 0;
-      PLRISE(VS, TS, DS, BFX, TOA, US, KP, XF, DH);
-      PLRISE(VS, TS, DS, BFX, TOA, US, KP, XF2, DH2, Evaluation::FAST, &t);
-      PLRISE(VS, TS, DS, BFX, TOA, US, KP, XF3, DH3, Evaluation::CHECKED, &t);
+      const RiseInputs in{.VS = VS, .TS = TS, .DS = DS, .BFX = BFX, .TOA = TOA, .US = US, .KP = KP};
+      PLRISE(in, XF, DH);
+      PLRISE(in, XF2, DH2, Evaluation::FAST, &t);
+      PLRISE(in, XF3, DH3, Evaluation::CHECKED, &t);
       ASSERT_EQ(std::bit_cast<uint32_t>(DH), std::bit_cast<uint32_t>(DH2)) << i << " " << KP;
       ASSERT_EQ(std::bit_cast<uint32_t>(XF), std::bit_cast<uint32_t>(XF2)) << i << " " << KP;
       ASSERT_EQ(std::bit_cast<uint32_t>(DH), std::bit_cast<uint32_t>(DH3));

@@ -177,7 +177,7 @@ TEST(RecordErrorsDeathTest, NumbersNeedDigits) {
 TEST(RecordErrorsDeathTest, EndOfInputWithoutAnEndBranch) {
   read_fails("(I2)", "", {0}, "error 6 (end of input)");
   read_fails("(I2/I2)", "1\r\n", {0, 0},
-             "the input ended after record 1 of memory while the statement needed another record");
+             "the input ended after record 1 of FORT92 while the statement needed another record");
   free_fails("1 2\r\n", {0, 0, 0}, "while 2 values had been read and more were needed");
 }
 

@@ -79,6 +79,24 @@ def test_every_page_is_reached_from_the_readme():
     assert {p for p in PAGES if p not in reached} == set()
 
 
+# The folders of the source tree; a name under one of them in backquotes on
+# a page (`deck/params.h`, `tests/layers/`) is a file or folder of the tree.
+TREE = ["records", "dispersion", "deck", "model", "area", "point", "engine", "report", "export",
+        "driver", "exportcli", "python", "plot", "tests", "examples", "docs", ".ci"]
+
+
+def test_every_file_of_the_tree_named_exists():
+    named = re.compile(r"`((?:%s)/[^`\s]*)`" % "|".join(re.escape(t) for t in TREE))
+    missing = []
+    for page in PAGES:
+        for path in named.findall(page.read_text()):
+            if re.search(r"[<*$]", path):  # a pattern, not a name
+                continue
+            if not (ROOT / path.rstrip(",.:;")).exists():
+                missing.append(f"{page.name}: {path}")
+    assert not missing, missing
+
+
 def test_every_make_target_named_exists():
     makefile = (ROOT / "Makefile").read_text()
     targets = set(re.findall(r"^([\w-]+):", makefile, re.M))
