@@ -306,9 +306,11 @@ bool finite_deck_factors(const Deck& D) {
 inline bool finite_arc_factors(const Scratch& W, const PairArcs& P, int i) {
   const int32_t k = P.K[i];
   const float UEFF = P.UEFF[i], SPREAD = P.SPREAD[i], HE = P.HE[i], WT = P.WT[i];
-  return std::isfinite(UEFF) & std::isfinite(SPREAD) & std::isfinite(HE) &
-             std::isfinite(W.RARC(k)) & std::isfinite(WT) &&
-         std::fabs(double(UEFF) * SPREAD) > 1E-37;
+  // The five tests are all made, without a branch between them.
+  const int finite = int(std::isfinite(UEFF)) & int(std::isfinite(SPREAD)) &
+                     int(std::isfinite(HE)) & int(std::isfinite(W.RARC(k))) &
+                     int(std::isfinite(WT));
+  return finite != 0 && std::fabs(double(UEFF) * SPREAD) > 1E-37;
 }
 
 bool finite_factors(const Deck& D, const Scratch& W, const PairArcs& P, int i) {
