@@ -172,8 +172,11 @@ deck_geometry(deck: bytes, units: dict[int, bytes]) -> dict | None
 
 The record notation (zeb.notation), the deck writer (zeb.deckdoc) and the
 exporter's groups reader are the core's too: notation_write,
-notation_read, notation_layout, write_card, free_card, standard_template,
-real_texts, free_real_text, json_number, shortest, single, read_groups; and
+notation_read, notation_layout, write_card, write_rows (many rows under one
+template: (lines, messages of the rows that cannot be written)), free_card,
+standard_template, real_texts, free_real_text, json_number, shortest,
+single, scaled (q x n x 10^k exactly, rounded once to single precision, or
+None where the core cannot show its evaluation exact), read_groups; and
 the exporter's CSV text cells: csv_field, csv_text.
 """
 
