@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 namespace zeb::deck_writer {
 
@@ -134,6 +135,10 @@ std::string field_text(const Value& v, const Placed& at) {
       throw CardProblem("\"" + t + "\" does not fit in " + at.descriptor);
     t.resize(static_cast<size_t>(w));
     return t;
+  } else if (std::isfinite(v.f) &&
+             static_cast<int32_t>((t = positional(shortest_digits(v.f), at.scale, true)).size()) <=
+                 w) {
+    // The first text of real_texts fits: the one the search below takes.
   } else {
     std::vector<std::string> texts = real_texts(v.f, at.scale);
     const size_t shown = texts.size();
@@ -167,26 +172,49 @@ int32_t records_of(std::string_view fmt, std::span<const Kind> kinds) {
   return n;
 }
 
-std::vector<std::string> write_card(std::string_view fmt, std::span<const Value> values,
-                                    std::span<const std::string> names) {
-  std::vector<Kind> kinds;
-  kinds.reserve(values.size());
-  for (const Value& v : values) kinds.push_back(v.kind);
-  int32_t nrec = 1;
-  const std::vector<Placed> fields = rec::notation::layout(fmt, kinds, &nrec);
-  std::vector<std::map<int32_t, char>> recs(static_cast<size_t>(nrec));
-  for (const Placed& p : fields) {
+namespace {
+
+// The records of one statement whose fields are laid out: each record as
+// wide as its last field written, trailing blanks removed.
+// The texts of real values already written in each field of a layout, by
+// the value's bits: the rows of a block repeat many values (zeros above
+// all), and a field's text depends on its value and the field alone.
+using FieldTexts = std::vector<std::unordered_map<uint32_t, std::string>>;
+
+std::vector<std::string> assemble(const std::vector<Placed>& fields, int32_t nrec,
+                                  std::span<const Value> values, std::span<const std::string> names,
+                                  FieldTexts* known = nullptr) {
+  std::vector<std::string> lines(static_cast<size_t>(nrec));
+  std::vector<std::string> marks(static_cast<size_t>(nrec));  // 1 where a column is written
+  for (size_t j = 0; j < fields.size(); ++j) {
+    const Placed& p = fields[j];
+    const Value& v = values[static_cast<size_t>(p.item) - 1];
     std::string text;
-    try {
-      text = field_text(values[static_cast<size_t>(p.item) - 1], p);
-    } catch (const CardProblem& e) {
-      throw CardProblem(named(names, p.item, e.what()));
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v.f, 4);
+    const bool cached = known != nullptr && v.kind == Kind::Real;
+    auto at =
+        cached ? (*known)[j].find(bits) : std::unordered_map<uint32_t, std::string>::iterator{};
+    if (cached && at != (*known)[j].end()) {
+      text = at->second;
+    } else {
+      try {
+        text = field_text(v, p);
+      } catch (const CardProblem& e) {
+        throw CardProblem(named(names, p.item, e.what()));
+      }
+      if (cached) (*known)[j].emplace(bits, text);
     }
-    std::map<int32_t, char>& r = recs[static_cast<size_t>(p.record) - 1];
+    std::string& line = lines[static_cast<size_t>(p.record) - 1];
+    std::string& mark = marks[static_cast<size_t>(p.record) - 1];
+    const size_t first = static_cast<size_t>(p.column - 1);
+    if (line.size() < first + text.size()) {
+      line.resize(first + text.size(), ' ');
+      mark.resize(first + text.size(), 0);
+    }
     for (size_t i = 0; i < text.size(); ++i) {
-      const int32_t col = p.column - 1 + static_cast<int32_t>(i);
-      auto [it, fresh] = r.emplace(col, text[i]);
-      if (!fresh && it->second != text[i])
+      const size_t col = first + i;
+      if (mark[col] != 0 && line[col] != text[i])
         throw CardProblem(named(names, p.item,
                                 "the template reads column " + std::to_string(col + 1) +
                                     " for two items that differ there"));
@@ -194,20 +222,54 @@ std::vector<std::string> write_card(std::string_view fmt, std::span<const Value>
       if (col == 0 && text[i] == '\x1a')
         throw CardProblem(
             named(names, p.item, "a control-Z in column 1 would end the deck at this record"));
+      line[col] = text[i];
+      mark[col] = 1;
     }
   }
-  std::vector<std::string> lines;
-  lines.reserve(recs.size());
-  for (const auto& r : recs) {
-    std::string line;
-    if (!r.empty()) {
-      line.assign(static_cast<size_t>(r.rbegin()->first) + 1, ' ');
-      for (const auto& [col, ch] : r) line[static_cast<size_t>(col)] = ch;
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-    }
-    lines.push_back(std::move(line));
-  }
+  for (std::string& line : lines)
+    while (!line.empty() && line.back() == ' ') line.pop_back();
   return lines;
+}
+
+std::vector<Kind> kinds_of_values(std::span<const Value> values) {
+  std::vector<Kind> kinds;
+  kinds.reserve(values.size());
+  for (const Value& v : values) kinds.push_back(v.kind);
+  return kinds;
+}
+
+}  // namespace
+
+std::vector<std::string> write_card(std::string_view fmt, std::span<const Value> values,
+                                    std::span<const std::string> names) {
+  const std::vector<Kind> kinds = kinds_of_values(values);
+  int32_t nrec = 1;
+  const std::vector<Placed> fields = rec::notation::layout(fmt, kinds, &nrec);
+  return assemble(fields, nrec, values, names);
+}
+
+std::vector<std::string> write_rows(std::string_view fmt, std::span<const Kind> kinds,
+                                    const std::vector<std::vector<Value>>& rows,
+                                    std::vector<RowProblem>& problems, bool first_only) {
+  int32_t nrec = 1;
+  const std::vector<Placed> fields = rec::notation::layout(fmt, kinds, &nrec);
+  std::vector<std::string> out;
+  out.reserve(rows.size() * static_cast<size_t>(nrec));
+  FieldTexts known(fields.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const std::vector<Value>& row = rows[r];
+    bool same = row.size() == kinds.size();
+    for (size_t i = 0; same && i < row.size(); ++i) same = row[i].kind == kinds[i];
+    if (!same) throw CardProblem("a row of other kinds than the template's items");
+    try {
+      for (std::string& line : assemble(fields, nrec, row, {}, &known))
+        out.push_back(std::move(line));
+    } catch (const CardProblem& e) {
+      problems.push_back({r, e.what()});
+      if (first_only) break;
+    }
+  }
+  return out;
 }
 
 std::vector<std::string> free_card(std::span<const Value> values, int32_t width) {
@@ -233,10 +295,19 @@ std::string standard_template(std::span<const Kind> kinds,
   std::vector<int32_t> widths;
   for (size_t j = 0; j < kinds.size(); ++j) {
     int32_t w = j < minimum.size() ? minimum[j] : 8;
+    std::unordered_map<uint32_t, int32_t> known;  // a real's bits -> its text's length
     for (const std::vector<Value>& r : rows) {
-      const std::string t =
-          kinds[j] == Kind::Int ? std::to_string(r[j].i) : shortest_of(real_texts(r[j].f), 4);
-      w = std::max(w, static_cast<int32_t>(t.size()) + 1);
+      int32_t n = 0;
+      if (kinds[j] == Kind::Int) {
+        n = static_cast<int32_t>(std::to_string(r[j].i).size());
+      } else {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &r[j].f, 4);
+        auto [at, fresh] = known.emplace(bits, 0);
+        if (fresh) at->second = static_cast<int32_t>(shortest_of(real_texts(r[j].f), 4).size());
+        n = at->second;
+      }
+      w = std::max(w, n + 1);
     }
     widths.push_back(w);
   }
@@ -265,6 +336,56 @@ std::string standard_template(std::span<const Kind> kinds,
     }
   }
   return out + ")";
+}
+
+// Why the extended evaluation is exact.  Write |q| = m 2^e (m < 2^24) and
+// the factor n 10^k = (n 5^k) 2^k for k >= 0, n 2^k / 5^j for k = -j < 0.
+// With P = m n 5^max(k,0) < 2^64 and D = 5^max(-k,0) < 2^40 both are
+// integers held exactly in the 64-bit significand, and the product is
+// v = (P / D) 2^(e+k), the power of two applied exactly afterwards.  For
+// k >= 0 (D = 1) v is exact and the conversion to float is the one
+// rounding.  For D > 1 the quotient is rounded once to 64 bits (w), then
+// to 24 (the float).  Rounding is monotonic, so the two roundings differ
+// from the one correct rounding of v only when w falls exactly on a
+// rounding boundary of floats (a midpoint, which has 25 significant bits
+// and so is a 64-bit value) that v itself is not on.  Let 2^E <= P/D <
+// 2^(E+1); a boundary within half a 64-bit unit of P/D is an odd multiple
+// M 2^(E-24) of the float spacing there (or a coarser one in the
+// subnormal range, which only helps).  If P/D is not that boundary,
+// |P/D - M 2^(E-24)| = |P 2^(24-E) - D M| 2^(E-24) / D >= 2^(E-24) / D
+// when 24-E >= 0 (the numerator a non-zero integer), and >= 1/D when
+// E > 24 (P - D M 2^(E-24) a non-zero integer).  Half a 64-bit unit at P/D
+// is 2^(E-64).  With D < 2^40, 2^(E-24)/D > 2^(E-64); and 1/D > 2^(E-64)
+// since 2^E <= P/D < 2^64/D.  So w is never such a boundary unless v is,
+// and the float is the correctly rounded v.  Overflow to infinity is the
+// same rounding (the threshold is such a boundary too); zero products are
+// given +0, as the exact arithmetic does.  The argument needs the x87 unit
+// to round to nearest in extended precision: checked first.
+std::optional<float> scaled(float q, uint64_t n, int32_t k) {
+  if (!std::isfinite(q)) return std::nullopt;
+#if defined(__x86_64__) || defined(__i386__)
+  uint16_t cw = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(cw));
+  if ((cw & 0x0F00) != 0x0300) return std::nullopt;  // precision 64 bits, to nearest
+#else
+  if (sizeof(long double) < 10) return std::nullopt;
+#endif
+  if (q == 0 || n == 0) return 0.0f;
+  int e = 0;
+  const float frac = std::frexp(std::fabs(q), &e);  // |q| = frac 2^e, 0.5 <= frac < 1
+  const auto m = static_cast<uint64_t>(std::ldexp(frac, 24));
+  e -= 24;
+  if (k > 27 || k < -17) return std::nullopt;
+  unsigned __int128 P = static_cast<unsigned __int128>(m) * n;
+  uint64_t D = 1;
+  for (int32_t i = 0; i < k && P >> 64 == 0; ++i) P *= 5;
+  for (int32_t i = 0; i < -k; ++i) D *= 5;
+  if (P >> 64 != 0 || D >= (uint64_t{1} << 40)) return std::nullopt;
+  const long double w =
+      static_cast<long double>(static_cast<uint64_t>(P)) / static_cast<long double>(D);
+  const long double v = std::ldexp(w, e + k);
+  const auto f = static_cast<float>(v);
+  return q < 0 ? -f : f;
 }
 
 }  // namespace zeb::deck_writer

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,20 @@ std::string field_text(const Value& v, const rec::notation::Placed& at);
 // use raises rec::notation::Problem.
 std::vector<std::string> write_card(std::string_view fmt, std::span<const Value> values,
                                     std::span<const std::string> names = {});
+// A row that write_rows could not write: its index and the reason (the
+// item not named).
+struct RowProblem {
+  size_t row = 0;
+  std::string what;
+};
+// The records of one input statement per row under one template, every
+// row of the given kinds, each row's records as write_card gives them, in
+// row order; a row that cannot be written goes into `problems` and the
+// rest are written on (with `first_only`, the first such row ends it: all
+// a caller that only asks whether the rows fit needs).
+std::vector<std::string> write_rows(std::string_view fmt, std::span<const Kind> kinds,
+                                    const std::vector<std::vector<Value>>& rows,
+                                    std::vector<RowProblem>& problems, bool first_only = false);
 // How many records one input statement under `fmt` with items of these
 // kinds reads.
 int32_t records_of(std::string_view fmt, std::span<const Kind> kinds);
@@ -69,5 +84,14 @@ std::vector<std::string> free_card(std::span<const Value> values, int32_t width 
 std::string standard_template(std::span<const Kind> kinds,
                               const std::vector<std::vector<Value>>& rows,
                               std::span<const int32_t> minimum = {});
+
+// q x (n x 10^k), n >= 0, worked out exactly and rounded once to single
+// precision (to nearest, ties to even; +0 for a zero product, infinity
+// beyond the largest value): the scaling of a value by a decimal factor.
+// Empty where the extended evaluation below cannot be shown exact (a
+// factor of many digits or a far exponent, q not finite, the x87 unit not
+// in extended precision rounding to nearest): the caller then works it out
+// with exact rational arithmetic.
+std::optional<float> scaled(float q, uint64_t n, int32_t k);
 
 }  // namespace zeb::deck_writer

@@ -100,14 +100,17 @@ inline bool settles_within(double v, double err, float& out) {
   return (a <= 0x1p1000) & (err >= 0) & (err <= 0x1p1000) & (lo == hi) & ((lo != 0) | (err == 0));
 }
 
-// evaluate() with an absolute bound: `fast` gives the double result and
-// the distance `err` within which the extended result lies.
-template <class Fast, class Exact>
-inline float evaluate_within(Evaluation ev, Tally& t, Fast&& fast, Exact&& exact) {
+// The stored float of one formula, settled by `settle(v, bound, f)` from the
+// double result v and its bound: the double result where it settles, the
+// extended evaluation `exact` where not, both under the checked
+// evaluation (the extended result kept, a difference counted).
+template <class Settle, class Fast, class Exact>
+inline float evaluate_settled(Evaluation ev, Tally& t, Settle&& settle, Fast&& fast,
+                              Exact&& exact) {
   if (ev == Evaluation::EXTENDED) return exact();
-  double v = 0, err = 0;
+  double v = 0, bound = 0;
   float f;
-  if (fast(v, err) && settles_within(v, err, f)) {
+  if (fast(v, bound) && settle(v, bound, f)) {
     ++t.settled;
     if (ev == Evaluation::CHECKED) {
       const float w = exact();
@@ -120,25 +123,21 @@ inline float evaluate_within(Evaluation ev, Tally& t, Fast&& fast, Exact&& exact
   return exact();
 }
 
+// evaluate() with an absolute bound: `fast` gives the double result and
+// the distance `err` within which the extended result lies.
+template <class Fast, class Exact>
+inline float evaluate_within(Evaluation ev, Tally& t, Fast&& fast, Exact&& exact) {
+  return evaluate_settled(
+      ev, t, [](double v, double err, float& f) { return settles_within(v, err, f); }, fast, exact);
+}
+
 // The stored float of one formula: `fast` gives the double result and its
 // relative bound (false when the double evaluation does not apply), `exact`
 // the extended evaluation as written.
 template <class Fast, class Exact>
 inline float evaluate(Evaluation ev, Tally& t, Fast&& fast, Exact&& exact) {
-  if (ev == Evaluation::EXTENDED) return exact();
-  double v = 0, rel = 0;
-  float f;
-  if (fast(v, rel) && settles(v, rel, f)) {
-    ++t.settled;
-    if (ev == Evaluation::CHECKED) {
-      const float w = exact();
-      if (!(w == f && std::signbit(w) == std::signbit(f))) ++t.differ;
-      return w;
-    }
-    return f;
-  }
-  ++t.fallback;
-  return exact();
+  return evaluate_settled(
+      ev, t, [](double v, double rel, float& f) { return settles(v, rel, f); }, fast, exact);
 }
 
 // `if (w < f) f = w;` for an extended value w that is compared, not stored,

@@ -974,6 +974,10 @@ std::vector<rec::Kind> kinds_of(const py::object& kinds) {
 // str a text of at most 4 characters.  With the item's kind given, a real
 // item takes an integer value too.
 rec::notation::Value item_of(const py::handle& v, const rec::Kind* kind = nullptr) {
+  // The common case first: a Python float for a real item (what the
+  // general path below makes of it too).
+  if (PyFloat_CheckExact(v.ptr()) && (kind == nullptr || *kind == rec::Kind::Real))
+    return rec::notation::Value::of(static_cast<float>(PyFloat_AS_DOUBLE(v.ptr())));
   if (py::isinstance<py::bool_>(v)) throw py::type_error("an item is an int, a float or a str");
   if (py::isinstance<py::str>(v)) {
     const std::string bytes = latin1_bytes(v.cast<std::string>(), "a text item");
@@ -1089,6 +1093,50 @@ py::list write_card(const std::string& fmt, const py::object& kinds, const py::o
   for (size_t i = 0; i < v.size(); ++i)
     if (v[i].kind != k[i]) throw py::type_error("a value of another kind than its item's");
   return lines_of(notation_call([&] { return deck_writer::write_card(fmt, v, names); }));
+}
+
+// The records of many rows under one template (deck_writer::write_rows):
+// the lines, and for each row that cannot be written its message with the
+// item named by paths[row] + fields[item].
+py::tuple write_rows(const std::string& fmt, const py::object& kinds, const py::object& rows,
+                     const std::vector<std::string>& paths, const std::vector<std::string>& fields,
+                     bool first_only) {
+  const std::vector<rec::Kind> k = kinds_of(kinds);
+  std::vector<std::vector<rec::notation::Value>> r;
+  for (auto row : rows) {
+    r.push_back(items_of(py::reinterpret_borrow<py::object>(row), &k));
+    if (r.back().size() != k.size()) throw py::value_error("one value for each kind in a row");
+  }
+  std::vector<deck_writer::RowProblem> problems;
+  const std::vector<std::string> lines =
+      notation_call([&] { return deck_writer::write_rows(fmt, k, r, problems, first_only); });
+  py::list messages;
+  for (const deck_writer::RowProblem& p : problems) {
+    std::vector<std::string> names;
+    names.reserve(fields.size());
+    for (const std::string& f : fields)
+      names.push_back((p.row < paths.size() ? paths[p.row] : std::string()) + f);
+    std::string what = p.what;
+    try {
+      deck_writer::write_card(fmt, r[p.row], names);
+    } catch (const deck_writer::CardProblem& e) {
+      what = e.what();
+    }
+    messages.append(text_of_bytes(what));
+  }
+  return py::make_tuple(lines_of(lines), messages);
+}
+
+// q scaled by the decimal factor n x 10^k, exactly, rounded once to single
+// precision; None where the core's evaluation cannot be shown exact.
+py::object scaled(float q, const py::int_& n, int32_t k) {
+  const unsigned long long u = PyLong_AsUnsignedLongLong(n.ptr());
+  if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr) {
+    PyErr_Clear();
+    return py::none();
+  }
+  const std::optional<float> v = deck_writer::scaled(q, u, k);
+  return v ? py::object(py::float_(*v)) : py::object(py::none());
 }
 
 py::list free_card(const py::object& values) {
@@ -1358,6 +1406,9 @@ PYBIND11_MODULE(_core, m) {
   m.def("write_card", &write_card, py::arg("template"), py::arg("kinds"), py::arg("values"),
         py::arg("names"));
   m.def("free_card", &free_card, py::arg("values"));
+  m.def("write_rows", &write_rows, py::arg("template"), py::arg("kinds"), py::arg("rows"),
+        py::arg("paths"), py::arg("fields"), py::arg("first_only") = false);
+  m.def("scaled", &scaled, py::arg("q"), py::arg("n"), py::arg("k"));
   m.def("standard_template", &standard_template, py::arg("kinds"), py::arg("rows"),
         py::arg("minimum"));
   m.def(
@@ -1371,6 +1422,8 @@ PYBIND11_MODULE(_core, m) {
   m.def("json_number",
         [](float x) { return notation_call([&] { return deck_writer::json_number(x); }); });
   m.def("shortest", [](float x) { return rec::shortest(x); });
+  m.def("csv_field", [](const std::string& s) { return exports::csv_field(s); });
+  m.def("csv_text", [](const std::string& s) { return exports::csv_text(s); });
   m.def("single", &single);
   m.def("record_limit", [] { return rec::RECMAX; });
   m.def("read_groups", &read_groups, py::arg("path"));

@@ -190,8 +190,12 @@ grid_netcdf(deck, units, dx, extent, crs, values, path) -> None
 
 The record notation (zeb.notation), the deck writer (zeb.deckdoc) and the
 exporter's groups reader are the core's too: notation_write,
-notation_read, notation_layout, write_card, free_card, standard_template,
-real_texts, free_real_text, json_number, shortest, single, read_groups.
+notation_read, notation_layout, write_card, write_rows (many rows under one
+template: (lines, messages of the rows that cannot be written)), free_card,
+standard_template, real_texts, free_real_text, json_number, shortest,
+single, scaled (q x n x 10^k exactly, rounded once to single precision, or
+None where the core cannot show its evaluation exact), read_groups; and
+the exporter's CSV text cells: csv_field, csv_text.
 """
 
 from __future__ import annotations
@@ -215,6 +219,8 @@ run = getattr(_core, "run", _missing)
 read_deck = getattr(_core, "read_deck", _missing)
 report = getattr(_core, "report", _missing)
 statistics = getattr(_core, "statistics", _missing)
+csv_field = getattr(_core, "csv_field", _missing)
+csv_text = getattr(_core, "csv_text", _missing)
 trace_deck = getattr(_core, "trace_deck", _missing)
 deck_geometry = getattr(_core, "deck_geometry", _missing)
 above_lid_shares = getattr(_core, "above_lid_shares", _missing)

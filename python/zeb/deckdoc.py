@@ -85,9 +85,11 @@ goes into the second file.
 
 from __future__ import annotations
 
+import array
 import decimal
 import json
 import math
+import struct
 from dataclasses import dataclass
 from fractions import Fraction
 
@@ -129,11 +131,39 @@ def single_of_fraction(q: Fraction, negative_zero: bool = False) -> float:
     return -v if neg else v
 
 
+_F32 = struct.Struct("<f")
+# The smallest normal single-precision value.
+_F32_NORMAL = 2.0 ** -126
+
+
+def _is_single(x: float) -> bool:
+    """x (a float) is a zero or a normal single-precision value."""
+    return (x == 0 or _F32_NORMAL <= abs(x) <= F32_MAX) and _F32.unpack(_F32.pack(x))[0] == x
+
+
+def _all_single(values: list) -> bool:
+    """Every value a float that is a finite single-precision value: each
+    reads back unchanged through four bytes (a value that is none comes
+    back another, or infinite; not a number never compares equal), and
+    none is infinite."""
+    if not values or not all(type(x) is float for x in values):
+        return False
+    try:
+        return array.array("f", values).tolist() == values and max(map(abs, values)) <= F32_MAX
+    except OverflowError:
+        return False
+
+
 def single(x) -> float:
     """A number (int, float, Fraction, decimal.Decimal) rounded once to
     single precision."""
     if isinstance(x, float):
         if math.isnan(x) or math.isinf(x):
+            return x
+        # A float that is a normal single-precision value (or a zero) is its
+        # own nearest one: it reads back unchanged through four bytes.  The
+        # rest (subnormals, values between two singles) are rounded exactly.
+        if _is_single(x):
             return x
         return single_of_fraction(Fraction(x), negative_zero=math.copysign(1.0, x) < 0)
     q = Fraction(x)
@@ -418,6 +448,12 @@ def _record(obj, path, names, kinds, required, P):
     if not isinstance(obj, dict):
         P.add(path, "not an object")
         return None
+    if kinds is _ALL_REAL_10:
+        # The common case at once: every field there, every value already
+        # single precision (what _real gives back unchanged).
+        out = [obj.get(name) for name in names]
+        if len(obj) - ("kind" in obj) == len(names) and _all_single(out):
+            return out
     ok = True
     for k in obj:
         if k not in names and k != "kind":
@@ -431,11 +467,18 @@ def _record(obj, path, names, kinds, required, P):
                 ok = False
             out.append(0.0 if kind == REAL else 0)
             continue
-        v = _real(obj[name], "%s.%s" % (path, name), P) if kind == REAL \
-            else _int(obj[name], "%s.%s" % (path, name), P)
+        v = obj[name]
+        if kind == REAL and type(v) is float and _is_single(v):
+            out.append(v)  # _real's own value, without its path made
+            continue
+        v = _real(v, "%s.%s" % (path, name), P) if kind == REAL \
+            else _int(v, "%s.%s" % (path, name), P)
         ok = ok and v is not None
         out.append(v)
     return out if ok else None
+
+
+_ALL_REAL_10 = [REAL] * 10
 
 
 def _emits(s):
@@ -590,7 +633,7 @@ def check(doc) -> Checked:
         stacks = 0
         for i, s in enumerate(sl):
             path = "sources[%d]" % i
-            v = _record(s, path, SOURCE_FIELDS, [REAL] * 10, SOURCE_REQUIRED, P)
+            v = _record(s, path, SOURCE_FIELDS, _ALL_REAL_10, SOURCE_REQUIRED, P)
             if v is None:
                 continue
             if not _emits(v):
@@ -748,16 +791,16 @@ def write(doc, widen: bool = False) -> DeckText:
     order = [(s, k) for s in range(1, 7) for k in range(1, n + 1)]
     blocks = [
         ("frequency", [REAL] * 6, [c.frequencies[o] for o in order],
-         ["frequencies[%d].speeds[%%d]" % c.frequency_index[o] for o in order]),
+         ["frequencies[%d]" % c.frequency_index[o] for o in order]),
         ("source", [REAL] * 10, c.sources,
-         ["sources[%d].%%s" % i for i in range(len(c.sources))]),
+         ["sources[%d]" % i for i in range(len(c.sources))]),
         ("receptor", RECEPTOR_KINDS, c.receptors,
-         ["receptors[%d].%%s" % i for i in range(len(c.receptors))]),
+         ["receptors[%d]" % i for i in range(len(c.receptors))]),
     ]
     problems = []
     for key, kinds, rows, paths in blocks:
         text, parsed = c.templates[key]
-        out = _block(key, text, parsed, kinds, rows, paths)
+        out = _block(key, text, parsed, kinds, rows, paths, first_only=widen)
         if isinstance(out, list) and out and isinstance(out[0], str) and out[0].startswith("!"):
             if widen:
                 text = standard_template(kinds, rows, STANDARD_MINIMUM[key])
@@ -772,8 +815,7 @@ def write(doc, widen: bool = False) -> DeckText:
             if c.end_record is None:
                 lines += [""] * _core("notation_layout")(parsed, kinds)["records"]
             else:
-                end = _block(key, text, parsed, kinds, [c.end_record],
-                             ["end_record.%s"])
+                end = _block(key, text, parsed, kinds, [c.end_record], ["end_record"])
                 if end and end[0].startswith("!"):
                     problems += [m[1:] for m in end]
                     continue
@@ -788,21 +830,24 @@ def write(doc, widen: bool = False) -> DeckText:
     return DeckText(crlf(lines[:head]), crlf(lines[head:]), p["IREAD"], name)
 
 
-def _block(key, text, parsed, kinds, rows, paths):
+# The names of a record's items after its path.
+_ITEM_NAMES = {
+    "frequency": [".speeds[%d]" % j for j in range(6)],
+    "source": ["." + f for f in SOURCE_FIELDS],
+    "receptor": ["." + f for f in RECEPTOR_FIELDS],
+}
+
+
+def _block(key, text, parsed, kinds, rows, paths, first_only=False):
     """The records of every row under a template, or the problems found
-    (each marked with a leading "!")."""
-    names_of = {
-        "frequency": lambda p: [p % j for j in range(6)],
-        "source": lambda p: [p % f for f in SOURCE_FIELDS],
-        "receptor": lambda p: [p % f for f in RECEPTOR_FIELDS],
-    }[key]
-    out, problems = [], []
-    for row, path in zip(rows, paths):
-        try:
-            out += write_card(parsed, kinds, row, names_of(path))
-        except ValueError as e:
-            problems.append("!%s (template %s)" % (e, text))
-    return problems or out
+    (each marked with a leading "!"; with `first_only` the first alone).
+    `paths` are the rows' paths."""
+    try:
+        lines, problems = _core("write_rows")(parsed, list(kinds), rows, paths,
+                                              _ITEM_NAMES[key], first_only)
+    except ValueError as e:  # the template itself, the same for every row
+        lines, problems = [], [str(e)] * len(rows)
+    return ["!%s (template %s)" % (m, text) for m in problems] or lines
 
 
 # ---------------------------------------------------------------------------

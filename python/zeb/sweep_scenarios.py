@@ -38,8 +38,8 @@ file, its line and the reason (ScenarioError holds them all).
 
 from __future__ import annotations
 
-import copy
 import csv
+import functools
 import io
 import math
 import os
@@ -337,8 +337,43 @@ def _integer(v, what="value") -> int:
 
 
 def _scaled(q: float, factor: Fraction) -> float:
-    """q x factor, exactly, rounded once to single precision."""
+    """q x factor, exactly, rounded once to single precision: by the
+    compiled core where it can show its evaluation exact (a decimal factor
+    of up to about 19 digits and a near exponent), else with exact
+    fractions."""
+    if not math.isfinite(q):
+        raise _Bad("an earlier row made a rate beyond the largest single-precision value")
+    parts = _decimal_parts(factor)
+    if parts is not None:
+        v = _core_scaled(q, *parts)
+        if v is not None:
+            return v
     return deckdoc.single_of_fraction(Fraction(q) * Fraction(factor))
+
+
+_core_scaled = core_function("scaled")
+
+
+@functools.lru_cache(maxsize=64)
+def _decimal_parts(f: Fraction):
+    """(n, k) with f = n x 10^k exactly, n a non-negative integer below
+    2^64 and k an integer; None for a factor that is no such decimal."""
+    p, d = f.numerator, f.denominator
+    if p < 0:
+        return None
+    twos = (d & -d).bit_length() - 1
+    rest, fives = d >> twos, 0
+    while rest % 5 == 0:
+        rest //= 5
+        fives += 1
+    if rest != 1:
+        return None
+    j = max(twos, fives)
+    n, k = p * 10**j // d, -j
+    while j == 0 and n and n % 10 == 0:
+        n //= 10
+        k += 1
+    return (n, k) if n < 2**64 else None
 
 
 # ---------------------------------------------------------------------------
@@ -357,7 +392,12 @@ class _Edit:
     """The base document being changed by the rows of one scenario."""
 
     def __init__(self, base: dict, groups: dict, folder: str):
-        self.doc = copy.deepcopy(base)
+        # The base document's parts that the rows change are copied: its
+        # parameters' lists, its templates and its sources (a row replaces
+        # the frequencies whole and never touches the receptors).
+        self.doc = {k: list(v) if isinstance(v, list) else v for k, v in base.items()}
+        self.doc["templates"] = dict(base["templates"])
+        self.doc["sources"] = [dict(s) for s in base["sources"]]
         self.groups = groups
         self.folder = folder
         self.sources = []

@@ -58,8 +58,19 @@ while [ "$r" -lt "$reps" ]; do
   tail -1 "$tmp/t" >> "$tmp/xargs"
   r=$((r + 1))
 done
+# The rerun with every scenario done: no cluster is started.
+: > "$tmp/rerun"
+r=0
+while [ "$r" -lt "$reps" ]; do
+  /usr/bin/time -f '%e' -o "$tmp/t" taskset -c "$list" \
+    "$build/bin/zeb2-sweep" "$deck" "$tmp/scenarios.csv" --out "$tmp/out" --workers "$n" \
+    > "$tmp/sweep.log" 2>&1 || { cat "$tmp/sweep.log"; exit 1; }
+  tail -1 "$tmp/t" >> "$tmp/rerun"
+  r=$((r + 1))
+done
 s=$(median < "$tmp/sweep")
 x=$(median < "$tmp/xargs")
 awk -v s="$s" -v x="$x" -v d="$decks" 'BEGIN {
   printf "%d decks: zeb2-sweep %.2f s, zeb2 through xargs -P %.2f s: %.2fx\n", d, s, x, s / x }'
+echo "the rerun with every scenario done: $(median < "$tmp/rerun") s"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)  (medians of $reps rounds)"

@@ -158,5 +158,36 @@ TEST(DeckWriter, FreeRecordsAndStandardTemplates) {
   EXPECT_EQ(standard_template(ten, {}, std::vector<int32_t>(10, 10)), "(8F10.0/2F10.0)");
 }
 
+// Many rows under one template: the records write_card gives row by row
+// (repeated values, zeros and a kP among them), a row that does not fit
+// reported by its index and the rest written on, or the first alone.
+TEST(DeckWriter, RowsOfABlockAreTheCardsOfEachRow) {
+  const std::string fmt = "(2F8.2,1PE12.4/F6.0)";
+  const std::vector<Kind> kinds(4, Kind::Real);
+  std::vector<std::vector<Value>> rows;
+  for (const float a : {0.0f, 1.5f, -0.0f, 0.1f, 1.5f, 0.0f})
+    rows.push_back({Value::of(a), Value::of(a * 3), Value::of(0.0f), Value::of(a + 100)});
+  rows.insert(rows.begin() + 2,
+              {Value::of(123456789.0f), Value::of(0.0f), Value::of(0.0f), Value::of(0.0f)});
+  std::vector<std::string> want;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (r == 2) continue;
+    for (const std::string& l : write_card(fmt, rows[r])) want.push_back(l);
+  }
+  std::vector<RowProblem> problems;
+  EXPECT_EQ(write_rows(fmt, kinds, rows, problems), want);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].row, 2u);
+  EXPECT_THROW(write_card(fmt, rows[2]), CardProblem);
+
+  rows.push_back(rows[2]);
+  problems.clear();
+  write_rows(fmt, kinds, rows, problems);
+  EXPECT_EQ(problems.size(), 2u);
+  problems.clear();
+  write_rows(fmt, kinds, rows, problems, true);
+  EXPECT_EQ(problems.size(), 1u);
+}
+
 }  // namespace
 }  // namespace zeb::deck_writer

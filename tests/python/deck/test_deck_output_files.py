@@ -146,9 +146,15 @@ def test_modes_new_by_the_umask_replaced_as_they_were(umask, tmp_path):
     for name in written:
         (here / name).chmod(0o600)
         inodes[name] = (here / name).stat().st_ino
+    # The old files are held open, so that their inode numbers cannot be
+    # given to a file written later (a file replaced twice would otherwise
+    # get its first inode number back now and then).
+    held = [open(here / name, "rb") for name in written]
     for args in runs:
         p = deck_command(*args, cwd=here, umask=umask)
         assert p.returncode == 0, p.stderr
+    for f in held:
+        f.close()
     for name in written:
         st = (here / name).stat()
         assert stat.S_IMODE(st.st_mode) == 0o600, name

@@ -144,10 +144,11 @@ def test_peak_memory_of_a_run_stays_near_zeb2s(tmp_path):
 @needs_core
 def test_ctrl_c_stops_a_child_python_running_a_heavy_deck():
     # The child says when its run begins; SIGINT reaches it as Ctrl-C does.
+    # On one CPU the run lasts seconds, however many CPUs the machine has.
     code = ("import sys, zeb\n"
             "data = open(%r, 'rb').read()\n"
             "print('running', flush=True)\n"
-            "zeb.run(data)\n"
+            "zeb.run(data, cpus=1)\n"
             "print('finished', flush=True)\n" % source("examples/bench-heavy.deck"))
     p = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, text=True)

@@ -126,8 +126,12 @@ def test_modes_new_by_the_umask_replaced_as_they_were(umask, scenarios, tmp_path
         (out / f).chmod(0o600)
         inodes[f] = (out / f).stat().st_ino
     scenarios.write_text(ROWS.replace("0.5", "0.25"))
+    # The old files held open, so that no later file gets their inode numbers.
+    held = [open(out / f, "rb") for f in files if (out / f).is_file()]
     for more in (["--only", "half"], ["--collect"]):
         command(*more)
+    for h in held:
+        h.close()
     for f in ("half/deck", "manifest.json", "summary.csv", "sweep.nc"):
         st = (out / f).stat()
         assert stat.S_IMODE(st.st_mode) == 0o600, f
