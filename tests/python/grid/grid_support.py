@@ -29,10 +29,13 @@ EXTENT = "344,5797,366,5813"
 ENV = dict(os.environ, OGR_CURRENT_DATE="2000-01-01T00:00:00.000Z",
            PYTHONPATH=str(PACKAGE), PYTHONDONTWRITEBYTECODE="1")
 
-# Every output of a grid run, each named by its option.
+# Every output of a grid run, each named by its option.  The contributions
+# table is left out: with a raster or a GeoPackage it puts the stacks'
+# shares on the grid, which the cluster does not compute yet (it refuses
+# such a run, see test_grid_usage).
 OUTPUTS = {"--csv": "r.csv", "--geojson": "r.geojson", "--rose-csv": "roses.csv",
            "--grid-csv": "grid.csv", "--geotiff": "grid.tif", "--netcdf": "grid.nc",
-           "--gpkg": "map.gpkg", "--kmz": "map.kmz", "--contributions": "shares.csv",
+           "--gpkg": "map.gpkg", "--kmz": "map.kmz",
            "--html": "page.html", "--stats": "stats.csv"}
 
 
