@@ -18,6 +18,7 @@ that still match and computes only the others.
 
 from __future__ import annotations
 
+import asyncio
 import contextlib
 import fcntl
 import hashlib
@@ -362,12 +363,27 @@ def _compute_on(grid, todo, client, checkpoint, progress, retries) -> int:
     failed = 0
     asked = 0.0
 
+    sent: dict = {}  # every submission of a block, for a key of its own
+    lost: dict = {}  # results lost with their worker, per block
+
     def submit(first, count):
-        n = tries.get(first, 0)
+        n = sent.get(first, 0)
+        sent[first] = n + 1
         f = client.submit(compute_block, payload, first, count, slots,
                           key="zeb-grid-%s-%d-%d-%d" % (grid.hash[:16], first, count, n),
                           pure=False)
         pending[f] = (first, count)
+
+    def lost_with_its_worker(f, first, count) -> bool:
+        """A block whose result went with a worker that died (the result
+        cannot be gathered, or the future was cancelled under it) runs
+        again elsewhere, a few times at most."""
+        f.release()
+        lost[first] = lost.get(first, 0) + 1
+        if lost[first] > 10:
+            return False
+        queue.append((first, count))
+        return True
 
     try:
         while queue or pending:
@@ -378,9 +394,17 @@ def _compute_on(grid, todo, client, checkpoint, progress, retries) -> int:
             for f in [f for f in pending if f.done()]:
                 first, count = pending.pop(f)
                 if f.status == "finished":
-                    got_first, got_count, values = f.result()
+                    try:
+                        got_first, got_count, values = f.result()
+                    except (asyncio.CancelledError, distributed.CancelledError, OSError,
+                            distributed.comm.CommClosedError):
+                        if lost_with_its_worker(f, first, count):
+                            continue
+                        raise
                     f.release()
                     _finished(grid, got_first, got_count, values, checkpoint, progress)
+                    continue
+                if f.status in ("cancelled", "lost") and lost_with_its_worker(f, first, count):
                     continue
                 error = _exception_text(f)
                 f.release()
