@@ -16,10 +16,18 @@ import pytest
 
 ROOT = Path(os.environ.get("ZEB_SOURCE_DIR") or Path(__file__).resolve().parents[3])
 BIN = Path(os.environ.get("ZEB_BIN_DIR") or ROOT / "build" / "bin")
-PACKAGE = next((f for f in (ROOT / "build" / "python", ROOT / "python")
-                if (f / "zeb" / "grid_cluster.py").exists()), ROOT / "python")
+# The package of the build under test, ahead of any other.
+PACKAGE = Path(os.environ.get("ZEB_PYTHON_DIR") or BIN.parent / "python")
 if str(PACKAGE) not in sys.path:
     sys.path.insert(0, str(PACKAGE))
+
+from zeb import _core_api  # noqa: E402
+
+# The cells are computed by the compiled core; a package without it (the
+# sanitized build makes none) has no zeb2-grid.
+if not _core_api.HAS_CORE:
+    pytest.skip("the package of this build has no compiled core (a sanitized build makes none)",
+                allow_module_level=True)
 
 CITY = ROOT / "examples" / "city.deck"
 EXTENT = "344,5797,366,5813"
