@@ -338,7 +338,10 @@ TEST(GeoData, MemoryGrowsWithTheRasterOnly) {
   }
   ASSERT_EQ(csv_rows(read_file(d + "/g.csv")).size(), 10001u);
   const long raster_kb = static_cast<long>((cells[1] - cells[0]) * 8 * 4 / 1024);
-  EXPECT_LT(rss[1] - rss[0], 2 * raster_kb + 1024) << rss[0] << " kB, then " << rss[1] << " kB";
+  // Twice the raster, and 2 MB for what the allocator and the libraries
+  // keep as they please; a state kept per cell (a kilobyte or more) would
+  // add 7 MB and more.
+  EXPECT_LT(rss[1] - rss[0], 2 * raster_kb + 2048) << rss[0] << " kB, then " << rss[1] << " kB";
 }
 
 // A grid run on a terminal shows its progress.
