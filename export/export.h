@@ -45,6 +45,10 @@ std::string csv_field(std::string_view s);
 // The text of a CSV cell csv_field wrote (its quotes already removed): without
 // the apostrophe that kept it from being a formula.
 std::string csv_text(std::string_view cell);
+// Text for HTML or XML: & < > " as entities; with `references`, each byte
+// below 0x20 or from 0x7F on as a numeric reference to that code point (the
+// deck's own single-byte text), without, those bytes kept (UTF-8 text).
+std::string markup_text(std::string_view s, bool references);
 // A JSON string with its quotes; a byte outside printable ASCII is written
 // as the code point of the same number (the deck's text is single-byte).
 std::string json_string(std::string_view s);

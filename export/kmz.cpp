@@ -21,24 +21,7 @@ constexpr const char* RAMP_KML[8] = {"ff8c3a44", "ffa8653b", "ff8e8c21", "ff70a3
 constexpr const char* RAMP_HTML[8] = {"#443a8c", "#3b65a8", "#218c8e", "#27a370",
                                       "#5bc14f", "#a6d42d", "#f0e41f", "#ff0015"};
 
-std::string xml(std::string_view s) {
-  std::string o;
-  for (char c : s) {
-    if (c == '&')
-      o += "&amp;";
-    else if (c == '<')
-      o += "&lt;";
-    else if (c == '>')
-      o += "&gt;";
-    else if (c == '"')
-      o += "&quot;";
-    else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
-      o += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
-    else
-      o += c;
-  }
-  return o;
-}
+std::string xml(std::string_view s) { return markup_text(s, true); }
 
 // The class boundaries of a pollutant: the contour levels, or five equal
 // steps between the smallest and largest finite total.

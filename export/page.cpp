@@ -91,22 +91,7 @@ std::string in_element(std::string s) {
   return s;
 }
 
-std::string html(std::string_view s) {
-  std::string o;
-  for (char c : s) {
-    if (c == '&')
-      o += "&amp;";
-    else if (c == '<')
-      o += "&lt;";
-    else if (c == '>')
-      o += "&gt;";
-    else if (c == '"')
-      o += "&quot;";
-    else
-      o += c;
-  }
-  return o;
-}
+std::string html(std::string_view s) { return markup_text(s, false); }
 
 // The deck's single-byte text as UTF-8 (each byte its own code point).
 std::string utf8_of_bytes(std::string_view s) {

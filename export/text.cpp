@@ -109,4 +109,24 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(a, b - a + 1));
 }
 
+std::string markup_text(std::string_view s, bool references) {
+  std::string o;
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '&')
+      o += "&amp;";
+    else if (c == '<')
+      o += "&lt;";
+    else if (c == '>')
+      o += "&gt;";
+    else if (c == '"')
+      o += "&quot;";
+    else if (references && (b < 0x20 || b >= 0x7F))
+      o += "&#" + std::to_string(b) + ";";
+    else
+      o += c;
+  }
+  return o;
+}
+
 }  // namespace zeb::exports
