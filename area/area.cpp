@@ -87,10 +87,18 @@ struct PowerEntry {
   double dvalue = 0;
 };
 
+constexpr uint32_t POWER_SLOTS = 2048;
+
+// This thread's table, looked up once per AREA call: in the Python
+// module's position-independent code every access to a thread's own
+// variable is a call into the dynamic loader.
+PowerEntry* power_table() {
+  thread_local PowerEntry table[POWER_SLOTS];
+  return table;
+}
+
 // The entry of ZR and UE, emptied first if it held another key.
-PowerEntry& profile_power(float ZR, float UE) {
-  constexpr uint32_t SLOTS = 2048;
-  thread_local PowerEntry table[SLOTS];
+PowerEntry& profile_power(PowerEntry* table, float ZR, float UE) {
   const uint32_t zr = std::bit_cast<uint32_t>(ZR), ue = std::bit_cast<uint32_t>(UE);
   PowerEntry& e = table[((zr ^ (ue * 0x9E3779B9u)) * 0x85EBCA6Bu) >> 21];
   if (!(e.used && e.zr == zr && e.ue == ue)) {
@@ -102,8 +110,8 @@ PowerEntry& profile_power(float ZR, float UE) {
   return e;
 }
 
-LD profile_power_extended(float ZR, float UE) {
-  PowerEntry& e = profile_power(ZR, UE);
+LD profile_power_extended(PowerEntry* table, float ZR, float UE) {
+  PowerEntry& e = profile_power(table, ZR, UE);
   if (!e.set) {
     e.value = std::pow(LD(ZR), LD(UE));
     e.set = true;
@@ -111,8 +119,8 @@ LD profile_power_extended(float ZR, float UE) {
   return e.value;
 }
 
-double profile_power_double(float ZR, float UE) {
-  PowerEntry& e = profile_power(ZR, UE);
+double profile_power_double(PowerEntry* table, float ZR, float UE) {
+  PowerEntry& e = profile_power(table, ZR, UE);
   if (!e.dset) {
     e.dvalue = std::pow(double(ZR), double(UE));
     e.dset = true;
@@ -123,9 +131,10 @@ double profile_power_double(float ZR, float UE) {
 // The state of one AREA call: the deck, how its formulas are evaluated and
 // the counts of the fast evaluation.
 struct Model {
-  const Deck& D;  // the run parameters
-  Evaluation ev;  // how the stored floats are evaluated
-  Tally& t;       // counts of the fast evaluation
+  const Deck& D;       // the run parameters
+  Evaluation ev;       // how the stored floats are evaluated
+  Tally& t;            // counts of the fast evaluation
+  PowerEntry* powers;  // this thread's wind-profile powers
 };
 
 // Wind-profile powers and sigma-z of stability class L.  SIGMAZ is not
@@ -148,10 +157,10 @@ void class_arcs(const Model& M, const AreaTab& T, const Scratch& W, int L, Class
     if (ZR < ZMIN) ZR = ZMIN;
     C.ZR[k] = ZR;
     if (M.ev == Evaluation::EXTENDED) {
-      C.ZPOW[k] = profile_power_extended(ZR, D.UE(L));
+      C.ZPOW[k] = profile_power_extended(M.powers, ZR, D.UE(L));
       C.ZSET[k] = true;
     } else {
-      C.ZPOWD[k] = profile_power_double(ZR, D.UE(L));
+      C.ZPOWD[k] = profile_power_double(M.powers, ZR, D.UE(L));
       C.ZSET[k] = false;
     }
   }
@@ -181,7 +190,7 @@ float wind_at_arc(const Model& M, int L, ClassArcs& C, int m, int k) {
       },
       [&] {
         if (!C.ZSET[k]) {
-          C.ZPOW[k] = profile_power_extended(C.ZR[k], M.D.UE(L));
+          C.ZPOW[k] = profile_power_extended(M.powers, C.ZR[k], M.D.UE(L));
           C.ZSET[k] = true;
         }
         return static_cast<float>(LD(M.D.U(m)) * C.ZPOW[k]);
@@ -376,7 +385,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
                      float ACC[2], PairArcs& P) {
   // The counts of this class pair apart, in registers, added at the end.
   Tally tally;
-  const Model M{CALL.D, CALL.ev, tally};
+  const Model M{CALL.D, CALL.ev, tally, CALL.powers};
   const Deck& D = M.D;
   const int32_t NARC = W.NARC;
   const bool fast = M.ev != Evaluation::EXTENDED;
@@ -689,7 +698,7 @@ void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L, Evaluation ev, EvalCo
 void AREA(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
   const int32_t IDIR = W.IDIR;
   Tally tally;
-  const Model M{D, T.EVAL, tally};
+  const Model M{D, T.EVAL, tally, power_table()};
   ClassArcs C;
   PairArcs P;
   float DR[NARCS + 1];

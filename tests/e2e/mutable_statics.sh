@@ -10,7 +10,7 @@
 # reaches.
 #   tests/e2e/mutable_statics.sh LIBRARY...
 set -u
-allowed_thread_local='profile_power(float, float)::table'
+allowed_thread_local='power_table()::table'
 allowed_front='zeb::exports::(anonymous namespace)::running_job'
 status=0
 for lib in "$@"; do
