@@ -21,6 +21,7 @@
 #include "dispersion/dispersion.h"
 #include "dispersion/settle_many.h"
 #include "dispersion/vexp.h"
+#include "dispersion/vexp4.h"
 
 namespace zeb {
 
@@ -269,19 +270,23 @@ struct LeftOut {
 
 // The arcs of one class pair, as far as they do not depend on the integral
 // so far, one entry per arc that is integrated (in the order of the arcs).
+// The arrays the four-wide terms (arc_terms4) read and write have room for
+// three entries more, so that the last group of four needs no copy.
+constexpr int NPAD = NARCS + 3;
 struct PairArcs {
   int32_t n = 0;          // entries
   int32_t K[NARCS];       // the arc
   bool GAUSS[NARCS];      // a Gaussian arc (else uniformly mixed)
-  float R[NARCS];         // the arc radius (m)
-  float HE[NARCS];        // the emission height (m), 0 on a mixed arc
-  float SPREAD[NARCS];    // sigma-z, or the mixing height on a mixed arc (m)
-  float WT[NARCS];        // the radial weight
-  float UEFF[NARCS];      // the wind at the emission height (m/s)
-  float T[2][NARCS];      // the wind times the decay time of each pollutant
-  float DEC[2][NARCS];    // the decay divisors, 0 for none
-  float GQ[NARCS];        // the Gaussian or mixed term
-  double TERM[2][NARCS];  // the double term GQ QARC WT / DECAY of each pollutant
+  float R[NPAD];          // the arc radius (m)
+  float HE[NPAD];         // the emission height (m), 0 on a mixed arc
+  float SPREAD[NPAD];     // sigma-z, or the mixing height on a mixed arc (m)
+  float WT[NPAD];         // the radial weight
+  float Q[2][NPAD];       // the arc's emission of each pollutant, QARC(k, p)
+  float UEFF[NPAD];       // the wind at the emission height (m/s)
+  float T[2][NPAD];       // the wind times the decay time of each pollutant
+  float DEC[2][NPAD];     // the decay divisors, 0 for none
+  float GQ[NPAD];         // the Gaussian or mixed term
+  double TERM[2][NPAD];   // the double term GQ QARC WT / DECAY of each pollutant
   Reflection A[NARCS];    // the Gaussian exponents in double
   double X[4 * NARCS];    // the exponential arguments: R/T of both pollutants, A1, A2
   double E[4 * NARCS];    // and their exponentials
@@ -374,117 +379,21 @@ ArcUse use_of_arc(const Model& M, const Scratch& W, const PairArcs& P, int i, co
   ++M.t.fallback;
 }
 
-// The radial integral of stability class L and wind-speed class m, ACC(p):
-// Gaussian arcs until the plume fills the mixed layer (the switch arc KMIX),
-// uniformly mixed arcs from there on.  Everything each arc needs apart from
-// the integral so far is worked out first, every exponential of the fast
-// evaluation in one batch (dispersion/vexp.h), every stored float of the
-// arc settled; then the arcs are added up in order, the sum of two floats
-// being all that is left in the chain from arc to arc.
-void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, const float DR[],
-                     float ACC[2], PairArcs& P) {
-  // The counts of this class pair apart, in registers, added at the end.
-  Tally tally;
-  const Model M{CALL.D, CALL.ev, tally, CALL.powers};
+// The decay divisors, the terms and the double terms of the sums of every
+// entry of P (entries 0 to NG - 1 Gaussian) one formula at a time, every
+// exponential of the fast evaluation in one batch (dispersion/vexp.h): the
+// scalar path of arc_terms4.
+void pair_terms(const Model& M, const Scratch& W, int L, PairArcs& P, int32_t NG) {
   const Deck& D = M.D;
-  const int32_t NARC = W.NARC;
+  const int32_t n = P.n;
   const bool fast = M.ev != Evaluation::EXTENDED;
-
-  // DR[k], the interval from arc k to the next (radial_intervals); arc 1
-  // counts the interval after it on both sides.  The interval update
-  // is made once more at the switch arc, so that its interval to the
-  // previous arc is replaced by the interval to the next one.
-  const int32_t LASTG = C.KMIX == 0 ? NARC : C.KMIX - 1;  // the last Gaussian arc
-
-  int32_t n = 0;
-  for (int k = 1; k <= NARC; ++k) {
-    const bool gauss = k <= LASTG;
-    float DRP;
-    if (gauss) {
-      if (C.SZ[k] <= 0) continue;
-      DRP = DR[k - 1];
-    } else {
-      DRP = k == C.KMIX ? DR[k] : DR[k - 1];
-    }
-    P.K[n] = k;
-    P.GAUSS[n] = gauss;
-    P.R[n] = W.RARC(k);
-    P.HE[n] = gauss ? D.HFAC(m) * W.QARC(k, 3) : 0.0f;  // one float operation
-    P.SPREAD[n] = gauss ? C.SZ[k] : D.HL(L);
-    P.WT[n] = (k == 1 || k == NARC) ? DRP : DRP + DR[k];  // one float operation
-    ++n;
-  }
-  P.n = n;
-
-  // The winds at the emission heights (wind_at_arc), under the fast
-  // evaluation settled together with its formula and bound.
-  if (M.ev == Evaluation::FAST && n > 0) {
-    const double UM = D.U(m);
-    for (int i = 0; i < n; ++i) {
-      P.V[i] = UM * C.ZPOWD[P.K[i]];
-      P.REL[i] = ULP2(49);
-    }
-    settle_many(P.V, P.REL, P.OUT, P.OK, n);
-    for (int i = 0; i < n; ++i) {
-      if (P.OK[i]) {
-        P.UEFF[i] = P.OUT[i];
-        ++M.t.settled;
-      } else {
-        P.UEFF[i] = wind_at_arc(M, L, C, m, P.K[i]);  // falls back, and counts it
-      }
-    }
-  } else {
-    for (int i = 0; i < n; ++i) P.UEFF[i] = wind_at_arc(M, L, C, m, P.K[i]);
-  }
-  // Under the fast evaluation an arc that adds exactly nothing whatever the
-  // integral so far, unless it is -0 (empty_arc), is taken out here, before
-  // its decay and its terms are worked out; the sums below integrate it as
-  // written should the integral be -0 when its turn comes.
-  LeftOut& O = P.OUT_ARCS;
-  O.n = 0;
-  if (M.ev == Evaluation::FAST) {
-    int32_t kept = 0;
-    const bool finite_deck = finite_deck_factors(D);
-    for (int i = 0; i < n; ++i) {
-      const int32_t k = P.K[i];
-      if (finite_deck && W.QARC(k, 1) == 0 && W.QARC(k, 2) == 0 &&
-          finite_arc_factors(W, P, i)) {  // empty_arc, the deck's part taken once
-        const int32_t j = O.n++;
-        O.BEFORE[j] = kept;
-        O.K[j] = P.K[i];
-        O.GAUSS[j] = P.GAUSS[i];
-        O.R[j] = P.R[i];
-        O.HE[j] = P.HE[i];
-        O.SPREAD[j] = P.SPREAD[i];
-        O.WT[j] = P.WT[i];
-        O.UEFF[j] = P.UEFF[i];
-        continue;
-      }
-      if (kept != i) {
-        P.K[kept] = P.K[i];
-        P.GAUSS[kept] = P.GAUSS[i];
-        P.R[kept] = P.R[i];
-        P.HE[kept] = P.HE[i];
-        P.SPREAD[kept] = P.SPREAD[i];
-        P.WT[kept] = P.WT[i];
-        P.UEFF[kept] = P.UEFF[i];
-      }
-      ++kept;
-    }
-    n = kept;
-    P.n = n;
-  }
-
   for (int p = 0; p < 2; ++p)
     for (int i = 0; i < n; ++i) P.T[p][i] = P.UEFF[i] * D.TAU(p + 1);  // one float operation
 
-  // The Gaussian arcs come first (the arcs up to the switch arc, in order):
-  // entries 0 to NG - 1.  Their exponentials of A1 follow the decay
-  // exponentials, those of A2 come after them; a receptor at ground level
-  // has A2 = A1 (A.same, or a NaN exponent, which the fast path does not
-  // use), and the A2 entries are those of A1.
-  int32_t NG = 0;
-  while (NG < n && P.GAUSS[NG]) ++NG;
+  // The exponentials of A1 follow the decay exponentials, those of A2 come
+  // after them; a receptor at ground level has A2 = A1 (A.same, or a NaN
+  // exponent, which the fast path does not use), and the A2 entries are
+  // those of A1.
   const double* E1S = P.E + 2 * n;
   const double* E2S = E1S;
   if (fast && n > 0) {
@@ -570,7 +479,287 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
         P.TERM[p][i] =
             P.DEC[p][i] != 0 ? double(GQ) * W.QARC(k, p + 1) * P.WT[i] / P.DEC[p][i] : 0.0;
   }
+}
 
+#ifdef ZEB_VEXP4
+// The decay divisors, the terms and the double terms of the sums of every
+// entry of P (entries 0 to NG - 1 Gaussian, the rest uniformly mixed), four
+// entries at a time: what radial_integral's batch works out with
+// exp_many and settle_many, by the same double formulas and the same bounds,
+// lane by lane, kept in registers from the wind to the terms.
+//
+//  - T = UEFF TAU(p): the product of two floats is exact in double, and
+//    its one rounding to float is the float product itself.
+//  - The decay divisor e**(R/T): R/T and its exponential as in
+//    decay_divisor_of (dispersion/fastpath.h), bound (|R/T| + 4) 2**-51;
+//    a divisor is 0 where T is 0, and that of pollutant 2 is that of
+//    pollutant 1 where both T are the same float.
+//  - The Gaussian term: the exponents as in reflection_args, the term and
+//    its bound (largest |A| + 2) 2**-49 as in gaussian_term; the mixed term
+//    1 / (UEFF HL) within 2**-51 as in mixed_term.
+//  - The double term GQ QARC WT / DECAY from the stored floats, as the sums
+//    take it (0 where the divisor is 0).
+// A lane whose bound does not settle its float is worked out as written,
+// in extended precision; under the checked evaluation every settled float
+// is compared with the extended one as well, and the extended one kept.
+__attribute__((target("avx2,fma"))) void arc_terms4(const Model& M, int L, PairArcs& P,
+                                                    int32_t NG) {
+  using namespace vec4;
+  const Deck& D = M.D;
+  const bool checked = M.ev == Evaluation::CHECKED;
+  const int32_t n = P.n;
+  // Harmless values in the lanes beyond the last entry: their results are
+  // not used.
+  for (int32_t i = n; i < n + 3; ++i) {
+    P.R[i] = 0;
+    P.UEFF[i] = 1;
+    P.HE[i] = 0;
+    P.SPREAD[i] = 1;
+    P.WT[i] = 0;
+    P.Q[0][i] = P.Q[1][i] = 0;
+  }
+  const __m256d TAU1 = _mm256_set1_pd(D.TAU(1)), TAU2 = _mm256_set1_pd(D.TAU(2));
+  const __m256d Z = _mm256_set1_pd(D.RCEPTZ);
+  const bool ground = D.RCEPTZ == 0;
+  const __m256d SIGN = _mm256_set1_pd(-0.0);
+  const __m256d HALFD = _mm256_set1_pd(0.5);
+  const __m256d EXPMAX = _mm256_set1_pd(EXPARG), EXPMIN = _mm256_set1_pd(-EXPARG);
+  const __m256d FOUR = _mm256_set1_pd(4.0), TWO = _mm256_set1_pd(2.0);
+  const __m256d B51 = _mm256_set1_pd(ULP2(51)), B49 = _mm256_set1_pd(ULP2(49));
+  const __m256d GFAC = _mm256_set1_pd(double(Deck::SQ2PI) * 0.5);
+  const __m256d HLD = _mm256_set1_pd(D.HL(L));
+  const __m256d ONED = _mm256_set1_pd(1.0);
+  const __m128 ZEROF = _mm_setzero_ps();
+  int64_t settled = 0, fallback = 0, differ = 0;
+  for (int32_t i = 0; i < n; i += 4) {
+    const int lanes = n - i >= 4 ? 15 : (1 << (n - i)) - 1;
+    const __m128 uf = _mm_loadu_ps(P.UEFF + i);
+    const __m256d u = _mm256_cvtps_pd(uf);
+    const __m128 t0f = _mm256_cvtpd_ps(_mm256_mul_pd(u, TAU1));
+    const __m128 t1f = _mm256_cvtpd_ps(_mm256_mul_pd(u, TAU2));
+    _mm_storeu_ps(P.T[0] + i, t0f);
+    _mm_storeu_ps(P.T[1] + i, t1f);
+    const __m256d r = _mm256_cvtps_pd(_mm_loadu_ps(P.R + i));
+
+    // The decay divisors.
+    const __m128 zero0 = _mm_cmpeq_ps(t0f, ZEROF), zero1 = _mm_cmpeq_ps(t1f, ZEROF);
+    const int alike = _mm_movemask_ps(_mm_cmpeq_ps(t1f, t0f)) & lanes;
+    const int need0 = ~_mm_movemask_ps(zero0) & lanes;
+    const int need1 = ~_mm_movemask_ps(zero1) & ~alike & lanes;
+    const __m256d x0 = _mm256_div_pd(r, _mm256_cvtps_pd(t0f));
+    const __m256d x1 = _mm256_div_pd(r, _mm256_cvtps_pd(t1f));
+    const __m256d a0 = abs4(x0), a1 = abs4(x1);
+    __m128 d0, d1;
+    const int ok0 = settle4(exp4(x0), _mm256_mul_pd(_mm256_add_pd(a0, FOUR), B51), d0) &
+                    _mm256_movemask_pd(_mm256_cmp_pd(a0, EXPMAX, _CMP_LE_OQ)) & need0;
+    const int ok1 = settle4(exp4(x1), _mm256_mul_pd(_mm256_add_pd(a1, FOUR), B51), d1) &
+                    _mm256_movemask_pd(_mm256_cmp_pd(a1, EXPMAX, _CMP_LE_OQ)) & need1;
+    _mm_storeu_ps(P.DEC[0] + i, _mm_andnot_ps(zero0, d0));
+    _mm_storeu_ps(P.DEC[1] + i, _mm_andnot_ps(zero1, d1));
+    settled += __builtin_popcount(ok0) + __builtin_popcount(ok1);
+    const int fix0 = need0 & ~ok0, fix1 = need1 & ~ok1;
+    if (((fix0 | fix1) != 0) | checked) {
+      for (int l = 0; l < 4; ++l)
+        for (int p = 0; p < 2; ++p) {
+          if (!((p == 0 ? need0 : need1) >> l & 1)) continue;
+          const float w = decay_exact(P.R[i + l], P.T[p][i + l]);
+          if ((p == 0 ? fix0 : fix1) >> l & 1)
+            ++fallback;
+          else if (!same(w, P.DEC[p][i + l]))
+            ++differ;
+          P.DEC[p][i + l] = w;
+        }
+    }
+    if (alike != 0)
+      for (int l = 0; l < 4; ++l)
+        if (alike >> l & 1) P.DEC[1][i + l] = P.DEC[0][i + l];
+
+    // The Gaussian or mixed terms.
+    const int gauss = i >= NG ? 0 : (NG - i >= 4 ? 15 : (1 << (NG - i)) - 1);
+    __m256d V, REL;
+    int usable = 0;
+    if (gauss != 0) {
+      const __m256d H = _mm256_cvtps_pd(_mm_loadu_ps(P.HE + i));
+      const __m256d S = _mm256_cvtps_pd(_mm_loadu_ps(P.SPREAD + i));
+      const __m256d S2 = _mm256_mul_pd(S, S);
+      const __m256d UP = _mm256_add_pd(H, Z), DN = _mm256_sub_pd(H, Z);
+      const __m256d A1 =
+          _mm256_xor_pd(_mm256_div_pd(_mm256_mul_pd(HALFD, _mm256_mul_pd(UP, UP)), S2), SIGN);
+      const __m256d A2 =
+          _mm256_xor_pd(_mm256_div_pd(_mm256_mul_pd(HALFD, _mm256_mul_pd(DN, DN)), S2), SIGN);
+      const __m256d alike2 = _mm256_cmp_pd(DN, UP, _CMP_EQ_OQ);
+      usable = _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(A1, EXPMIN, _CMP_GE_OQ),
+                                                _mm256_cmp_pd(A2, EXPMIN, _CMP_GE_OQ)));
+      const __m256d largest = _mm256_max_pd(_mm256_xor_pd(A1, SIGN), _mm256_xor_pd(A2, SIGN));
+      const __m256d E1 = exp4(A1);
+      const __m256d E2 = ground ? E1 : _mm256_blendv_pd(exp4(A2), E1, alike2);
+      V = _mm256_div_pd(_mm256_mul_pd(GFAC, _mm256_add_pd(E1, E2)), _mm256_mul_pd(u, S));
+      REL = _mm256_mul_pd(_mm256_add_pd(largest, TWO), B49);
+    }
+    if (gauss != 15) {
+      const __m256d VM = _mm256_div_pd(ONED, _mm256_mul_pd(u, HLD));
+      if (gauss == 0) {
+        V = VM;
+        REL = B51;
+      } else {
+        const __m256d G = _mm256_castsi256_pd(
+            _mm256_cmpgt_epi64(_mm256_set1_epi64x(NG - i), _mm256_setr_epi64x(0, 1, 2, 3)));
+        V = _mm256_blendv_pd(VM, V, G);
+        REL = _mm256_blendv_pd(B51, REL, G);
+      }
+    }
+    __m128 g;
+    const int okg = settle4(V, REL, g) & (usable | ~gauss) & lanes;
+    _mm_storeu_ps(P.GQ + i, g);
+    settled += __builtin_popcount(okg);
+    const int fixg = lanes & ~okg;
+    if ((fixg != 0) | checked) {
+      for (int l = 0; l < 4; ++l) {
+        if (!(lanes >> l & 1)) continue;
+        const int j = i + l;
+        const float w = gauss >> l & 1 ? gaussian_exact(M, P.HE[j], P.SPREAD[j], P.UEFF[j])
+                                       : mixed_exact(P.UEFF[j], D.HL(L));
+        if (fixg >> l & 1)
+          ++fallback;
+        else if (!same(w, P.GQ[j]))
+          ++differ;
+        P.GQ[j] = w;
+      }
+    }
+
+    // The double terms of the sums.
+    for (int p = 0; p < 2; ++p) {
+      const __m256d dec = _mm256_cvtps_pd(_mm_loadu_ps(P.DEC[p] + i));
+      const __m256d q = _mm256_cvtps_pd(_mm_loadu_ps(P.Q[p] + i));
+      const __m256d gq = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(P.GQ + i)), q);
+      const __m256d t =
+          _mm256_div_pd(_mm256_mul_pd(gq, _mm256_cvtps_pd(_mm_loadu_ps(P.WT + i))), dec);
+      _mm256_storeu_pd(P.TERM[p] + i,
+                       _mm256_and_pd(t, _mm256_cmp_pd(dec, _mm256_setzero_pd(), _CMP_NEQ_UQ)));
+    }
+  }
+  M.t.settled += settled;
+  M.t.fallback += fallback;
+  M.t.differ += differ;
+}
+#endif
+
+// The radial integral of stability class L and wind-speed class m, ACC(p):
+// Gaussian arcs until the plume fills the mixed layer (the switch arc KMIX),
+// uniformly mixed arcs from there on.  Everything each arc needs apart from
+// the integral so far is worked out first, every exponential of the fast
+// evaluation in one batch (dispersion/vexp.h), every stored float of the
+// arc settled; then the arcs are added up in order, the sum of two floats
+// being all that is left in the chain from arc to arc.
+void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, const float DR[],
+                     float ACC[2], PairArcs& P) {
+  // The counts of this class pair apart, in registers, added at the end.
+  Tally tally;
+  const Model M{CALL.D, CALL.ev, tally, CALL.powers};
+  const Deck& D = M.D;
+  const int32_t NARC = W.NARC;
+  const bool fast = M.ev != Evaluation::EXTENDED;
+
+  // DR[k], the interval from arc k to the next (radial_intervals); arc 1
+  // counts the interval after it on both sides.  The interval update
+  // is made once more at the switch arc, so that its interval to the
+  // previous arc is replaced by the interval to the next one.
+  const int32_t LASTG = C.KMIX == 0 ? NARC : C.KMIX - 1;  // the last Gaussian arc
+
+  int32_t n = 0;
+  for (int k = 1; k <= NARC; ++k) {
+    const bool gauss = k <= LASTG;
+    float DRP;
+    if (gauss) {
+      if (C.SZ[k] <= 0) continue;
+      DRP = DR[k - 1];
+    } else {
+      DRP = k == C.KMIX ? DR[k] : DR[k - 1];
+    }
+    P.K[n] = k;
+    P.GAUSS[n] = gauss;
+    P.R[n] = W.RARC(k);
+    P.HE[n] = gauss ? D.HFAC(m) * W.QARC(k, 3) : 0.0f;  // one float operation
+    P.SPREAD[n] = gauss ? C.SZ[k] : D.HL(L);
+    P.WT[n] = (k == 1 || k == NARC) ? DRP : DRP + DR[k];  // one float operation
+    P.Q[0][n] = W.QARC(k, 1);
+    P.Q[1][n] = W.QARC(k, 2);
+    ++n;
+  }
+  P.n = n;
+
+  // The winds at the emission heights (wind_at_arc), under the fast
+  // evaluation settled together with its formula and bound.
+  if (M.ev == Evaluation::FAST && n > 0) {
+    const double UM = D.U(m);
+    for (int i = 0; i < n; ++i) {
+      P.V[i] = UM * C.ZPOWD[P.K[i]];
+      P.REL[i] = ULP2(49);
+    }
+    settle_many(P.V, P.REL, P.OUT, P.OK, n);
+    for (int i = 0; i < n; ++i) {
+      if (P.OK[i]) {
+        P.UEFF[i] = P.OUT[i];
+        ++M.t.settled;
+      } else {
+        P.UEFF[i] = wind_at_arc(M, L, C, m, P.K[i]);  // falls back, and counts it
+      }
+    }
+  } else {
+    for (int i = 0; i < n; ++i) P.UEFF[i] = wind_at_arc(M, L, C, m, P.K[i]);
+  }
+  // Under the fast evaluation an arc that adds exactly nothing whatever the
+  // integral so far, unless it is -0 (empty_arc), is taken out here, before
+  // its decay and its terms are worked out; the sums below integrate it as
+  // written should the integral be -0 when its turn comes.
+  LeftOut& O = P.OUT_ARCS;
+  O.n = 0;
+  if (M.ev == Evaluation::FAST) {
+    int32_t kept = 0;
+    const bool finite_deck = finite_deck_factors(D);
+    for (int i = 0; i < n; ++i) {
+      if (finite_deck && P.Q[0][i] == 0 && P.Q[1][i] == 0 &&
+          finite_arc_factors(W, P, i)) {  // empty_arc, the deck's part taken once
+        const int32_t j = O.n++;
+        O.BEFORE[j] = kept;
+        O.K[j] = P.K[i];
+        O.GAUSS[j] = P.GAUSS[i];
+        O.R[j] = P.R[i];
+        O.HE[j] = P.HE[i];
+        O.SPREAD[j] = P.SPREAD[i];
+        O.WT[j] = P.WT[i];
+        O.UEFF[j] = P.UEFF[i];
+        continue;
+      }
+      if (kept != i) {
+        P.K[kept] = P.K[i];
+        P.GAUSS[kept] = P.GAUSS[i];
+        P.R[kept] = P.R[i];
+        P.HE[kept] = P.HE[i];
+        P.SPREAD[kept] = P.SPREAD[i];
+        P.WT[kept] = P.WT[i];
+        P.Q[0][kept] = P.Q[0][i];
+        P.Q[1][kept] = P.Q[1][i];
+        P.UEFF[kept] = P.UEFF[i];
+      }
+      ++kept;
+    }
+    n = kept;
+    P.n = n;
+  }
+
+  // The Gaussian arcs come first (the arcs up to the switch arc, in order):
+  // entries 0 to NG - 1.
+  int32_t NG = 0;
+  while (NG < n && P.GAUSS[NG]) ++NG;
+#ifdef ZEB_VEXP4
+  if (fast && exp_many_is_vector()) {
+    arc_terms4(M, L, P, NG);
+  } else
+#endif
+  {
+    pair_terms(M, W, L, P, NG);
+  }
   // ACC(p) + GQ QARC(k, p) WT / DECAY(p) for both pollutants with a decay
   // divisor, arc by arc.  Fast path: GQ QARC is exact in double as in extended (two
   // floats); the product with WT, the quotient and the sum are rounded once
