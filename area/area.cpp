@@ -286,7 +286,8 @@ struct PairArcs {
   float T[2][NPAD];       // the wind times the decay time of each pollutant
   float DEC[2][NPAD];     // the decay divisors, 0 for none
   float GQ[NPAD];         // the Gaussian or mixed term
-  double TERM[2][NPAD];   // the double term GQ QARC WT / DECAY of each pollutant
+  double TERM[NPAD][2];   // the double term GQ QARC WT / DECAY of both pollutants, -0 for none
+  uint8_t USED[NPAD];     // bit p: pollutant p + 1 has a decay divisor (not 0), and a sum
   Reflection A[NARCS];    // the Gaussian exponents in double
   double X[4 * NARCS];    // the exponential arguments: R/T of both pollutants, A1, A2
   double E[4 * NARCS];    // and their exponentials
@@ -476,8 +477,9 @@ void pair_terms(const Model& M, const Scratch& W, int L, PairArcs& P, int32_t NG
     P.GQ[i] = GQ;
     if (fast)
       for (int p = 0; p < 2; ++p)
-        P.TERM[p][i] =
-            P.DEC[p][i] != 0 ? double(GQ) * W.QARC(k, p + 1) * P.WT[i] / P.DEC[p][i] : 0.0;
+        P.TERM[i][p] =
+            P.DEC[p][i] != 0 ? double(GQ) * W.QARC(k, p + 1) * P.WT[i] / P.DEC[p][i] : -0.0;
+    P.USED[i] = uint8_t(int(P.DEC[0][i] != 0) | int(P.DEC[1][i] != 0) << 1);
   }
 }
 
@@ -627,20 +629,92 @@ __attribute__((target("avx2,fma"))) void arc_terms4(const Model& M, int L, PairA
       }
     }
 
-    // The double terms of the sums.
+    // The double terms of the sums, -0 where there is no divisor (a sum of
+    // -0 leaves every float as it is), the two pollutants of an entry side
+    // by side.
+    const __m256d gd = _mm256_cvtps_pd(_mm_loadu_ps(P.GQ + i));
+    const __m256d wd = _mm256_cvtps_pd(_mm_loadu_ps(P.WT + i));
+    __m256d t[2];
+    int used[2];
     for (int p = 0; p < 2; ++p) {
       const __m256d dec = _mm256_cvtps_pd(_mm_loadu_ps(P.DEC[p] + i));
       const __m256d q = _mm256_cvtps_pd(_mm_loadu_ps(P.Q[p] + i));
-      const __m256d gq = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(P.GQ + i)), q);
-      const __m256d t =
-          _mm256_div_pd(_mm256_mul_pd(gq, _mm256_cvtps_pd(_mm_loadu_ps(P.WT + i))), dec);
-      _mm256_storeu_pd(P.TERM[p] + i,
-                       _mm256_and_pd(t, _mm256_cmp_pd(dec, _mm256_setzero_pd(), _CMP_NEQ_UQ)));
+      const __m256d v = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(gd, q), wd), dec);
+      const __m256d nz = _mm256_cmp_pd(dec, _mm256_setzero_pd(), _CMP_NEQ_UQ);
+      t[p] = _mm256_blendv_pd(_mm256_set1_pd(-0.0), v, nz);
+      used[p] = _mm256_movemask_pd(nz);
     }
+    const __m256d lo = _mm256_unpacklo_pd(t[0], t[1]), hi = _mm256_unpackhi_pd(t[0], t[1]);
+    _mm256_storeu_pd(P.TERM[i], _mm256_permute2f128_pd(lo, hi, 0x20));
+    _mm256_storeu_pd(P.TERM[i + 2], _mm256_permute2f128_pd(lo, hi, 0x31));
+    for (int l = 0; l < 4; ++l)
+      P.USED[i + l] = uint8_t((used[0] >> l & 1) | (used[1] >> l & 1) << 1);
   }
   M.t.settled += settled;
   M.t.fallback += fallback;
   M.t.differ += differ;
+}
+#endif
+
+#ifdef __SSE2__
+// The sums of radial_integral under the fast evaluation, both pollutants
+// side by side in the two lanes of an SSE2 register: for each entry i in
+// order, ACC(p) + t with t = P.TERM[i][p], by the formula, bound and test
+// of the scalar sums below (lane by lane the same double operations), a lane
+// the bound does not settle taken as written.  A pollutant without a decay
+// divisor has the term -0, and x + -0 is x for every float x (signed zeros
+// and NaNs included, through double and back): its sum is left as it was,
+// and neither counted nor ever taken as written.
+template <class LeftOutBefore>
+void fast_sums(const Model& M, Scratch& W, const PairArcs& P, float& ACC1, float& ACC2,
+               bool& exact_sums, LeftOutBefore& left_out_before) {
+  const int32_t n = P.n;
+  const bool left_out = P.OUT_ARCS.n > 0;
+  const __m128d ABS = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+  const __m128d B49 = _mm_set1_pd(ULP2(49));
+  const __m128 ZEROF = _mm_setzero_ps();
+  __m128 S = _mm_setr_ps(ACC1, ACC2, 0, 0);
+  int64_t settled = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (exact_sums && left_out) {
+      ACC1 = _mm_cvtss_f32(S);
+      ACC2 = _mm_cvtss_f32(_mm_shuffle_ps(S, S, 1));
+      left_out_before(i);
+      S = _mm_setr_ps(ACC1, ACC2, 0, 0);
+    }
+    const __m128d t = _mm_loadu_pd(P.TERM[i]);
+    const __m128d v = _mm_add_pd(_mm_cvtps_pd(S), t);
+    const __m128d m = _mm_mul_pd(_mm_add_pd(_mm_and_pd(t, ABS), _mm_and_pd(v, ABS)), B49);
+    const __m128 lo = _mm_cvtpd_ps(_mm_sub_pd(v, m)), hi = _mm_cvtpd_ps(_mm_add_pd(v, m));
+    const int ok = _mm_movemask_ps(_mm_cmpeq_ps(lo, hi)) &
+                   (_mm_movemask_ps(_mm_cmpneq_ps(lo, ZEROF)) |
+                    _mm_movemask_pd(_mm_cmpeq_pd(t, _mm_setzero_pd())));
+    const int used = P.USED[i];
+    const __m128 S0 = S;
+    S = _mm_cvtpd_ps(v);
+    settled += __builtin_popcount(ok & used);
+    if ((ok & used) != used) {
+      // A lane left to the extended evaluation.
+      float A[4], B[4];
+      _mm_storeu_ps(A, S0);
+      _mm_storeu_ps(B, S);
+      const int32_t k = P.K[i];
+      for (int p = 0; p < 2; ++p)
+        if ((used & ~ok) >> p & 1) {
+          B[p] = sum_exact(A[p], P.GQ[i], W.QARC(k, p + 1), P.WT[i], P.DEC[p][i]);
+          exact_sums = true;
+          ++M.t.fallback;
+        }
+      S = _mm_loadu_ps(B);
+    }
+  }
+  if (n > 0) {
+    W.DECAY(1) = P.DEC[0][n - 1];
+    W.DECAY(2) = P.DEC[1][n - 1];
+  }
+  M.t.settled += settled;
+  ACC1 = _mm_cvtss_f32(S);
+  ACC2 = _mm_cvtss_f32(_mm_shuffle_ps(S, S, 1));
 }
 #endif
 
@@ -789,6 +863,12 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
       }
     }
   };
+#ifdef __SSE2__
+  if (M.ev == Evaluation::FAST) {
+    fast_sums(M, W, P, ACC1, ACC2, exact_sums, left_out_before);
+    n = 0;  // every entry integrated
+  }
+#endif
   for (int i = 0; i < n; ++i) {
     const int32_t k = P.K[i];
     if (exact_sums && O.n > 0) left_out_before(i);
@@ -804,7 +884,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
       const float DEC = P.DEC[p][i];
       if (DEC == 0) return;
       const float Q = W.QARC(k, p + 1), GQ = P.GQ[i], WT = P.WT[i];
-      const double t = P.TERM[p][i];
+      const double t = P.TERM[i][p];
       const float S0 = S;
       if (M.ev == Evaluation::FAST) {
         // settles_within written out for this sum: with |v| <= |t| + |v|,
@@ -844,7 +924,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
     if (use == ArcUse::INTEGRATE_AND_CHECK && !(same(ACC0[0], ACC1) && same(ACC0[1], ACC2)))
       ++M.t.differ;
   }
-  if (exact_sums && O.n > 0) left_out_before(n);
+  if (exact_sums && O.n > 0) left_out_before(P.n);
   ACC[0] = ACC1;
   ACC[1] = ACC2;
   CALL.t.settled += tally.settled;
