@@ -270,6 +270,10 @@ struct LeftOut {
 
 // The arcs of one class pair, as far as they do not depend on the integral
 // so far, one entry per arc that is integrated (in the order of the arcs).
+// The number of bits set in four (the baseline processor has no instruction
+// for it).
+constexpr int POP4[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
 // The arrays the four-wide terms (arc_terms4) read and write have room for
 // three entries more, so that the last group of four needs no copy.
 constexpr int NPAD = NARCS + 3;
@@ -287,7 +291,7 @@ struct PairArcs {
   float DEC[2][NPAD];     // the decay divisors, 0 for none
   float GQ[NPAD];         // the Gaussian or mixed term
   double TERM[NPAD][2];   // the double term GQ QARC WT / DECAY of both pollutants, -0 for none
-  uint8_t USED[NPAD];     // bit p: pollutant p + 1 has a decay divisor (not 0), and a sum
+  int32_t NUSED;          // the sums with a decay divisor (not 0) of both pollutants
   Reflection A[NARCS];    // the Gaussian exponents in double
   double X[4 * NARCS];    // the exponential arguments: R/T of both pollutants, A1, A2
   double E[4 * NARCS];    // and their exponentials
@@ -388,6 +392,7 @@ void pair_terms(const Model& M, const Scratch& W, int L, PairArcs& P, int32_t NG
   const Deck& D = M.D;
   const int32_t n = P.n;
   const bool fast = M.ev != Evaluation::EXTENDED;
+  P.NUSED = 0;
   for (int p = 0; p < 2; ++p)
     for (int i = 0; i < n; ++i) P.T[p][i] = P.UEFF[i] * D.TAU(p + 1);  // one float operation
 
@@ -479,7 +484,7 @@ void pair_terms(const Model& M, const Scratch& W, int L, PairArcs& P, int32_t NG
       for (int p = 0; p < 2; ++p)
         P.TERM[i][p] =
             P.DEC[p][i] != 0 ? double(GQ) * W.QARC(k, p + 1) * P.WT[i] / P.DEC[p][i] : -0.0;
-    P.USED[i] = uint8_t(int(P.DEC[0][i] != 0) | int(P.DEC[1][i] != 0) << 1);
+    P.NUSED += int(P.DEC[0][i] != 0) + int(P.DEC[1][i] != 0);
   }
 }
 
@@ -533,6 +538,7 @@ __attribute__((target("avx2,fma"))) void arc_terms4(const Model& M, int L, PairA
   const __m256d ONED = _mm256_set1_pd(1.0);
   const __m128 ZEROF = _mm_setzero_ps();
   int64_t settled = 0, fallback = 0, differ = 0;
+  int32_t nused = 0;
   for (int32_t i = 0; i < n; i += 4) {
     const int lanes = n - i >= 4 ? 15 : (1 << (n - i)) - 1;
     const __m128 uf = _mm_loadu_ps(P.UEFF + i);
@@ -558,7 +564,7 @@ __attribute__((target("avx2,fma"))) void arc_terms4(const Model& M, int L, PairA
                     _mm256_movemask_pd(_mm256_cmp_pd(a1, EXPMAX, _CMP_LE_OQ)) & need1;
     _mm_storeu_ps(P.DEC[0] + i, _mm_andnot_ps(zero0, d0));
     _mm_storeu_ps(P.DEC[1] + i, _mm_andnot_ps(zero1, d1));
-    settled += __builtin_popcount(ok0) + __builtin_popcount(ok1);
+    settled += POP4[ok0] + POP4[ok1];
     const int fix0 = need0 & ~ok0, fix1 = need1 & ~ok1;
     if (((fix0 | fix1) != 0) | checked) {
       for (int l = 0; l < 4; ++l)
@@ -613,7 +619,7 @@ __attribute__((target("avx2,fma"))) void arc_terms4(const Model& M, int L, PairA
     __m128 g;
     const int okg = settle4(V, REL, g) & (usable | ~gauss) & lanes;
     _mm_storeu_ps(P.GQ + i, g);
-    settled += __builtin_popcount(okg);
+    settled += POP4[okg];
     const int fixg = lanes & ~okg;
     if ((fixg != 0) | checked) {
       for (int l = 0; l < 4; ++l) {
@@ -647,9 +653,9 @@ __attribute__((target("avx2,fma"))) void arc_terms4(const Model& M, int L, PairA
     const __m256d lo = _mm256_unpacklo_pd(t[0], t[1]), hi = _mm256_unpackhi_pd(t[0], t[1]);
     _mm256_storeu_pd(P.TERM[i], _mm256_permute2f128_pd(lo, hi, 0x20));
     _mm256_storeu_pd(P.TERM[i + 2], _mm256_permute2f128_pd(lo, hi, 0x31));
-    for (int l = 0; l < 4; ++l)
-      P.USED[i + l] = uint8_t((used[0] >> l & 1) | (used[1] >> l & 1) << 1);
+    nused += POP4[used[0] & lanes] + POP4[used[1] & lanes];
   }
+  P.NUSED = nused;
   M.t.settled += settled;
   M.t.fallback += fallback;
   M.t.differ += differ;
@@ -664,7 +670,8 @@ __attribute__((target("avx2,fma"))) void arc_terms4(const Model& M, int L, PairA
 // the bound does not settle taken as written.  A pollutant without a decay
 // divisor has the term -0, and x + -0 is x for every float x (signed zeros
 // and NaNs included, through double and back): its sum is left as it was,
-// and neither counted nor ever taken as written.
+// and neither counted nor ever taken as written.  The sums with a divisor,
+// P.NUSED of them, count as settled unless taken as written.
 template <class LeftOutBefore>
 void fast_sums(const Model& M, Scratch& W, const PairArcs& P, float& ACC1, float& ACC2,
                bool& exact_sums, LeftOutBefore& left_out_before) {
@@ -674,7 +681,7 @@ void fast_sums(const Model& M, Scratch& W, const PairArcs& P, float& ACC1, float
   const __m128d B49 = _mm_set1_pd(ULP2(49));
   const __m128 ZEROF = _mm_setzero_ps();
   __m128 S = _mm_setr_ps(ACC1, ACC2, 0, 0);
-  int64_t settled = 0;
+  int64_t fallback = 0;
   for (int32_t i = 0; i < n; ++i) {
     if (exact_sums && left_out) {
       ACC1 = _mm_cvtss_f32(S);
@@ -689,22 +696,24 @@ void fast_sums(const Model& M, Scratch& W, const PairArcs& P, float& ACC1, float
     const int ok = _mm_movemask_ps(_mm_cmpeq_ps(lo, hi)) &
                    (_mm_movemask_ps(_mm_cmpneq_ps(lo, ZEROF)) |
                     _mm_movemask_pd(_mm_cmpeq_pd(t, _mm_setzero_pd())));
-    const int used = P.USED[i];
     const __m128 S0 = S;
     S = _mm_cvtpd_ps(v);
-    settled += __builtin_popcount(ok & used);
-    if ((ok & used) != used) {
-      // A lane left to the extended evaluation.
+    if ((ok & 3) != 3) {
+      // A lane left to the extended evaluation, or left as it was.
       float A[4], B[4];
       _mm_storeu_ps(A, S0);
       _mm_storeu_ps(B, S);
       const int32_t k = P.K[i];
-      for (int p = 0; p < 2; ++p)
-        if ((used & ~ok) >> p & 1) {
+      for (int p = 0; p < 2; ++p) {
+        if (ok >> p & 1) continue;
+        if (P.DEC[p][i] == 0) {
+          B[p] = A[p];
+        } else {
           B[p] = sum_exact(A[p], P.GQ[i], W.QARC(k, p + 1), P.WT[i], P.DEC[p][i]);
           exact_sums = true;
-          ++M.t.fallback;
+          ++fallback;
         }
+      }
       S = _mm_loadu_ps(B);
     }
   }
@@ -712,7 +721,8 @@ void fast_sums(const Model& M, Scratch& W, const PairArcs& P, float& ACC1, float
     W.DECAY(1) = P.DEC[0][n - 1];
     W.DECAY(2) = P.DEC[1][n - 1];
   }
-  M.t.settled += settled;
+  M.t.settled += P.NUSED - fallback;
+  M.t.fallback += fallback;
   ACC1 = _mm_cvtss_f32(S);
   ACC2 = _mm_cvtss_f32(_mm_shuffle_ps(S, S, 1));
 }
