@@ -265,7 +265,9 @@ struct LeftOut {
   int32_t BEFORE[NARCS];
   int32_t K[NARCS];
   bool GAUSS[NARCS];
-  float R[NARCS], HE[NARCS], SPREAD[NARCS], WT[NARCS], UEFF[NARCS];
+  float R[NARCS], HE[NARCS], SPREAD[NARCS], WT[NARCS], UEFF[NARCS + 3];
+  float Q3[NARCS];       // the arc's emission height (m)
+  double ZP[NARCS + 3];  // the wind-profile power of that height (fast evaluation)
 };
 
 // The arcs of one class pair, as far as they do not depend on the integral
@@ -286,6 +288,10 @@ struct PairArcs {
   float SPREAD[NPAD];     // sigma-z, or the mixing height on a mixed arc (m)
   float WT[NPAD];         // the radial weight
   float Q[2][NPAD];       // the arc's emission of each pollutant, QARC(k, p)
+  float Q3[NPAD];         // the arc's emission height (m), QARC(k, 3)
+  double ZP[NPAD];        // the wind-profile power of that height (fast evaluation)
+  int32_t NG = 0;         // the Gaussian entries, 0 to NG - 1
+  bool CLASS = false;     // the entries of the stability class are in place
   float UEFF[NPAD];       // the wind at the emission height (m/s)
   float T[2][NPAD];       // the wind times the decay time of each pollutant
   float DEC[2][NPAD];     // the decay divisors, 0 for none
@@ -728,22 +734,155 @@ void fast_sums(const Model& M, Scratch& W, const PairArcs& P, float& ACC1, float
 }
 #endif
 
-// The radial integral of stability class L and wind-speed class m, ACC(p):
-// Gaussian arcs until the plume fills the mixed layer (the switch arc KMIX),
-// uniformly mixed arcs from there on.  Everything each arc needs apart from
-// the integral so far is worked out first, every exponential of the fast
-// evaluation in one batch (dispersion/vexp.h), every stored float of the
-// arc settled; then the arcs are added up in order, the sum of two floats
-// being all that is left in the chain from arc to arc.
-void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, const float DR[],
-                     float ACC[2], PairArcs& P) {
-  // The counts of this class pair apart, in registers, added at the end.
-  Tally tally;
-  const Model M{CALL.D, CALL.ev, tally, CALL.powers};
+// The entries of stability class L, as far as they do not depend on the
+// wind-speed class: every arc integrated, in order; under the fast
+// evaluation the arcs without emission (empty_arc) apart, in LeftOut,
+// where their factors that do not depend on the wind-speed class are
+// finite (those of every class pair then decide, pair_entries).
+void class_entries(const Model& M, const Scratch& W, int L, const ClassArcs& C, const float DR[],
+                   PairArcs& P) {
   const Deck& D = M.D;
   const int32_t NARC = W.NARC;
-  const bool fast = M.ev != Evaluation::EXTENDED;
+  const bool ext = M.ev == Evaluation::EXTENDED;
+  const bool split = M.ev == Evaluation::FAST && finite_deck_factors(D);
+  // DR[k], the interval from arc k to the next (radial_intervals); arc 1
+  // counts the interval after it on both sides.  The interval update
+  // is made once more at the switch arc, so that its interval to the
+  // previous arc is replaced by the interval to the next one.
+  const int32_t LASTG = C.KMIX == 0 ? NARC : C.KMIX - 1;  // the last Gaussian arc
+  LeftOut& O = P.OUT_ARCS;
+  int32_t n = 0, o = 0;
+  for (int k = 1; k <= NARC; ++k) {
+    const bool gauss = k <= LASTG;
+    float DRP;
+    if (gauss) {
+      if (C.SZ[k] <= 0) continue;
+      DRP = DR[k - 1];
+    } else {
+      DRP = k == C.KMIX ? DR[k] : DR[k - 1];
+    }
+    const float R = W.RARC(k), SPREAD = gauss ? C.SZ[k] : D.HL(L);
+    const float WT = (k == 1 || k == NARC) ? DRP : DRP + DR[k];  // one float operation
+    const float Q1 = W.QARC(k, 1), Q2 = W.QARC(k, 2), Q3 = W.QARC(k, 3);
+    const double ZP = ext ? 1.0 : C.ZPOWD[k];
+    if (split && Q1 == 0 && Q2 == 0 &&
+        (int(std::isfinite(SPREAD)) & int(std::isfinite(R)) & int(std::isfinite(WT))) != 0) {
+      O.BEFORE[o] = n;
+      O.K[o] = k;
+      O.GAUSS[o] = gauss;
+      O.R[o] = R;
+      O.SPREAD[o] = SPREAD;
+      O.WT[o] = WT;
+      O.Q3[o] = Q3;
+      O.ZP[o] = ZP;
+      ++o;
+      continue;
+    }
+    P.K[n] = k;
+    P.GAUSS[n] = gauss;
+    P.R[n] = R;
+    P.SPREAD[n] = SPREAD;
+    P.WT[n] = WT;
+    P.Q[0][n] = Q1;
+    P.Q[1][n] = Q2;
+    P.Q3[n] = Q3;
+    P.ZP[n] = ZP;
+    ++n;
+  }
+  P.n = n;
+  O.n = o;
+  for (int i = n; i < n + 3; ++i) P.ZP[i] = 1.0;
+  for (int j = o; j < o + 3; ++j) O.ZP[j] = 1.0;
+  P.NG = 0;
+  while (P.NG < n && P.GAUSS[P.NG]) ++P.NG;
+  P.CLASS = true;
+}
 
+// The winds at the emission heights of n entries (wind_at_arc of the arcs
+// K, their powers ZP), under the fast evaluation by the formula and bound
+// of wind_at_arc four at a time (AVX2) or one at a time, a wind the bound
+// does not settle left to wind_at_arc.
+void entry_winds(const Model& M, int L, ClassArcs& C, int m, const int32_t* K, const double* ZP,
+                 int32_t n, float* UEFF);
+
+#ifdef ZEB_VEXP4
+__attribute__((target("avx2,fma"))) void winds4(const Model& M, int L, ClassArcs& C, int m,
+                                                const int32_t* K, const double* ZP, int32_t n,
+                                                float* UEFF) {
+  const __m256d UM = _mm256_set1_pd(M.D.U(m)), REL = _mm256_set1_pd(ULP2(49));
+  int64_t settled = 0;
+  for (int32_t i = 0; i < n; i += 4) {
+    const int lanes = n - i >= 4 ? 15 : (1 << (n - i)) - 1;
+    __m128 u;
+    const int ok = vec4::settle4(_mm256_mul_pd(UM, _mm256_loadu_pd(ZP + i)), REL, u) & lanes;
+    _mm_storeu_ps(UEFF + i, u);
+    settled += POP4[ok];
+    if (ok != lanes)
+      for (int l = 0; l < 4; ++l)
+        if ((lanes & ~ok) >> l & 1) UEFF[i + l] = wind_at_arc(M, L, C, m, K[i + l]);
+  }
+  M.t.settled += settled;
+}
+#endif
+
+void entry_winds(const Model& M, int L, ClassArcs& C, int m, const int32_t* K, const double* ZP,
+                 int32_t n, float* UEFF) {
+  if (M.ev == Evaluation::FAST) {
+#ifdef ZEB_VEXP4
+    if (exp_many_is_vector()) {
+      winds4(M, L, C, m, K, ZP, n, UEFF);
+      return;
+    }
+#endif
+    const double UM = M.D.U(m);
+    for (int32_t i = 0; i < n; ++i) {
+      if (settles(UM * ZP[i], ULP2(49), UEFF[i]))
+        ++M.t.settled;
+      else
+        UEFF[i] = wind_at_arc(M, L, C, m, K[i]);  // falls back, and counts it
+    }
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) UEFF[i] = wind_at_arc(M, L, C, m, K[i]);
+}
+
+// The entries of class pair (L, m) from those of its class: the heights
+// and the winds.  False when a left-out arc has a wind or a height that is
+// not finite, or a wind so small that its term may not be: that arc must be
+// integrated after all (empty_arc), and the entries worked out afresh.
+bool pair_entries(const Model& M, int L, int m, ClassArcs& C, PairArcs& P) {
+  const Deck& D = M.D;
+  const float HF = D.HFAC(m);
+  LeftOut& O = P.OUT_ARCS;
+  if (O.n > 0) {
+    // The left-out arcs first, counted only if they stay left out.
+    Tally t;
+    const Model MO{M.D, M.ev, t, M.powers};
+    for (int32_t j = 0; j < O.n; ++j) O.HE[j] = O.GAUSS[j] ? HF * O.Q3[j] : 0.0f;
+    entry_winds(MO, L, C, m, O.K, O.ZP, O.n, O.UEFF);
+    int finite = 1;
+    for (int32_t j = 0; j < O.n; ++j)
+      finite &= int(std::isfinite(O.UEFF[j])) & int(std::isfinite(O.HE[j])) &
+                int(std::fabs(double(O.UEFF[j]) * O.SPREAD[j]) > 1E-37);
+    if (finite == 0) return false;
+    M.t.settled += t.settled;
+    M.t.fallback += t.fallback;
+    M.t.differ += t.differ;
+  }
+  const int32_t n = P.n, NG = P.NG;
+  for (int32_t i = 0; i < NG; ++i) P.HE[i] = HF * P.Q3[i];  // one float operation
+  for (int32_t i = NG; i < n; ++i) P.HE[i] = 0.0f;
+  entry_winds(M, L, C, m, P.K, P.ZP, n, P.UEFF);
+  return true;
+}
+
+// The entries of class pair (L, m) worked out from the arcs, every one of
+// them (the fast evaluation then leaves out the empty arcs): the way of a
+// class pair whose left-out arcs pair_entries cannot take as they are.
+void pair_entries_afresh(const Model& M, const Scratch& W, int L, int m, ClassArcs& C,
+                         const float DR[], PairArcs& P) {
+  const Deck& D = M.D;
+  const int32_t NARC = W.NARC;
   // DR[k], the interval from arc k to the next (radial_intervals); arc 1
   // counts the interval after it on both sides.  The interval update
   // is made once more at the switch arc, so that its interval to the
@@ -832,10 +971,35 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
     P.n = n;
   }
 
-  // The Gaussian arcs come first (the arcs up to the switch arc, in order):
-  // entries 0 to NG - 1.
-  int32_t NG = 0;
-  while (NG < n && P.GAUSS[NG]) ++NG;
+  P.NG = 0;
+  while (P.NG < n && P.GAUSS[P.NG]) ++P.NG;
+}
+
+// The radial integral of stability class L and wind-speed class m, ACC(p):
+// Gaussian arcs until the plume fills the mixed layer (the switch arc KMIX),
+// uniformly mixed arcs from there on.  Everything each arc needs apart from
+// the integral so far is worked out first, every exponential of the fast
+// evaluation in one batch (dispersion/vexp.h), every stored float of the
+// arc settled; then the arcs are added up in order, the sum of two floats
+// being all that is left in the chain from arc to arc.
+void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, const float DR[],
+                     float ACC[2], PairArcs& P) {
+  // The counts of this class pair apart, in registers, added at the end.
+  Tally tally;
+  const Model M{CALL.D, CALL.ev, tally, CALL.powers};
+  const bool fast = M.ev != Evaluation::EXTENDED;
+
+  if (!P.CLASS) class_entries(M, W, L, C, DR, P);
+  if (!pair_entries(M, L, m, C, P)) {
+    // A left-out arc whose wind or height is not finite in this class
+    // pair: the entries worked out afresh, and again for the next pair.
+    pair_entries_afresh(M, W, L, m, C, DR, P);
+    P.CLASS = false;
+  }
+  int32_t n = P.n;
+  LeftOut& O = P.OUT_ARCS;
+  const int32_t NG = P.NG;
+
 #ifdef ZEB_VEXP4
   if (fast && exp_many_is_vector()) {
     arc_terms4(M, L, P, NG);
@@ -987,6 +1151,7 @@ void AREA(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
     if (L == 5) WF = D.YN;
     if (!any_frequency(D, L, IDIR)) continue;
     class_arcs(M, T.AT, W, L, C);
+    P.CLASS = false;
     for (int m = 1; m <= 6; ++m) {
       if (!(D.FREQ(L, m, IDIR) > 0)) continue;
       float ACC[2];
