@@ -136,6 +136,8 @@ struct Model {
   Evaluation ev;       // how the stored floats are evaluated
   Tally& t;            // counts of the fast evaluation
   PowerEntry* powers;  // this thread's wind-profile powers
+  bool wide;           // four at a time (AVX2 and FMA), else one at a time
+  bool pairs;          // both pollutants' sums side by side (SSE2), else one by one
 };
 
 // Wind-profile powers and sigma-z of stability class L.  SIGMAZ is not
@@ -829,7 +831,7 @@ void entry_winds(const Model& M, int L, ClassArcs& C, int m, const int32_t* K, c
                  int32_t n, float* UEFF) {
   if (M.ev == Evaluation::FAST) {
 #ifdef ZEB_VEXP4
-    if (exp_many_is_vector()) {
+    if (M.wide) {
       winds4(M, L, C, m, K, ZP, n, UEFF);
       return;
     }
@@ -857,7 +859,7 @@ bool pair_entries(const Model& M, int L, int m, ClassArcs& C, PairArcs& P) {
   if (O.n > 0) {
     // The left-out arcs first, counted only if they stay left out.
     Tally t;
-    const Model MO{M.D, M.ev, t, M.powers};
+    const Model MO{M.D, M.ev, t, M.powers, M.wide, M.pairs};
     for (int32_t j = 0; j < O.n; ++j) O.HE[j] = O.GAUSS[j] ? HF * O.Q3[j] : 0.0f;
     entry_winds(MO, L, C, m, O.K, O.ZP, O.n, O.UEFF);
     int finite = 1;
@@ -986,7 +988,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
                      float ACC[2], PairArcs& P) {
   // The counts of this class pair apart, in registers, added at the end.
   Tally tally;
-  const Model M{CALL.D, CALL.ev, tally, CALL.powers};
+  const Model M{CALL.D, CALL.ev, tally, CALL.powers, CALL.wide, CALL.pairs};
   const bool fast = M.ev != Evaluation::EXTENDED;
 
   if (!P.CLASS) class_entries(M, W, L, C, DR, P);
@@ -1001,7 +1003,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
   const int32_t NG = P.NG;
 
 #ifdef ZEB_VEXP4
-  if (fast && exp_many_is_vector()) {
+  if (fast && M.wide) {
     arc_terms4(M, L, P, NG);
   } else
 #endif
@@ -1038,7 +1040,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
     }
   };
 #ifdef __SSE2__
-  if (M.ev == Evaluation::FAST) {
+  if (M.ev == Evaluation::FAST && M.pairs) {
     fast_sums(M, W, P, ACC1, ACC2, exact_sums, left_out_before);
     n = 0;  // every entry integrated
   }
@@ -1141,7 +1143,7 @@ void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L, Evaluation ev, EvalCo
 void AREA(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
   const int32_t IDIR = W.IDIR;
   Tally tally;
-  const Model M{D, T.EVAL, tally, power_table()};
+  const Model M{D, T.EVAL, tally, power_table(), T.WIDE && exp_many_is_vector(), T.WIDE};
   ClassArcs C;
   PairArcs P;
   float DR[NARCS + 1];
