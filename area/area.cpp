@@ -64,17 +64,6 @@ bool sigmaz_tabulated(const Deck& D, const AreaTab& T, int L) {
          same(T.XVA(L), D.XVA(L));
 }
 
-// Sigma-z at the radius of an arc: from the table when the radius is that of
-// a tabulated arc index, else computed.
-float sigmaz_at_arc(const Deck& D, const AreaTab& T, int L, bool tabled, float RARC, Evaluation ev,
-                    Tally* t) {
-  if (tabled) {
-    const int32_t K = nearest_arc_index(D, RARC);
-    if (K >= 1 && K <= NSZTAB && same(T.RADIUS(K), RARC)) return T.SZ(K, L);
-  }
-  return arc_sigmaz(D, L, RARC, ev, t);
-}
-
 // ZR**UE, the wind-profile power of an arc's emission height, remembered per
 // thread: the same heights recur on arc after arc, sector after sector and
 // receptor after receptor.  The table is keyed by both operands, so a value
@@ -140,10 +129,18 @@ struct Model {
   bool pairs;          // both pollutants' sums side by side (SSE2), else one by one
 };
 
-// Wind-profile powers and sigma-z of stability class L.  SIGMAZ is not
-// called beyond the switch arc.
-void class_arcs(const Model& M, const AreaTab& T, const Scratch& W, int L, ClassArcs& C) {
+// What the arcs of a sector give every stability class alike: the height
+// over the 10 m reference of each arc, and the index of the tabulated
+// radius it has (0 for none).
+struct SectorArcs {
+  float ZR[NARCS + 1];    // the arc's height over the 10 m reference, at least 0.1
+  int32_t KT[NARCS + 1];  // the arc index whose tabulated radius is the arc's, or 0
+};
+
+void sector_arcs(const Model& M, const AreaTab& T, const Scratch& W, SectorArcs& S) {
   const Deck& D = M.D;
+  bool tables = false;
+  for (int L = 1; L <= 6; ++L) tables = tables || T.ready(L);
   for (int k = 1; k <= W.NARC; ++k) {
     // Fast path: ZFAC FAC is exact in double as in extended (two floats),
     // the product with the height rounded once in either (2**-53, 2**-64):
@@ -158,6 +155,23 @@ void class_arcs(const Model& M, const AreaTab& T, const Scratch& W, int L, Class
         },
         [&] { return static_cast<float>(LD(ZFAC) * D.FAC * Q3); });
     if (ZR < ZMIN) ZR = ZMIN;
+    S.ZR[k] = ZR;
+    S.KT[k] = 0;
+    if (tables) {
+      const float RARC = W.RARC(k);
+      const int32_t K = nearest_arc_index(D, RARC);
+      if (K >= 1 && K <= NSZTAB && same(T.RADIUS(K), RARC)) S.KT[k] = K;
+    }
+  }
+}
+
+// Wind-profile powers and sigma-z of stability class L.  SIGMAZ is not
+// called beyond the switch arc.
+void class_arcs(const Model& M, const AreaTab& T, const Scratch& W, const SectorArcs& S, int L,
+                ClassArcs& C) {
+  const Deck& D = M.D;
+  for (int k = 1; k <= W.NARC; ++k) {
+    const float ZR = S.ZR[k];
     C.ZR[k] = ZR;
     if (M.ev == Evaluation::EXTENDED) {
       C.ZPOW[k] = profile_power_extended(M.powers, ZR, D.UE(L));
@@ -170,7 +184,10 @@ void class_arcs(const Model& M, const AreaTab& T, const Scratch& W, int L, Class
   C.KMIX = 0;
   const bool tabled = sigmaz_tabulated(D, T, L);
   for (int k = 1; k <= W.NARC; ++k) {
-    const float SZ = sigmaz_at_arc(D, T, L, tabled, W.RARC(k), M.ev, &M.t);
+    // Sigma-z at the radius of an arc: from the table when the radius is
+    // that of a tabulated arc index, else computed.
+    const float SZ =
+        tabled && S.KT[k] != 0 ? T.SZ(S.KT[k], L) : arc_sigmaz(D, L, W.RARC(k), M.ev, &M.t);
     C.SZ[k] = SZ;
     if (SZ > 0 && SZ >= D.HL8(L)) {
       C.KMIX = k;
@@ -1144,6 +1161,8 @@ void AREA(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
   const int32_t IDIR = W.IDIR;
   Tally tally;
   const Model M{D, T.EVAL, tally, power_table(), T.WIDE && exp_many_is_vector(), T.WIDE};
+  SectorArcs S;
+  bool sector = false;  // S is worked out
   ClassArcs C;
   PairArcs P;
   float DR[NARCS + 1];
@@ -1152,7 +1171,11 @@ void AREA(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
   for (int L = 1; L <= 6; ++L) {
     if (L == 5) WF = D.YN;
     if (!any_frequency(D, L, IDIR)) continue;
-    class_arcs(M, T.AT, W, L, C);
+    if (!sector) {
+      sector_arcs(M, T.AT, W, S);
+      sector = true;
+    }
+    class_arcs(M, T.AT, W, S, L, C);
     P.CLASS = false;
     for (int m = 1; m <= 6; ++m) {
       if (!(D.FREQ(L, m, IDIR) > 0)) continue;
