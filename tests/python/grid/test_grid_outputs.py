@@ -6,8 +6,9 @@ import shutil
 
 import pytest
 
-from grid_support import (CITY, assert_same_outputs, dask_cluster, files, grid_args,
-                          need_programs, outputs_args, reference, run, BIN)
+from grid_support import (CITY, SHARES, assert_same_outputs, dask_cluster, files, grid_args,
+                          groups_file, many_stacks_deck, need_programs, outputs_args, reference,
+                          run, BIN)
 
 
 @pytest.fixture(scope="module")
@@ -37,6 +38,48 @@ def test_every_output_is_zeb2_export_s_own(tmp_path, cluster, want, block):
     if block:
         blocks = -(-1408 // int(block))
         assert "%d of %d blocks done" % (blocks, blocks) in p.stderr.decode()
+
+
+ADDITIONS = ["--background", "SO2=5", "--background", "NO2=2.5", "--no2", "PART=0.6"]
+
+
+# Every band zeb2-export's grid has: the totals with their backgrounds and
+# the NO2 bands; with the contributions table and the rasters and the
+# GeoPackage the stacks' shares, the groups' too, and past 50 stacks the
+# groups' only.  `bands` are some the rasters must hold, `absent` some they
+# must not.
+@pytest.mark.parametrize("case,extra,bands,absent", [
+    ("additions", ADDITIONS, [b"NO2_calibrated", b"NO2_total"], [b"SO2_stack_1"]),
+    ("shares", SHARES, [b"SO2_stack_5", b"PART_stack_1"], [b"NO2_total", b"_group_"]),
+    ("groups", SHARES + ["--groups", "GROUPS"] + ADDITIONS,
+     [b"PART_group_works", b"SO2_group_town", b"PART_stack_3", b"NO2_total"], []),
+    ("stacks", SHARES + ["--groups", "GROUPS"],
+     [b"SO2_group_works", b"PART_group_town"], [b"_stack_"]),
+])
+def test_every_band_of_the_grid_is_zeb2_export_s_own(tmp_path, cluster, case, extra, bands,
+                                                      absent):
+    deck = many_stacks_deck(tmp_path / "many.deck") if case == "stacks" else CITY
+    groups = groups_file(tmp_path / "groups.csv", "stack,group\n1,works\n51,works\n4,town\n"
+                         if case == "stacks" else "stack,group\n1,works\n2,works\n4,town\n")
+    extra = [str(groups) if a == "GROUPS" else a for a in extra]
+    args = grid_args(dx=1000 if case == "stacks" else 500) + extra
+    want = reference(deck, args, tmp_path / "ref")
+    for raster in ("grid.tif", "grid.nc"):
+        for b in bands:
+            assert b in want[raster], (raster, b)
+        for b in absent:
+            assert b not in want[raster], (raster, b)
+    if "--background" in extra:
+        assert b",SO2_background,NO2_background\r\n" in want["grid.csv"]
+    out = tmp_path / "out"
+    out.mkdir()
+    p = run("zeb2-grid", [deck] + args + outputs_args()
+            + ["--scheduler", cluster.address, "--block", "37" if case == "stacks" else "100"],
+            cwd=out)
+    assert p.returncode == 0, p.stderr.decode()
+    assert_same_outputs(files(out), want)
+    if case == "stacks":
+        assert "share bands of the groups only: the deck has 51 stacks" in p.stderr.decode()
 
 
 @pytest.mark.parametrize("how", [["--scheduler", None], ["--workers", "2"]])
