@@ -404,8 +404,15 @@ def _compute_on(grid, todo, client, checkpoint, progress, retries) -> int:
     from distributed import wait
     threads = max(1, sum(client.nthreads().values()))
     slots = worker_slots(client)
-    # The deck and the grid's cells on every worker once, not with each task.
-    payload = client.scatter(grid.payload(), broadcast=True, hash=False)
+
+    def scatter():
+        """The deck and the grid's cells on every worker once, not with
+        each task: one object under a key of its own (a dict scattered as
+        such would put each of its values under its own name, "deck", "x",
+        the same for every command on the cluster)."""
+        return client.scatter([grid.payload()], broadcast=True, hash=False)[0]
+
+    payload = scatter()
     queue = list(reversed(todo))  # popped from the end: in cell order
     tries: dict = {}
     # A few tasks ahead of the threads, so that none waits and the finished
@@ -419,6 +426,13 @@ def _compute_on(grid, todo, client, checkpoint, progress, retries) -> int:
     lost: dict = {}  # results lost with their worker, per block
 
     def submit(first, count):
+        nonlocal payload
+        # The scheduler keeps fewer copies of the payload than it was sent
+        # to: when the last worker that held one is lost, it is sent again.
+        if payload.status != "finished":
+            with contextlib.suppress(Exception):
+                payload.release()
+            payload = scatter()
         n = sent.get(first, 0)
         sent[first] = n + 1
         f = client.submit(compute_block, payload, first, count, slots,
@@ -441,7 +455,10 @@ def _compute_on(grid, todo, client, checkpoint, progress, retries) -> int:
         while queue or pending:
             while queue and len(pending) < window:
                 submit(*queue.pop())
-            with contextlib.suppress(TimeoutError, distributed.TimeoutError):
+            # A task cancelled under the command (its payload lost with a
+            # worker) is found below with the others that are done.
+            with contextlib.suppress(TimeoutError, distributed.TimeoutError,
+                                     asyncio.CancelledError, distributed.CancelledError):
                 wait(list(pending), timeout=0.25, return_when="FIRST_COMPLETED")
             for f in [f for f in pending if f.done()]:
                 first, count = pending.pop(f)
