@@ -52,9 +52,17 @@ Crew::~Crew() {
   for (auto& t : workers_) t.join();
 }
 
+bool Crew::available(int64_t next, int64_t published) {
+  // A job of the stream published: the same stream's number, and below
+  // what is published.  Between the two stores that open a stream the
+  // counter still holds the halted value of the stream before, which is
+  // below the new stream's first job but not of the same stream.
+  return (next >> EPOCH) == (published >> EPOCH) && next < published;
+}
+
 int64_t Crew::take() {
   int64_t k = next_.load();
-  while (k < published_.load()) {
+  while (available(k, published_.load())) {
     if (next_.compare_exchange_weak(k, k + 1)) return k & JOB;
   }
   return -1;
@@ -95,7 +103,7 @@ void Crew::work() {
     }
     std::unique_lock<std::mutex> lock(m_);
     sleepers_.fetch_add(1);
-    work_.wait(lock, [this] { return stop_ || next_.load() < published_.load(); });
+    work_.wait(lock, [this] { return stop_ || available(next_.load(), published_.load()); });
     sleepers_.fetch_sub(1);
     if (stop_) return;
   }

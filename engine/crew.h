@@ -95,6 +95,8 @@ class Crew {
   void work();
   // Takes the next published job, if any (-1: none, or the stream halted).
   int64_t take();
+  // Job counter `next` may be taken against `published`.
+  static bool available(int64_t next, int64_t published);
   // Runs job k and marks it done.
   void perform(int64_t k);
   bool poll() const { return poll_ && poll_(); }

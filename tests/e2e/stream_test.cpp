@@ -72,6 +72,34 @@ TEST(CrewStream, CollectsEveryJobOnceInOrderOnAnyCrewAndWindow) {
   }
 }
 
+// Streams opened one after another as fast as they go, on a crew whose
+// workers are all awake looking for work: a worker that looked at the
+// stream before takes nothing of the next one before it is published, and
+// never a job that is not the stream's.
+TEST(CrewStream, AWorkerTakesOnlyJobsOfTheStreamPublished) {
+  Crew crew(8);
+  std::atomic<int64_t> strays{0}, done{0};
+  std::atomic<int64_t> published{0};
+  int64_t jobs = 0;
+  for (int round = 0; round < 20000; ++round) {
+    published = 0;
+    const std::function<void(int64_t)> job = [&](int64_t k) {
+      if (k < 0 || k >= published.load()) ++strays;
+      ++done;
+    };
+    Crew::Stream s(crew, 4, job);
+    const int n = 1 + round % 3;
+    jobs += n;
+    for (int i = 0; i < n; ++i) {
+      ++published;
+      s.publish();
+    }
+    for (int i = 0; i < n; ++i) s.collect();
+  }
+  EXPECT_EQ(strays.load(), 0);
+  EXPECT_EQ(done.load(), jobs);
+}
+
 TEST(CrewStream, TheFirstJobThatThrewInOrderReachesTheCaller) {
   for (int threads : {1, 3, 16}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
