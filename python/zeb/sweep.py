@@ -1,12 +1,12 @@
-"""zeb2-sweep: scenario sweeps of one deck, each scenario one task on a Dask
-cluster.
+"""zeb2-sweep: scenario sweeps of one deck, each scenario one task, on the
+command's own threads or on a Dask cluster.
 
     zeb2-sweep DECK SCENARIOS --out DIR [--scheduler ADDRESS] [--workers N]
                [--groups FILE] [--only NAME] [--collect]
                [--html --crs CRS [--grid DX [--extent X0,Y0,X1,Y1]] [--limit NAME=VALUE]...]
 
 Every scenario (sweep_scenarios says what a scenario file holds) becomes a
-deck, DIR/NAME/deck, and is run with zeb.run; DIR/NAME/ then holds
+deck, DIR/NAME/deck, and is run on the compiled core; DIR/NAME/ then holds
 report.txt and punch.txt (the printer and punch units' bytes) and
 receptors.csv (zeb2-export's receptor table).  The deck as it is runs as the
 scenario `base`.  When every scenario is done, DIR/summary.csv (one row per
@@ -24,6 +24,10 @@ renamed into place when complete (a device or a pipe in a file's place is
 written as it is); a new file has the mode the umask gives, a replaced one
 keeps its mode.  The outputs are written by the command itself, from what
 the tasks hand back, so the workers need no shared folder.
+
+Without --scheduler the scenarios run on threads of this process
+(_LocalRuns), each on every CPU; with it, each is a task of the Dask
+cluster there, on one CPU.
 """
 
 from __future__ import annotations
@@ -894,15 +898,17 @@ def _parser():
     p = argparse.ArgumentParser(
         prog="zeb2-sweep",
         description="Runs the scenarios of SCENARIOS (CSV scenario,action,target,value, or "
-                    "TOML) on the deck DECK, each as one task on a Dask cluster, into DIR.")
+                    "TOML) on the deck DECK, each as one task (here, or on a Dask cluster), "
+                    "into DIR.")
     p.add_argument("deck", metavar="DECK")
     p.add_argument("scenarios", metavar="SCENARIOS")
     p.add_argument("--out", metavar="DIR", required=True, help="the sweep's folder")
     p.add_argument("--scheduler", metavar="ADDRESS",
-                   help="a running Dask scheduler (tcp://host:port); without it a local "
-                        "cluster is started and stopped")
+                   help="a running Dask scheduler (tcp://host:port); without it the "
+                        "scenarios run on this command's own threads")
     p.add_argument("--workers", metavar="N", type=_workers,
-                   help="worker processes of the local cluster (default: one per CPU)")
+                   help="without --scheduler: at most N scenarios at once, on N CPUs "
+                        "(default: every CPU)")
     p.add_argument("--groups", metavar="FILE", help="CSV stack,group: the groups of group:NAME")
     p.add_argument("--only", metavar="NAME",
                    help="run this one scenario here, without a cluster (an array job's task)")
