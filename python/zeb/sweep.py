@@ -421,9 +421,6 @@ class Sweep:
             if made is not None:
                 made(name, files, self.hashes[name])
         os.makedirs(out, exist_ok=True)
-        # The receptor tables handed back by this run's tasks, for the
-        # summary (the others are read from their folders).
-        self.tables: dict = {}
 
     def folder(self, name: str) -> str:
         return os.path.join(self.out, name)
@@ -475,7 +472,6 @@ class Sweep:
                 for fname in OUTPUTS:
                     _outfile.write(os.path.join(self.folder(n), fname), res["outputs"][fname])
                 entries[n] = {"hash": res["hash"], "state": "done"}
-                self.tables[n] = res["outputs"]["receptors.csv"]
             else:
                 entries[n] = {"hash": res["hash"], "state": "failed", "error": res["error"]}
             shown.append((n, res["error"]))
@@ -581,11 +577,8 @@ class Sweep:
         names = list(self.decks)
         tables = {}
         for n in names:
-            data = self.tables.get(n)
-            if data is None:
-                with open(os.path.join(self.folder(n), "receptors.csv"), "rb") as f:
-                    data = f.read()
-            tables[n] = _receptor_table(n, data)
+            with open(os.path.join(self.folder(n), "receptors.csv"), "rb") as f:
+                tables[n] = _receptor_table(n, f.read())
         header, base = tables[S.BASE]
         # The table's columns as written; the pollutants' names as the deck
         # has them (without the apostrophe that keeps them from being
