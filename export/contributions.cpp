@@ -93,7 +93,13 @@ bool read_groups(const std::string& path, Groups& G, std::string& problem) {
   }
   std::ostringstream all;
   all << in.rdbuf();
-  const std::string text = all.str();
+  return read_groups_text(all.str(), path, G, problem);
+}
+
+bool read_groups_text(std::string_view text, const std::string& path, Groups& G,
+                      std::string& problem) {
+  G = Groups{};
+  G.path = path;
   // A byte-order mark before the header (spreadsheets write one) is no field.
   size_t at = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
   int line = 0;

@@ -132,6 +132,9 @@ bool csv_record(std::string_view text, size_t& at, int& line, std::vector<std::s
                 std::string& problem);
 // Reads a groups file; false with `problem` naming the line at fault.
 bool read_groups(const std::string& path, Groups& G, std::string& problem);
+// The same from the file's bytes; `path` names the file in the messages.
+bool read_groups_text(std::string_view text, const std::string& path, Groups& G,
+                      std::string& problem);
 // Every stack named is one of the deck's NPS stacks; false with `problem`
 // naming the line of the first that is not.
 bool check_groups(const Groups& G, int32_t NPS, std::string& problem);

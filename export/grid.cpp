@@ -85,6 +85,12 @@ void grid_raster(const Deck& D, const GridSpec& G, GridRaster& R, const Addition
                  const Groups* groups, bool contributions) {
   R.columns = G.columns;
   R.rows = G.rows;
+  grid_bands(D, R, A, groups, contributions);
+  R.bands.assign(R.names.size(), std::vector<float>(static_cast<size_t>(G.cells())));
+}
+
+void grid_bands(const Deck& D, GridRaster& R, const Additions* A, const Groups* groups,
+                bool contributions) {
   R.names.clear();
   R.long_names.clear();
   R.backgrounds.clear();
@@ -137,7 +143,6 @@ void grid_raster(const Deck& D, const GridSpec& G, GridRaster& R, const Addition
         }
     }
   }
-  R.bands.assign(R.names.size(), std::vector<float>(static_cast<size_t>(G.cells())));
 }
 
 void compute_grid(engine::Run& run, const GridSpec& G, bool progress, GridRaster& R,
@@ -168,6 +173,19 @@ void compute_grid(engine::Run& run, const GridSpec& G, bool progress, GridRaster
     }
   }
   if (shown) to_stderr("\n");
+}
+
+void compute_block(engine::Run& run, std::span<const engine::ReceptorIn> cells, GridRaster& R,
+                   const Additions* A, const Groups* groups) {
+  R.columns = static_cast<int32_t>(cells.size());
+  R.rows = 1;
+  grid_bands(run.deck(), R, A, groups, run.contributions());
+  R.bands.assign(R.names.size(), std::vector<float>(cells.size()));
+  GridReporter out(R, A, groups);
+  // In batches of the size the whole grid's are handed over in.
+  for (size_t at = 0; at < cells.size(); at += BATCH_CELLS)
+    compute_receptors(run, cells.subspan(at, std::min<size_t>(BATCH_CELLS, cells.size() - at)),
+                      out);
 }
 
 void write_grid_csv(const GridRaster& R, const GridSpec& G, OutFile& csv) {

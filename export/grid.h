@@ -79,12 +79,26 @@ struct GridRaster {
 // `groups`.
 void grid_raster(const Deck& D, const GridSpec& G, GridRaster& R, const Additions* A = nullptr,
                  const Groups* groups = nullptr, bool contributions = false);
+// The same layout without the values: the band names, long names,
+// backgrounds and shares of the grid's raster (its size and bands left as
+// they are).
+void grid_bands(const Deck& D, GridRaster& R, const Additions* A = nullptr,
+                const Groups* groups = nullptr, bool contributions = false);
 
 // Computes every cell in batches of rows into the raster made by
 // grid_raster (with the same Additions and groups).  A progress line on
 // standard error when `progress`.
 void compute_grid(engine::Run& run, const GridSpec& G, bool progress, GridRaster& R,
                   const Additions* A = nullptr, const Groups* groups = nullptr);
+
+// A block of a grid computed apart from the others (zeb2-grid's workers):
+// `cells` (receptor records at the cells' centres, observed values 0) into
+// R, laid out as grid_raster lays out the grid (the same Additions and
+// groups, the shares where the run has its contributions on) with one row
+// of cells.size() columns.  Each cell's values are those compute_grid
+// gives it in the whole grid.
+void compute_block(engine::Run& run, std::span<const engine::ReceptorIn> cells, GridRaster& R,
+                   const Additions* A = nullptr, const Groups* groups = nullptr);
 
 // The grid CSV from the raster's values (x and y the cells' centres, as
 // the receptors computed held them; the bands before the shares, then the

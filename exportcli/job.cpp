@@ -145,12 +145,24 @@ PageSettings page_settings(const Options& O, int fd) {
 struct PlanWritten {};
 
 // zeb2-grid's plan of the grid: its size, each column's and row's centre
-// (the bits of the float a receptor record holds), the deck's IREAD and
-// the cluster's options, as one JSON object.
-void write_plan(const std::string& path, const Deck& D, const GridSpec& G, const Options& O) {
+// (the bits of the float a receptor record holds), the deck's IREAD, the
+// grid's bands (their names, as laid out for these options) and what the
+// workers lay them out from (the backgrounds and NO2 as given, whether the
+// cells carry the stacks' shares, the groups file), and the cluster's
+// options, as one JSON object.
+void write_plan(const std::string& path, const Deck& D, const GridSpec& G, const Options& O,
+                const GridRaster& layout, bool shares) {
   std::string j = "{\"columns\":" + std::to_string(G.columns) +
                   ",\"rows\":" + std::to_string(G.rows) + ",\"IREAD\":" + std::to_string(D.IREAD) +
                   ",\"deck\":" + json_string(O.deck);
+  const auto strings = [](const std::vector<std::string>& v) {
+    std::string a = "[";
+    for (size_t i = 0; i < v.size(); ++i) a += (i ? "," : "") + json_string(v[i]);
+    return a + "]";
+  };
+  j += ",\"bands\":" + strings(layout.names) + ",\"backgrounds\":" + strings(O.backgrounds) +
+       ",\"no2\":" + json_string(O.no2) + ",\"contributions\":" + (shares ? "true" : "false") +
+       ",\"groups\":" + json_string(shares ? O.groups : std::string());
   const auto bits = [](float f) {
     uint32_t u = 0;
     std::memcpy(&u, &f, sizeof u);
@@ -180,8 +192,9 @@ void write_plan(const std::string& path, const Deck& D, const GridSpec& G, const
 }
 
 // The grid's values of zeb2-grid's cluster: the line "zeb2-grid values
-// COLUMNS ROWS", then the eight bands, rows from the north, as float32 of
-// this machine.  A file that is not this grid's is a usage error.
+// COLUMNS ROWS BANDS", then every band of R in its order, rows from the
+// north, as float32 of this machine.  A file that is not this grid's is a
+// usage error.
 void read_grid_values(const std::string& path, const GridSpec& G, GridRaster& R);
 
 // Notes which rows of the file of observations some receptor matched.
@@ -224,6 +237,12 @@ class Job {
   void commit();        // every output renamed into place
   void discard();       // every temporary removed
   int output_failed(const OutputError& e);
+  // The grid's cells carry the stacks' shares where a raster or the
+  // GeoPackage holds them.
+  bool grid_shares() const {
+    return !T_.contributions.empty() &&
+           (!T_.geotiff.empty() || !T_.netcdf.empty() || !T_.gpkg.empty());
+  }
 
   const Options& O_;
   int deck_fd_ = -1;
@@ -433,7 +452,9 @@ int Job::run_deck() {
         !page_limits_fit(D, O_, late))
       throw LateUsage{late};
     if (!O_.grid_plan.empty()) {
-      write_plan(O_.grid_plan, D, G_, O_);
+      GridRaster layout;
+      grid_bands(D, layout, &additions_, O_.groups.empty() ? nullptr : &groups_, grid_shares());
+      write_plan(O_.grid_plan, D, G_, O_, layout, grid_shares());
       throw PlanWritten{};
     }
   };
@@ -443,10 +464,7 @@ int Job::run_deck() {
   if (additions_.has_observations &&
       !all_observations_used(additions_.observations, observed.use, problem))
     throw LateUsage{problem};
-  // The grid's cells carry the shares where a raster or the GeoPackage
-  // holds them.
-  run_->contributions(CONTRIBUTIONS_.is_open() &&
-                      (GEOTIFF_.is_open() || NETCDF_.is_open() || GPKG_.is_open()));
+  run_->contributions(grid_shares());
   return GO;
 }
 
@@ -548,8 +566,8 @@ void read_grid_values(const std::string& path, const GridSpec& G, GridRaster& R)
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     throw LateUsage{"cannot read the grid's values " + path + ": " + std::strerror(errno)};
-  const std::string head =
-      "zeb2-grid values " + std::to_string(G.columns) + " " + std::to_string(G.rows) + "\n";
+  const std::string head = "zeb2-grid values " + std::to_string(G.columns) + " " +
+                           std::to_string(G.rows) + " " + std::to_string(R.bands.size()) + "\n";
   const size_t cells = static_cast<size_t>(G.cells());
   // Reads exactly n bytes; false at an early end or an error.
   const auto read_all = [fd](char* at, size_t n) {
@@ -571,7 +589,8 @@ void read_grid_values(const std::string& path, const GridSpec& G, GridRaster& R)
   ::close(fd);
   if (!ok)
     throw LateUsage{"the grid's values " + path + " are not those of the grid of " +
-                    std::to_string(G.columns) + " x " + std::to_string(G.rows) + " cells"};
+                    std::to_string(G.columns) + " x " + std::to_string(G.rows) + " cells and " +
+                    std::to_string(R.bands.size()) + " bands"};
 }
 
 }  // namespace

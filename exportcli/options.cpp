@@ -254,23 +254,6 @@ bool check_values(Options& O, const std::string& grid, const std::string& extent
       return false;
     }
   }
-  // The cluster's blocks hold the eight bands of the grid's own values:
-  // a grid with backgrounds, NO2 or share bands is computed here.
-  if (!O.grid_plan.empty() || !O.grid_values.empty() || O.on_cluster()) {
-    const char* needs = nullptr;
-    if (!O.backgrounds.empty())
-      needs = "--background";
-    else if (!O.no2.empty())
-      needs = "--no2";
-    else if (!O.contributions.empty() &&
-             (!O.geotiff.empty() || !O.netcdf.empty() || !O.gpkg.empty()))
-      needs = "--contributions with --geotiff, --netcdf or --gpkg";
-    if (needs != nullptr) {
-      problem = std::string("zeb2-grid does not compute a grid with ") + needs +
-                ": run zeb2-export without --scheduler, --workers, --block and --checkpoint";
-      return false;
-    }
-  }
   Additions A;
   for (const std::string& b : O.backgrounds)
     if (!parse_background(b, A, problem)) return false;

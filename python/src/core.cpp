@@ -1225,6 +1225,57 @@ void read_checked(Job& job, bool prepare) {
   if (failure) io.die_with(*failure);
 }
 
+// What changes a grid's bands besides its deck, as zeb2-export takes it:
+// the backgrounds (NAME=VALUE) and NO2 (NAME[=RATIO]) of --background and
+// --no2, whether the cells carry the stacks' shares (--contributions with
+// a raster or the GeoPackage) and the bytes of the groups file of --groups
+// (None: none) with its name for the messages.
+struct GridOptions {
+  std::vector<std::string> backgrounds;
+  py::object no2 = py::none();
+  bool contributions = false;
+  py::object groups = py::none();
+  std::string groups_name = "groups";
+};
+
+// The options made into the export's own: the Additions and the groups,
+// checked against the deck; ValueError with the export's message for a bad
+// one.
+struct GridAdditions {
+  std::unique_ptr<exports::Additions> additions;
+  std::unique_ptr<exports::Groups> groups;  // null without a groups file
+  bool contributions = false;
+
+  GridAdditions(const GridOptions& o, const Deck& D) : contributions(o.contributions) {
+    additions = additions_of(py::none(), "observations", o.backgrounds, o.no2);
+    std::string problem;
+    if (!exports::bind(D, *additions, problem)) throw py::value_error(problem);
+    if (!o.groups.is_none()) {
+      groups = std::make_unique<exports::Groups>();
+      if (!exports::read_groups_text(std::string(o.groups.cast<py::bytes>()), o.groups_name,
+                                     *groups, problem) ||
+          !exports::check_groups(*groups, D.NPS, problem))
+        throw py::value_error(problem);
+    }
+  }
+  // The raster's layout for the grid G (its values 0).
+  void raster(const Deck& D, const exports::GridSpec& G, exports::GridRaster& R) const {
+    exports::grid_raster(D, G, R, additions.get(), groups.get(), contributions);
+  }
+};
+
+GridOptions grid_options(const std::vector<std::string>& backgrounds, const py::object& no2,
+                         bool contributions, const py::object& groups,
+                         const std::string& groups_name) {
+  GridOptions o;
+  o.backgrounds = backgrounds;
+  o.no2 = no2;
+  o.contributions = contributions;
+  o.groups = groups;
+  o.groups_name = groups_name;
+  return o;
+}
+
 // A deck read and checked, with the grid of `dx` over `extent` (None: the
 // emission grid) in the CRS `crs` (None: none), as zeb2-export --grid,
 // --extent and --crs make it.
@@ -1267,11 +1318,21 @@ py::object grid_of_deck(const py::bytes& deck, const py::dict& units, double dx,
 }
 
 py::dict grid_layout(const py::bytes& deck, const py::dict& units, double dx,
-                     const py::object& extent, const py::object& crs) {
+                     const py::object& extent, const py::object& crs,
+                     const std::vector<std::string>& backgrounds, const py::object& no2,
+                     bool contributions, const py::object& groups, const std::string& groups_name) {
   GridOfDeck g;
   py::dict out;
   out["error"] = grid_of_deck(deck, units, dx, extent, crs, g);
   if (!out["error"].is_none()) return out;
+  const GridAdditions add(grid_options(backgrounds, no2, contributions, groups, groups_name),
+                          g.job->run->deck());
+  exports::GridRaster layout;
+  exports::grid_bands(g.job->run->deck(), layout, add.additions.get(), add.groups.get(),
+                      add.contributions);
+  py::list bands;
+  for (const std::string& name : layout.names) bands.append(text_of_bytes(name));
+  out["bands"] = bands;
   py::array_t<float> xs(g.G.columns), ys(g.G.rows);
   for (int32_t c = 0; c < g.G.columns; ++c) xs.mutable_at(c) = g.G.x(c);
   for (int32_t r = 0; r < g.G.rows; ++r) ys.mutable_at(r) = g.G.y(r);
@@ -1285,18 +1346,21 @@ py::dict grid_layout(const py::bytes& deck, const py::dict& units, double dx,
 using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
 
 void grid_netcdf(const py::bytes& deck, const py::dict& units, double dx, const py::object& extent,
-                 const py::object& crs, const FloatArray& values, const std::string& path) {
+                 const py::object& crs, const FloatArray& values, const std::string& path,
+                 const std::vector<std::string>& backgrounds, const py::object& no2,
+                 bool contributions, const py::object& groups, const std::string& groups_name) {
   GridOfDeck g;
   py::object error = grid_of_deck(deck, units, dx, extent, crs, g);
   if (!error.is_none()) throw py::value_error("the deck does not run");
   const Deck& D = g.job->run->deck();
+  const GridAdditions add(grid_options(backgrounds, no2, contributions, groups, groups_name), D);
   exports::GridRaster R;
-  exports::grid_raster(D, g.G, R);
+  add.raster(D, g.G, R);
   const size_t cells = static_cast<size_t>(g.G.cells());
-  if (values.ndim() != 3 || values.shape(0) != 8 || values.shape(1) != g.G.rows ||
-      values.shape(2) != g.G.columns)
+  if (values.ndim() != 3 || values.shape(0) != static_cast<py::ssize_t>(R.bands.size()) ||
+      values.shape(1) != g.G.rows || values.shape(2) != g.G.columns)
     throw py::value_error("the values are not those of the grid");
-  for (size_t b = 0; b < 8; ++b)
+  for (size_t b = 0; b < R.bands.size(); ++b)
     std::copy(values.data() + b * cells, values.data() + (b + 1) * cells, R.bands[b].begin());
   std::string failed;
   {
@@ -1316,65 +1380,75 @@ void grid_netcdf(const py::bytes& deck, const py::dict& units, double dx, const 
 
 // A deck read, checked and prepared once, on which blocks of cells are
 // computed as receptors: a worker keeps one for every block of the grid.
+// The blocks' bands are those zeb2-export lays out for the same options.
 class GridCells {
  public:
-  GridCells(const py::bytes& deck, const py::dict& units, const py::object& cpus) {
+  GridCells(const py::bytes& deck, const py::dict& units, const py::object& cpus,
+            const std::vector<std::string>& backgrounds, const py::object& no2, bool contributions,
+            const py::object& groups, const std::string& groups_name) {
     const Inputs in = inputs_of(deck, units);
     job_ = std::make_unique<Job>(in.deck, in.units, cpus.is_none() ? 0 : cpus.cast<int>());
     run_released(*job_, [&] { read_checked(*job_, true); });
     if (job_->status != 0 || !job_->valid) {
       const std::string why = job_->status != 0 ? job_->io.output(0) : "a check failed";
-      {
-        py::gil_scoped_release release;
-        job_.reset();
-      }
+      release();
       throw py::value_error("the deck does not run: " + why);
     }
+    try {
+      add_ = std::make_unique<GridAdditions>(
+          grid_options(backgrounds, no2, contributions, groups, groups_name), job_->run->deck());
+    } catch (...) {
+      release();
+      throw;
+    }
+    job_->run->contributions(add_->contributions);
+    exports::GridRaster layout;
+    exports::grid_bands(job_->run->deck(), layout, add_->additions.get(), add_->groups.get(),
+                        add_->contributions);
+    names_ = layout.names;
   }
-  ~GridCells() {
-    py::gil_scoped_release release;
-    job_.reset();
-  }
+  ~GridCells() { release(); }
   GridCells(const GridCells&) = delete;
   GridCells& operator=(const GridCells&) = delete;
 
+  // The names of the bands, in their order.
+  py::list bands() const {
+    py::list out;
+    for (const std::string& name : names_) out.append(text_of_bytes(name));
+    return out;
+  }
+
   // The cells at (x[i], y[i]) computed as receptor records with observed
-  // values 0: shape (8, n), the bands of the grid's raster in their order.
+  // values 0: shape (bands, n), the bands of the grid's raster in their
+  // order.
   py::array_t<float> compute(const FloatArray& x, const FloatArray& y) {
     if (x.ndim() != 1 || y.ndim() != 1 || x.size() != y.size())
       throw py::value_error("x and y are two 1-D arrays of the same length");
     const size_t n = static_cast<size_t>(x.size());
     std::vector<engine::ReceptorIn> cells(n);
     for (size_t i = 0; i < n; ++i) cells[i] = engine::ReceptorIn{x.data()[i], y.data()[i], 0, 0, 0};
-    py::array_t<float> out({static_cast<py::ssize_t>(8), static_cast<py::ssize_t>(n)});
-    Bands bands(out.mutable_data(), n);
-    Reporter* reporters[] = {&bands};
-    run_released(*job_, [&] { job_->run->receptors(cells, reporters); });
+    exports::GridRaster R;
+    run_released(*job_, [&] {
+      exports::compute_block(*job_->run, cells, R, add_->additions.get(), add_->groups.get());
+    });
     if (job_->status != 0) throw py::value_error("run-time error: " + job_->io.output(0));
+    if (R.names != names_) throw py::value_error("the block's bands are not the grid's");
+    py::array_t<float> out({static_cast<py::ssize_t>(R.bands.size()), static_cast<py::ssize_t>(n)});
+    float* to = out.mutable_data();
+    for (size_t b = 0; b < R.bands.size(); ++b)
+      std::copy(R.bands[b].begin(), R.bands[b].end(), to + b * n);
     return out;
   }
 
  private:
-  // Each computed receptor's eight values into the bands.
-  class Bands final : public Reporter {
-   public:
-    Bands(float* out, size_t n) : out_(out), n_(n) {}
-    void computed(const Deck& D, const Slot& S) override {
-      Vec<float, 2> CT, CC;
-      TOTALS(D, S.R, CT, CC);
-      const float v[8] = {S.R.CONA(1), S.R.CONP(1), CT(1), CC(1),
-                          S.R.CONA(2), S.R.CONP(2), CT(2), CC(2)};
-      for (size_t b = 0; b < 8; ++b) out_[b * n_ + next_] = v[b];
-      ++next_;
-    }
-
-   private:
-    float* out_;
-    size_t n_;
-    size_t next_ = 0;
-  };
+  void release() {
+    py::gil_scoped_release release;
+    job_.reset();
+  }
 
   std::unique_ptr<Job> job_;
+  std::unique_ptr<GridAdditions> add_;
+  std::vector<std::string> names_;
 };
 
 }  // namespace
@@ -1411,16 +1485,28 @@ PYBIND11_MODULE(_core, m) {
   m.def("statistics", &statistics, py::arg("receptors_csv"), py::arg("observed_file") = false,
         "The statistics table of a receptor table (see zeb._core_api).");
   m.def("grid_layout", &grid_layout, py::arg("deck"), py::arg("units"), py::arg("dx"),
-        py::arg("extent") = py::none(), py::arg("crs") = py::none(),
+        py::arg("extent") = py::none(), py::arg("crs") = py::none(), py::kw_only(),
+        py::arg("backgrounds") = std::vector<std::string>{}, py::arg("no2") = py::none(),
+        py::arg("contributions") = false, py::arg("groups") = py::none(),
+        py::arg("groups_name") = "groups",
         "The grid of zeb2-export --grid on a deck (see zeb._core_api).");
   m.def("grid_netcdf", &grid_netcdf, py::arg("deck"), py::arg("units"), py::arg("dx"),
-        py::arg("extent"), py::arg("crs"), py::arg("values"), py::arg("path"),
+        py::arg("extent"), py::arg("crs"), py::arg("values"), py::arg("path"), py::kw_only(),
+        py::arg("backgrounds") = std::vector<std::string>{}, py::arg("no2") = py::none(),
+        py::arg("contributions") = false, py::arg("groups") = py::none(),
+        py::arg("groups_name") = "groups",
         "The grid's NetCDF file from its values (see zeb._core_api).");
   py::class_<GridCells>(m, "GridCells", "A deck prepared for computing grid cells.")
-      .def(py::init<const py::bytes&, const py::dict&, const py::object&>(), py::arg("deck"),
-           py::arg("units"), py::arg("cpus") = py::none())
+      .def(py::init<const py::bytes&, const py::dict&, const py::object&,
+                    const std::vector<std::string>&, const py::object&, bool, const py::object&,
+                    const std::string&>(),
+           py::arg("deck"), py::arg("units"), py::arg("cpus") = py::none(), py::kw_only(),
+           py::arg("backgrounds") = std::vector<std::string>{}, py::arg("no2") = py::none(),
+           py::arg("contributions") = false, py::arg("groups") = py::none(),
+           py::arg("groups_name") = "groups")
+      .def_property_readonly("bands", &GridCells::bands, "The names of the bands, in order.")
       .def("compute", &GridCells::compute, py::arg("x"), py::arg("y"),
-           "The cells at x, y: float32 array of shape (8, n).");
+           "The cells at x, y: float32 array of shape (bands, n).");
   m.def("read_deck", &read_deck, py::arg("deck"), py::arg("units"),
         "Reads and checks a deck and its receptor records (see zeb._core_api).");
   m.def("above_lid_shares", &above_lid_shares, py::arg("deck"), py::arg("units"),

@@ -588,13 +588,18 @@ def evaluate(result, observed=None):
 
 
 def grid(deck, dx: float, *, extent=None, crs: str | None = None, client=None, units=None,
-         block: int | None = None):
+         block: int | None = None, contributions: bool = False, background: dict | None = None,
+         no2=None, groups=None):
     """The grid of zeb2-export --grid DX as an xarray Dataset (dimensions y,
     from the north, and x; a float32 variable per pollutant and part; with
     `crs` its CF grid mapping), its cells computed in blocks on the Dask
-    cluster of `client`, or here without one.  See zeb.grid_cluster.grid."""
+    cluster of `client`, or here without one.  `background`, `no2` and
+    `contributions` as for run() (the totals with their backgrounds, the
+    NO2 variables, each stack's share), `groups` a groups file (path or
+    bytes) for each group's share.  See zeb.grid_cluster.grid."""
     from .grid_cluster import grid as on_grid
-    return on_grid(deck, dx, extent=extent, crs=crs, client=client, units=units, block=block)
+    return on_grid(deck, dx, extent=extent, crs=crs, client=client, units=units, block=block,
+                   contributions=contributions, background=background, no2=no2, groups=groups)
 
 
 def __getattr__(name):

@@ -170,23 +170,36 @@ deck_geometry(deck: bytes, units: dict[int, bytes]) -> dict | None
       "extent":       (x0, x1, y0, y1) of the grid in map units;
       "area_sources": the area sources placed on the grid.
 
-grid_layout(deck: bytes, units: dict, dx: float, extent=None, crs=None) -> dict
+grid_layout(deck: bytes, units: dict, dx: float, extent=None, crs=None, *,
+            backgrounds=[], no2=None, contributions=False, groups=None,
+            groups_name="groups") -> dict
     The deck read and checked and the grid of zeb2-export --grid DX
     (--extent, --crs) made on it: {"error": None, "columns", "rows", "x"
     (float32, the columns' centres in map units, as the receptor records
-    hold them), "y" (the rows', from the north)}, or {"error": the deck's
-    error as for run}.  ValueError for a grid or CRS that cannot be.
+    hold them), "y" (the rows', from the north), "bands" (the names of the
+    grid's bands, in order)}, or {"error": the deck's error as for run}.
+    The bands are those of zeb2-export with --background (`backgrounds`,
+    each NAME=VALUE), --no2 (`no2`, NAME or NAME=RATIO), the share bands
+    (`contributions`) and the groups file's bytes (`groups`, named
+    `groups_name` in messages).  ValueError for a grid, CRS or option that
+    cannot be.
 
-GridCells(deck: bytes, units: dict, cpus: int | None = None)
-    The deck read, checked and its tables prepared (ValueError for a deck
-    that does not run); .compute(x, y) computes the cells at the float32
-    positions x[i], y[i] as receptor records with observed values 0 and
-    returns a float32 array of shape (8, n): per pollutant the area, point,
-    total and calibrated values.  The GIL is released while it computes.
+GridCells(deck: bytes, units: dict, cpus: int | None = None, *,
+          backgrounds=[], no2=None, contributions=False, groups=None,
+          groups_name="groups")
+    The deck read, checked and its tables prepared, the options as for
+    grid_layout (ValueError for a deck that does not run or a bad option);
+    .bands the names of its bands; .compute(x, y) computes the cells at
+    the float32 positions x[i], y[i] as receptor records with observed
+    values 0 and returns a float32 array of shape (bands, n): the grid's
+    bands as zeb2-export computes them.  The GIL is released while it
+    computes.
 
-grid_netcdf(deck, units, dx, extent, crs, values, path) -> None
-    The grid's NetCDF file at `path`, from its values (float32, shape (8,
-    rows, columns)), as zeb2-export --netcdf writes it.
+grid_netcdf(deck, units, dx, extent, crs, values, path, *, backgrounds=[],
+            no2=None, contributions=False, groups=None,
+            groups_name="groups") -> None
+    The grid's NetCDF file at `path`, from its values (float32, shape
+    (bands, rows, columns)), as zeb2-export --netcdf writes it.
 
 The record notation (zeb.notation), the deck writer (zeb.deckdoc) and the
 exporter's groups reader are the core's too: notation_write,

@@ -11,9 +11,15 @@ values as the blocks finish (it holds the grid's values and no more) and
 then writes every output with zeb2-export's own code, so that they are
 byte for byte the outputs of `zeb2-export` on one machine.
 
+Every band of zeb2-export's grid is computed on the workers by the same
+C++: the totals with the backgrounds of --background, the NO2 bands of
+--no2, and with --contributions and a raster or the GeoPackage the stacks'
+and the groups' share bands.
+
 With --checkpoint DIR every finished block is kept in DIR, with the hash of
-the deck and of the block's cells; the same command again takes the blocks
-that still match and computes only the others.
+the deck and of what changes the values (the options above, the groups
+file's bytes) and of the block's cells; the same command again takes the
+blocks that still match and computes only the others.
 """
 
 from __future__ import annotations
@@ -35,7 +41,6 @@ import numpy as np
 from . import _core_api, _outfile
 from .sweep import cluster, worker_slots, _bind_cpu, _exception_text
 
-BANDS = 8
 BLOCK_FORMAT = "zeb2-grid block 1"
 MAX_BLOCKS = 1_000_000  # tasks of one grid
 
@@ -46,7 +51,10 @@ Computes the grid of zeb2-export --grid on a Dask cluster and writes the
 outputs zeb2-export writes, byte for byte the same (zeb2-export --help lists
 them: --csv, --geojson, --rose-csv, --out, --crs, --gpkg, --kmz, --extent,
 --grid-csv, --geotiff, --netcdf, --contours, --contributions, --groups,
---stats, --html, --tiles, --tiles-attribution, --limit).
+--stats, --html, --tiles, --tiles-attribution, --limit, --observed,
+--background, --no2).  The cluster computes every band of the grid: the
+totals with their backgrounds, the NO2 bands, and with --contributions and
+--geotiff, --netcdf or --gpkg the bands of each stack (up to 50) and group.
   --scheduler ADDRESS  a running Dask scheduler (tcp://HOST:PORT)
   --workers N      without --scheduler: a cluster of N worker processes of
                    this machine, started and stopped here (default: one per CPU)
@@ -87,8 +95,11 @@ def deck_units(deck: bytes, iread: int) -> dict:
         return {}
 
 
-def deck_hash(deck: bytes, units: dict) -> str:
-    """The deck, the units it reads and the engine that computes the cells."""
+def deck_hash(deck: bytes, units: dict, options: dict | None = None) -> str:
+    """The deck, the units it reads, the engine that computes the cells and
+    what else changes their values (`options`, as GridCells takes them:
+    the backgrounds, NO2, the shares and the groups file's bytes).  A grid
+    with none of these has the hash of its deck alone."""
     h = hashlib.sha256()
     h.update(_core_api.version().encode())
     h.update(b"\0")
@@ -96,7 +107,38 @@ def deck_hash(deck: bytes, units: dict) -> str:
     for n in sorted(units):
         h.update(b"\0%d\0" % n)
         h.update(units[n])
+    if options and any(options.get(k) for k in ("backgrounds", "no2", "contributions",
+                                                 "groups")):
+        def text(v):
+            return v.decode("latin-1") if isinstance(v, bytes) else v
+        groups = options.get("groups")
+        h.update(b"\0options\0")
+        h.update(json.dumps({
+            "backgrounds": [text(b) for b in options.get("backgrounds") or []],
+            "no2": text(options.get("no2")),
+            "contributions": bool(options.get("contributions")),
+            "groups": None if groups is None else hashlib.sha256(groups).hexdigest(),
+        }, sort_keys=True).encode())
     return h.hexdigest()
+
+
+def plan_options(plan: dict) -> dict:
+    """What the plan's grid is computed with besides its deck, as GridCells
+    takes it: the backgrounds and NO2 as given (the command line's bytes),
+    whether the cells carry the stacks' shares, and the groups file's bytes
+    with its name (read here; OSError when it cannot be)."""
+    def given(text):  # the bytes zeb2-export read, as code points
+        return text.encode("latin-1")
+    options = {"backgrounds": [given(b) for b in plan.get("backgrounds", [])],
+               "no2": given(plan["no2"]) if plan.get("no2") else None,
+               "contributions": bool(plan.get("contributions")),
+               "groups": None, "groups_name": "groups"}
+    if plan.get("groups"):
+        path = given(plan["groups"])
+        with open(path, "rb") as f:
+            options["groups"] = f.read()
+        options["groups_name"] = path
+    return options
 
 
 def block_cells(x: np.ndarray, y: np.ndarray, first: int, count: int):
@@ -122,11 +164,12 @@ def default_block(cells: int, threads: int) -> int:
 class Checkpoint:
     """DIR of --checkpoint: one file a finished block, block-FIRST-COUNT,
     a line of JSON (format, deck hash, hash of the cells, first cell and
-    count) and the block's values (float32, little-endian, band by band).
-    A block is taken only when all of these are the block's."""
+    count) and the block's values (float32, little-endian, every band of
+    the grid in turn).  A block is taken only when all of these are the
+    block's and it holds `bands` bands."""
 
-    def __init__(self, folder: str, digest: str):
-        self.folder, self.digest = folder, digest
+    def __init__(self, folder: str, digest: str, bands: int):
+        self.folder, self.digest, self.bands = folder, digest, bands
         os.makedirs(folder, exist_ok=True)
         self._lock = open(os.path.join(folder, ".lock"), "a")
         try:
@@ -159,9 +202,9 @@ class Checkpoint:
         if (not sep or not isinstance(h, dict) or h.get("format") != BLOCK_FORMAT
                 or h.get("deck") != self.digest or h.get("cells") != cells
                 or h.get("first") != first or h.get("count") != count
-                or len(body) != BANDS * count * 4):
+                or len(body) != self.bands * count * 4):
             return None
-        return np.frombuffer(body, "<f4").reshape(BANDS, count)
+        return np.frombuffer(body, "<f4").reshape(self.bands, count)
 
     def save(self, first: int, count: int, cells: str, values: np.ndarray):
         head = json.dumps({"format": BLOCK_FORMAT, "deck": self.digest, "cells": cells,
@@ -187,15 +230,18 @@ def _prepared(payload: dict, cpus):
         # One deck at a time: a worker that served another grid lets it go.
         for k in [k for k in _PREPARED if k[1] == key[1]]:
             del _PREPARED[k]
-        cells = _core.GridCells(payload["deck"], payload["units"], cpus)
+        cells = _core.GridCells(payload["deck"], payload["units"], cpus, **payload["options"])
+        if cells.bands != payload["bands"]:
+            raise ValueError("the worker's bands %s are not the grid's %s"
+                             % (cells.bands, payload["bands"]))
         _PREPARED[key] = cells
     return cells
 
 
 def compute_block(payload: dict, first: int, count: int, slots=None, cpus=1):
     """Block `first`, `count` of the grid of `payload` (the deck, its units,
-    its hash and the grid's cell centres): (first, count, values of shape
-    (8, count))."""
+    the options of its bands, its hash and the grid's cell centres):
+    (first, count, values of shape (bands, count))."""
     _bind_cpu(slots)
     x, y = block_cells(payload["x"], payload["y"], first, count)
     return first, count, _prepared(payload, cpus).compute(x, y)
@@ -266,34 +312,38 @@ def _duration(s: float) -> str:
 
 
 class Grid:
-    """A grid's plan, its deck and its blocks, and the values gathered."""
+    """A grid's plan, its deck, the options of its bands and its blocks,
+    and the values gathered (every band of every cell, as float32)."""
 
-    def __init__(self, plan: dict, deck: bytes, units: dict, block: int):
+    def __init__(self, plan: dict, deck: bytes, units: dict, block: int,
+                 options: dict | None = None):
         self.plan, self.deck, self.units = plan, deck, units
+        self.options = dict(options or {})
+        self.bands = list(plan["bands"])
         self.columns, self.rows = plan["columns"], plan["rows"]
         self.x = np.asarray(plan["x"], np.float32)
         self.y = np.asarray(plan["y"], np.float32)
         self.cells = self.columns * self.rows
         self.block = block
         self.blocks = [(f, min(block, self.cells - f)) for f in range(0, self.cells, block)]
-        self.hash = deck_hash(deck, units)
-        self.values = np.zeros((BANDS, self.cells), np.float32)
+        self.hash = deck_hash(deck, units, self.options)
+        self.values = np.zeros((len(self.bands), self.cells), np.float32)
 
     def payload(self) -> dict:
         return {"hash": self.hash, "deck": self.deck, "units": self.units,
-                "x": self.x, "y": self.y}
+                "options": self.options, "bands": self.bands, "x": self.x, "y": self.y}
 
     def cells_hash(self, first: int, count: int) -> str:
         return cells_hash(*block_cells(self.x, self.y, first, count))
 
     def put(self, first: int, count: int, values) -> None:
         values = np.asarray(values, np.float32)
-        if values.shape != (BANDS, count):
+        if values.shape != (len(self.bands), count):
             raise GridError("block %d came back with values of shape %s" % (first, values.shape))
         self.values[:, first:first + count] = values
 
     def raster(self) -> np.ndarray:
-        return self.values.reshape(BANDS, self.rows, self.columns)
+        return self.values.reshape(len(self.bands), self.rows, self.columns)
 
 
 def compute(grid: Grid, client, stream=None, checkpoint: Checkpoint | None = None,
@@ -340,7 +390,9 @@ def _finished(grid, first, count, values, checkpoint, progress):
 
 def _compute_here(grid, todo, checkpoint, progress) -> int:
     from . import _core
-    cells = _core.GridCells(grid.deck, grid.units, None)
+    cells = _core.GridCells(grid.deck, grid.units, None, **grid.options)
+    if cells.bands != grid.bands:
+        raise GridError("the cells' bands %s are not the grid's %s" % (cells.bands, grid.bands))
     for first, count in todo:
         x, y = block_cells(grid.x, grid.y, first, count)
         _finished(grid, first, count, cells.compute(x, y), checkpoint, progress)
@@ -352,8 +404,15 @@ def _compute_on(grid, todo, client, checkpoint, progress, retries) -> int:
     from distributed import wait
     threads = max(1, sum(client.nthreads().values()))
     slots = worker_slots(client)
-    # The deck and the grid's cells on every worker once, not with each task.
-    payload = client.scatter(grid.payload(), broadcast=True, hash=False)
+
+    def scatter():
+        """The deck and the grid's cells on every worker once, not with
+        each task: one object under a key of its own (a dict scattered as
+        such would put each of its values under its own name, "deck", "x",
+        the same for every command on the cluster)."""
+        return client.scatter([grid.payload()], broadcast=True, hash=False)[0]
+
+    payload = scatter()
     queue = list(reversed(todo))  # popped from the end: in cell order
     tries: dict = {}
     # A few tasks ahead of the threads, so that none waits and the finished
@@ -367,6 +426,13 @@ def _compute_on(grid, todo, client, checkpoint, progress, retries) -> int:
     lost: dict = {}  # results lost with their worker, per block
 
     def submit(first, count):
+        nonlocal payload
+        # The scheduler keeps fewer copies of the payload than it was sent
+        # to: when the last worker that held one is lost, it is sent again.
+        if payload.status != "finished":
+            with contextlib.suppress(Exception):
+                payload.release()
+            payload = scatter()
         n = sent.get(first, 0)
         sent[first] = n + 1
         f = client.submit(compute_block, payload, first, count, slots,
@@ -389,7 +455,10 @@ def _compute_on(grid, todo, client, checkpoint, progress, retries) -> int:
         while queue or pending:
             while queue and len(pending) < window:
                 submit(*queue.pop())
-            with contextlib.suppress(TimeoutError, distributed.TimeoutError):
+            # A task cancelled under the command (its payload lost with a
+            # worker) is found below with the others that are done.
+            with contextlib.suppress(TimeoutError, distributed.TimeoutError,
+                                     asyncio.CancelledError, distributed.CancelledError):
                 wait(list(pending), timeout=0.25, return_when="FIRST_COMPLETED")
             for f in [f for f in pending if f.done()]:
                 first, count = pending.pop(f)
@@ -445,7 +514,8 @@ def _running(client, keys) -> int:
 
 
 def grid(deck, dx: float, *, extent=None, crs: str | None = None, client=None,
-         units=None, block: int | None = None):
+         units=None, block: int | None = None, contributions: bool = False,
+         background: dict | None = None, no2=None, groups=None):
     """The grid of zeb2-export --grid DX (--extent, --crs) as an xarray
     Dataset: dimensions y (from the north) and x, a float32 variable per
     pollutant and part (SO2_area, SO2_point, SO2_total, SO2_calibrated,
@@ -454,27 +524,45 @@ def grid(deck, dx: float, *, extent=None, crs: str | None = None, client=None,
     the deck's bytes (`units` as for zeb.run); `extent` (x0, y0, x1, y1) in
     map units, by default the emission grid; `client` a Dask client whose
     cluster computes the blocks of `block` cells, or None to compute them
-    here on this process's CPUs.  Raises zeb.CheckError or zeb.RunError for
-    a deck that does not run, ValueError for a grid that cannot be made."""
+    here on this process's CPUs.  `background` and `no2` as for zeb.run
+    (--background, --no2: the totals with their backgrounds, NO2_total and
+    NO2_calibrated); `contributions` the share variables of each stack (up
+    to 50 stacks) and, with `groups` (a groups file stack,group: a path or
+    its bytes), of each group, as zeb2-export --contributions with --netcdf
+    writes them.  Raises zeb.CheckError or zeb.RunError for a deck that
+    does not run, ValueError for a grid that cannot be made or an option
+    zeb2-export refuses."""
     import xarray as xr
-    from . import _inputs, _raise_for
+    from . import _inputs, _raise_for, _additions, _read_input
     data, given = _inputs(deck, units)
     if isinstance(dx, bool):
         raise TypeError("dx is a cell width in metres")
+    if not isinstance(contributions, bool):
+        raise TypeError("contributions is True or False, not %r" % (contributions,))
     e = None if extent is None else [float(v) for v in extent]
     if e is not None and len(e) != 4:
         raise ValueError("extent is four numbers x0, y0, x1, y1")
-    layout = _core_api.grid_layout(data, given, float(dx), e, crs)
+    options = {"backgrounds": [], "no2": None, "contributions": contributions,
+               "groups": None, "groups_name": "groups"}
+    options.update(_additions(None, background, no2))
+    if groups is not None:
+        if not contributions:
+            raise ValueError("groups needs contributions: the groups' shares are "
+                             "contributions")
+        options["groups"] = _read_input(groups, "groups")
+        if isinstance(groups, (str, os.PathLike)):
+            options["groups_name"] = os.fspath(groups)
+    layout = _core_api.grid_layout(data, given, float(dx), e, crs, **options)
     _raise_for(layout["error"])
     threads = sum(client.nthreads().values()) if client is not None else 1
     cells = layout["columns"] * layout["rows"]
-    g = Grid(layout, data, given, block or default_block(cells, threads))
+    g = Grid(layout, data, given, block or default_block(cells, threads), options)
     failed = compute(g, client)
     if failed:
         raise RuntimeError("%d blocks of the grid failed on the cluster" % failed)
     with tempfile.TemporaryDirectory(prefix="zeb-grid-") as tmp:
         path = os.path.join(tmp, "grid.nc")
-        _core_api.grid_netcdf(data, given, float(dx), e, crs, g.raster(), path)
+        _core_api.grid_netcdf(data, given, float(dx), e, crs, g.raster(), path, **options)
         with xr.open_dataset(path, engine="netcdf4", mask_and_scale=False) as ds:
             out = ds.load()
     out.attrs["deck_hash"] = g.hash
@@ -514,7 +602,7 @@ def values_file(grid: Grid) -> int:
     """The grid's values in an anonymous file for zeb2-export: its
     descriptor, inherited across exec."""
     fd = os.memfd_create("zeb2-grid-values", 0)
-    head = b"zeb2-grid values %d %d\n" % (grid.columns, grid.rows)
+    head = b"zeb2-grid values %d %d %d\n" % (grid.columns, grid.rows, len(grid.bands))
     with os.fdopen(os.dup(fd), "wb") as f:
         f.write(head)
         f.write(memoryview(np.ascontiguousarray(grid.values)).cast("B"))
@@ -552,6 +640,12 @@ def main(argv=None, stream=None) -> int:
         stream.write("zeb2-grid: cannot read the deck %s: %s\n" % (path, e.strerror))
         return 2
     units = deck_units(deck, plan["IREAD"])
+    try:
+        options = plan_options(plan)
+    except OSError as e:
+        stream.write("zeb2-grid: cannot read the groups file %s: %s\n" % (
+            os.fsdecode(plan["groups"].encode("latin-1")), e.strerror))
+        return 2
     block_given = int(plan["block"] or 0)
     cells = plan["columns"] * plan["rows"]
     if block_given and -(-cells // block_given) > MAX_BLOCKS:
@@ -561,23 +655,29 @@ def main(argv=None, stream=None) -> int:
     checkpoint = None
     try:
         if plan["checkpoint"]:
-            checkpoint = Checkpoint(plan["checkpoint"], deck_hash(deck, units))
+            checkpoint = Checkpoint(plan["checkpoint"], deck_hash(deck, units, options),
+                                    len(plan["bands"]))
         with cluster(plan["scheduler"] or None, int(plan["workers"] or 0) or None) as client:
             threads = max(1, sum(client.nthreads().values()))
             block = block_given or default_block(cells, threads)
-            g = Grid(plan, deck, units, block)
+            g = Grid(plan, deck, units, block, options)
             failed = compute(g, client, stream, checkpoint)
         if failed:
             stream.write("zeb2-grid: %d blocks failed; no output written%s\n" % (
                 failed, " (the finished ones are kept in %s)" % plan["checkpoint"]
                 if checkpoint else ""))
             return 1
-        # The deck the values were computed from is the one zeb2-export reads.
+        # The deck the values were computed from is the one zeb2-export
+        # reads, and so is the groups file.
         with open(path, "rb") as f:
             now = f.read()
-        if deck_hash(now, deck_units(now, plan["IREAD"])) != g.hash:
+        if deck_hash(now, deck_units(now, plan["IREAD"]), options) != g.hash:
             stream.write("zeb2-grid: the deck %s changed while its grid was computed; "
                          "no output written\n" % path)
+            return 2
+        if options["groups"] is not None and plan_options(plan)["groups"] != options["groups"]:
+            stream.write("zeb2-grid: the groups file %s changed while the grid was computed; "
+                         "no output written\n" % os.fsdecode(options["groups_name"]))
             return 2
         fd = values_file(g)
     except GridError as e:

@@ -38,13 +38,32 @@ ENV = dict(os.environ, OGR_CURRENT_DATE="2000-01-01T00:00:00.000Z",
            PYTHONPATH=str(PACKAGE), PYTHONDONTWRITEBYTECODE="1")
 
 # Every output of a grid run, each named by its option.  The contributions
-# table is left out: with a raster or a GeoPackage it puts the stacks'
-# shares on the grid, which the cluster does not compute yet (it refuses
-# such a run, see test_grid_usage).
+# table is named only where a test asks for it (SHARES): with a raster or
+# the GeoPackage it puts the stacks' and groups' shares on the grid.
 OUTPUTS = {"--csv": "r.csv", "--geojson": "r.geojson", "--rose-csv": "roses.csv",
            "--grid-csv": "grid.csv", "--geotiff": "grid.tif", "--netcdf": "grid.nc",
            "--gpkg": "map.gpkg", "--kmz": "map.kmz",
            "--html": "page.html", "--stats": "stats.csv"}
+
+
+SHARES = ["--contributions", "contrib.csv"]
+
+
+def groups_file(path: Path, text: str = "stack,group\n1,works\n2,works\n4,town\n") -> Path:
+    path.write_text(text)
+    return path
+
+
+def many_stacks_deck(path: Path, stacks: int = 51):
+    """The city deck with more stacks than the grid has share bands for:
+    copies of its last stack along a line to the west."""
+    lines = CITY.read_bytes().split(b"\r\n")
+    at = lines.index(b"(2F8.0,F7.0,2F8.0,5F7.0)") + 1
+    end = lines.index(b"", at)
+    own = [line for line in lines[at:end] if line[16:23].strip() == b"0."]
+    more = [b"%8.2f" % (351.0 + 0.1 * k) + own[-1][8:] for k in range(stacks - len(own))]
+    path.write_bytes(b"\r\n".join(lines[:end] + more + lines[end:]))
+    return path
 
 
 def need_programs():

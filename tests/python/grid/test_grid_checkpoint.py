@@ -124,3 +124,40 @@ def test_interrupted_without_a_checkpoint_writes_nothing(tmp_path):
     assert status == 130, err
     assert list(out.iterdir()) == []
     assert "interrupted; no output written" in err
+
+
+def test_a_checkpoint_of_other_band_options_is_never_taken(tmp_path, cluster):
+    # 22 x 16 cells in 9 blocks; the grid CSV carries the totals with their
+    # background, the GeoTIFF the groups' bands.
+    groups = tmp_path / "groups.csv"
+    kept = tmp_path / "kept"
+    outputs = ["--grid-csv", "grid.csv", "--geotiff", "grid.tif", "--contributions", "c.csv"]
+
+    def once(name, options, groups_text):
+        groups.write_text(groups_text)
+        args = grid_args(dx=1000, contours=None) + options + ["--groups", str(groups)]
+        ref, out = tmp_path / name / "ref", tmp_path / name / "out"
+        ref.mkdir(parents=True)
+        out.mkdir()
+        p = subprocess.run([str(BIN / "zeb2-export"), str(CITY)] + args + outputs, env=ENV,
+                           capture_output=True, timeout=240, cwd=ref)
+        assert p.returncode == 0, p.stderr.decode()
+        p = subprocess.run([str(BIN / "zeb2-grid"), str(CITY)] + args + outputs
+                           + ["--scheduler", cluster.address, "--block", "40",
+                              "--checkpoint", str(kept)],
+                           env=ENV, capture_output=True, timeout=240, cwd=out)
+        assert p.returncode == 0, p.stderr.decode()
+        assert_same_outputs(files(out), files(ref))
+        return p.stderr.decode()
+
+    one = "stack,group\n1,a\n2,b\n"
+    assert "(0 kept)" in once("first", ["--background", "SO2=5"], one)
+    assert "9 of 9 blocks done (9 kept)" in once("again", ["--background", "SO2=5"], one)
+    # Another background, another NO2, the groups file's content changed
+    # under the same name: each computes every block again.
+    assert "(0 kept)" in once("other-background", ["--background", "SO2=6"], one)
+    assert "(0 kept)" in once("no2", ["--background", "SO2=6", "--no2", "SO2"], one)
+    assert "(0 kept)" in once("other-groups", ["--background", "SO2=6", "--no2", "SO2"],
+                              "stack,group\n1,a\n3,b\n")
+    assert "(9 kept)" in once("same-again", ["--background", "SO2=6", "--no2", "SO2"],
+                              "stack,group\n1,a\n3,b\n")

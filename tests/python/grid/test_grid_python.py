@@ -52,3 +52,33 @@ def test_the_deck_s_errors_are_those_of_zeb_run(tmp_path):
                    (1e-6, {})]:
         with pytest.raises(ValueError):
             zeb.grid(CITY, dx, **kw)
+
+
+def test_the_bands_of_background_no2_and_contributions(tmp_path):
+    # zeb.grid takes zeb.run's keywords (and the groups file of --groups):
+    # the Dataset is zeb2-export's NetCDF file with the same options.
+    need_programs()
+    import xarray as xr
+    groups = tmp_path / "groups.csv"
+    groups.write_text("stack,group\n1,works\n2,works\n4,town\n")
+    ref = tmp_path / "ref"
+    reference(CITY, grid_args(dx=750, contours=None)
+              + ["--background", "SO2=5", "--background", "NO2=2.5", "--no2", "PART=0.6",
+                 "--contributions", "contrib.csv", "--groups", str(groups)], ref)
+    with xr.open_dataset(ref / "grid.nc", engine="netcdf4", mask_and_scale=False) as want:
+        want = want.load()
+    assert "PART_group_town" in want and "SO2_stack_5" in want and "NO2_total" in want
+    kw = dict(extent=(344, 5797, 366, 5813), crs="EPSG:32633", block=70,
+              background={"SO2": 5, "NO2": 2.5}, no2=("PART", 0.6), contributions=True)
+    with dask_cluster(tmp_path / "cluster", workers=2) as c:
+        on_cluster = zeb.grid(CITY, 750, client=c.client, groups=groups, **kw)
+    here = zeb.grid(CITY.read_bytes(), 750, groups=groups.read_bytes(), **kw)
+    for ds in (on_cluster, here):
+        ds.attrs.pop("deck_hash")
+        assert ds.identical(want)
+    # What zeb2-export refuses, with its message.
+    for bad, says in [(dict(background={"NOPE": 5}), "NOPE"), (dict(no2=("PART", 7)), "PART=7"),
+                      (dict(contributions=True, groups=b"stack,group\n9,a\n"), "stack 9"),
+                      (dict(groups=groups), "groups needs contributions")]:
+        with pytest.raises(ValueError, match=says):
+            zeb.grid(CITY, 1000, **bad)

@@ -27,13 +27,14 @@ CASES = [
     ([".", "--grid", "500", "--grid-csv", "g.csv"], 2, "is a folder, not a file"),
     (["missing.deck", "--grid", "500", "--grid-csv", "g.csv"], 2, "missing.deck"),
     (["BAD", "--grid", "500", "--grid-csv", "g.csv"], 1, "*** VALID VALUES FOR"),
-    # What the cluster's blocks do not hold is computed on one machine.
-    (["DECK", "--grid", "500", "--grid-csv", "g.csv", "--background", "SO2=5"], 2,
-     "zeb2-grid does not compute a grid with --background"),
-    (["DECK", "--grid", "500", "--grid-csv", "g.csv", "--no2", "PART"], 2,
-     "zeb2-grid does not compute a grid with --no2"),
-    (["DECK", "--grid", "500", "--geotiff", "g.tif", "--contributions", "c.csv"], 2,
-     "zeb2-grid does not compute a grid with --contributions"),
+    # The options of the grid's bands, checked against the deck by zeb2-export.
+    (["DECK", "--grid", "500", "--grid-csv", "g.csv", "--background", "NOPE=5"], 2,
+     "--background NOPE=5: the deck's pollutants are SO2 and PART"),
+    (["DECK", "--grid", "500", "--grid-csv", "g.csv", "--no2", "PART=7"], 2, "--no2 PART=7"),
+    (["DECK", "--grid", "500", "--geotiff", "g.tif", "--contributions", "c.csv",
+      "--groups", "GROUPS"], 2, "stack 9 is not in the deck, which has 5 stacks"),
+    (["DECK", "--grid", "500", "--geotiff", "g.tif", "--contributions", "c.csv",
+      "--groups", "missing.csv"], 2, "cannot read the groups file missing.csv"),
 ]
 
 
@@ -41,8 +42,9 @@ CASES = [
 def test_a_bad_command_line_or_deck_stops_before_the_cluster(tmp_path, args, status, says):
     need_programs()
     bad_deck(tmp_path / "bad.deck")
-    args = [str(CITY) if a == "DECK" else str(tmp_path / "bad.deck") if a == "BAD" else a
-            for a in args]
+    (tmp_path / "groups.csv").write_text("stack,group\n1,a\n9,b\n")
+    args = [str(CITY) if a == "DECK" else str(tmp_path / "bad.deck") if a == "BAD"
+            else str(tmp_path / "groups.csv") if a == "GROUPS" else a for a in args]
     before = sorted(p.name for p in tmp_path.iterdir())
     p = run("zeb2-grid", args, cwd=tmp_path)
     err = p.stderr.decode()
