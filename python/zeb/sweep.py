@@ -220,15 +220,17 @@ def run_scenario(name: str, digest: str, deck: bytes, units: dict, slots=None) -
 
 class _LocalRuns:
     """The scenarios of a local sweep, run on threads of this process (the
-    engine runs without the GIL).  Once every deck is made (go()), at most
-    `workers` run at once (default: one per CPU of the process's affinity),
-    each on every one of those CPUs, as zeb2 runs on its affinity, its
-    threads left to the system to place: no CPU waits while a scenario is
-    left to finish, the last scenarios sharing the CPUs that the others
-    leave.  With fewer workers than CPUs, that many CPUs spread over the
-    affinity.  Before that, while this thread makes the decks, one run at a
-    time, so that the decks are made at nearly the speed of a CPU of their
-    own.
+    engine runs without the GIL), on `workers` CPUs (default: every CPU of
+    the process's affinity; fewer spread over it).  Each run is on every one
+    of those CPUs, as zeb2 runs on its affinity, its threads left to the
+    system to place: no CPU waits while a scenario is left to finish, the
+    last scenarios sharing the CPUs that the others leave.  Once every deck
+    is made (go()), a quarter as many runs at once as CPUs (at least two):
+    enough for the others to fill what one run leaves idle (its reading,
+    its parts on fewer threads), few enough that this thread, which writes
+    the outputs, is not crowded out.  Before that, while this thread makes
+    the decks, one run at a time, so that the decks are made at nearly the
+    speed of a CPU of their own.
 
     Threads are started with the first scenarios, none when nothing is
     run.  Each run has a flag of its own that stops it after the receptors
@@ -237,11 +239,12 @@ class _LocalRuns:
 
     def __init__(self, workers: int | None):
         cpus = sorted(os.sched_getaffinity(0))
-        self.slots = workers or len(cpus)
+        n = workers or len(cpus)
         # The CPUs of the runs (None: the affinity as it is).
-        self.cpus = None if self.slots >= len(cpus) else \
-            {cpus[i * len(cpus) // self.slots] for i in range(self.slots)}
-        self.width = min(self.slots, len(cpus))  # each run's threads
+        self.cpus = None if n >= len(cpus) else \
+            {cpus[i * len(cpus) // n] for i in range(n)}
+        self.width = min(n, len(cpus))  # each run's threads
+        self.slots = max(2, -(-self.width // 4))  # runs at once
         self.early = True  # the decks are being made: one run at a time
         self.cond = threading.Condition()
         self.pending: list = []  # the runs not started, in order
@@ -900,8 +903,8 @@ def _parser():
                    help="a running Dask scheduler (tcp://host:port); without it the "
                         "scenarios run on this command's own threads")
     p.add_argument("--workers", metavar="N", type=_workers,
-                   help="without --scheduler: at most N scenarios at once, on N CPUs "
-                        "(default: every CPU)")
+                   help="without --scheduler: the CPUs the scenarios run on (default: "
+                        "every CPU)")
     p.add_argument("--groups", metavar="FILE", help="CSV stack,group: the groups of group:NAME")
     p.add_argument("--only", metavar="NAME",
                    help="run this one scenario here, without a cluster (an array job's task)")
