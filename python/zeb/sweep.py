@@ -684,9 +684,17 @@ class Sweep:
 def _netcdf(ds, name: str, final: str) -> None:
     """ds written to the file `name` (the temporary of `final`); the
     library's failure to write it is an OSError of `final`, ENOSPC when the
-    file system has no room left."""
+    file system has no room left.  Written as Dataset.to_netcdf(name,
+    engine="netcdf4") writes it, byte for byte, by the same store and
+    encoding, without its look for a Dask scheduler (that imports
+    dask.distributed, a few tenths of a second)."""
+    import xarray as xr
     try:
-        ds.to_netcdf(name, engine="netcdf4")
+        store = xr.backends.NetCDF4DataStore.open(name, mode="w", format="NETCDF4")
+        try:
+            ds.dump_to_store(store)
+        finally:
+            store.close()
     except RuntimeError as e:  # netCDF4 says "NetCDF: HDF error" and no more
         full = False
         with contextlib.suppress(OSError):
@@ -699,10 +707,9 @@ def _netcdf(ds, name: str, final: str) -> None:
 
 def _summary_modules() -> None:
     """The modules that write the summary imported (a few tenths of a
-    second): xarray, and what its netCDF writer imports when first used
-    (netCDF4, and dask.distributed, to see whether a cluster is in use)."""
+    second): xarray and netCDF4."""
     import importlib
-    for name in ("netCDF4", "xarray", "dask.distributed"):
+    for name in ("netCDF4", "xarray"):
         with contextlib.suppress(ImportError):
             importlib.import_module(name)
 

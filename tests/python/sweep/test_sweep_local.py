@@ -2,7 +2,8 @@
 runs started while the decks are made are stopped, and nothing written,
 when a later row is bad; a rerun with everything done starts no run and no
 cluster; the summary's cells (the receptor tables' own texts) are the
-shortest texts of the tables' values, as writing them from the values gives."""
+shortest texts of the tables' values, as writing them from the values gives,
+and sweep.nc the bytes of xarray's to_netcdf."""
 
 import io
 import threading
@@ -126,3 +127,7 @@ def test_the_summary_cells_are_what_the_values_give(tmp_path):
     want = "".join(line + "\r\n" for line in lines).encode()
     assert (out / "summary.csv").read_bytes() == want
     assert b"e-29," in want and b"e+26," in want  # the exponents are there
+    # sweep.nc: the bytes of xarray's own to_netcdf of the same Dataset.
+    _, ds = sweep.Sweep(str(CITY), str(tmp_path / "sc.csv"), str(out)).collect()
+    ds.to_netcdf(tmp_path / "ref.nc", engine="netcdf4")
+    assert (out / "sweep.nc").read_bytes() == (tmp_path / "ref.nc").read_bytes()
