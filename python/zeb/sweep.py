@@ -686,11 +686,14 @@ def _netcdf(ds, name: str, final: str) -> None:
     library's failure to write it is an OSError of `final`, ENOSPC when the
     file system has no room left.  Written as Dataset.to_netcdf(name,
     engine="netcdf4") writes it, byte for byte, by the same store and
-    encoding, without its look for a Dask scheduler (that imports
-    dask.distributed, a few tenths of a second)."""
+    encoding, under the library's own lock, without its look for a Dask
+    scheduler to take a lock of (that imports dask.distributed, a few
+    tenths of a second)."""
     import xarray as xr
+    from xarray.backends.locks import NETCDFC_LOCK
     try:
-        store = xr.backends.NetCDF4DataStore.open(name, mode="w", format="NETCDF4")
+        store = xr.backends.NetCDF4DataStore.open(name, mode="w", format="NETCDF4",
+                                                  lock=NETCDFC_LOCK)
         try:
             ds.dump_to_store(store)
         finally:
