@@ -21,6 +21,7 @@
 #include "dispersion/dispersion.h"
 #include "dispersion/settle_many.h"
 #include "dispersion/vexp.h"
+#include "dispersion/vexp4.h"
 
 namespace zeb {
 
@@ -61,17 +62,6 @@ float arc_sigmaz(const Deck& D, int L, float RARC, Evaluation ev = Evaluation::E
 bool sigmaz_tabulated(const Deck& D, const AreaTab& T, int L) {
   return T.ready(L) && T.KS(L) == D.KLOW && T.NB(L) == D.NPDH && T.KC(L) == D.ICA(L) &&
          same(T.XVA(L), D.XVA(L));
-}
-
-// Sigma-z at the radius of an arc: from the table when the radius is that of
-// a tabulated arc index, else computed.
-float sigmaz_at_arc(const Deck& D, const AreaTab& T, int L, bool tabled, float RARC, Evaluation ev,
-                    Tally* t) {
-  if (tabled) {
-    const int32_t K = nearest_arc_index(D, RARC);
-    if (K >= 1 && K <= NSZTAB && same(T.RADIUS(K), RARC)) return T.SZ(K, L);
-  }
-  return arc_sigmaz(D, L, RARC, ev, t);
 }
 
 // ZR**UE, the wind-profile power of an arc's emission height, remembered per
@@ -135,12 +125,22 @@ struct Model {
   Evaluation ev;       // how the stored floats are evaluated
   Tally& t;            // counts of the fast evaluation
   PowerEntry* powers;  // this thread's wind-profile powers
+  bool wide;           // four at a time (AVX2 and FMA), else one at a time
+  bool pairs;          // both pollutants' sums side by side (SSE2), else one by one
 };
 
-// Wind-profile powers and sigma-z of stability class L.  SIGMAZ is not
-// called beyond the switch arc.
-void class_arcs(const Model& M, const AreaTab& T, const Scratch& W, int L, ClassArcs& C) {
+// What the arcs of a sector give every stability class alike: the height
+// over the 10 m reference of each arc, and the index of the tabulated
+// radius it has (0 for none).
+struct SectorArcs {
+  float ZR[NARCS + 1];    // the arc's height over the 10 m reference, at least 0.1
+  int32_t KT[NARCS + 1];  // the arc index whose tabulated radius is the arc's, or 0
+};
+
+void sector_arcs(const Model& M, const AreaTab& T, const Scratch& W, SectorArcs& S) {
   const Deck& D = M.D;
+  bool tables = false;
+  for (int L = 1; L <= 6; ++L) tables = tables || T.ready(L);
   for (int k = 1; k <= W.NARC; ++k) {
     // Fast path: ZFAC FAC is exact in double as in extended (two floats),
     // the product with the height rounded once in either (2**-53, 2**-64):
@@ -155,6 +155,23 @@ void class_arcs(const Model& M, const AreaTab& T, const Scratch& W, int L, Class
         },
         [&] { return static_cast<float>(LD(ZFAC) * D.FAC * Q3); });
     if (ZR < ZMIN) ZR = ZMIN;
+    S.ZR[k] = ZR;
+    S.KT[k] = 0;
+    if (tables) {
+      const float RARC = W.RARC(k);
+      const int32_t K = nearest_arc_index(D, RARC);
+      if (K >= 1 && K <= NSZTAB && same(T.RADIUS(K), RARC)) S.KT[k] = K;
+    }
+  }
+}
+
+// Wind-profile powers and sigma-z of stability class L.  SIGMAZ is not
+// called beyond the switch arc.
+void class_arcs(const Model& M, const AreaTab& T, const Scratch& W, const SectorArcs& S, int L,
+                ClassArcs& C) {
+  const Deck& D = M.D;
+  for (int k = 1; k <= W.NARC; ++k) {
+    const float ZR = S.ZR[k];
     C.ZR[k] = ZR;
     if (M.ev == Evaluation::EXTENDED) {
       C.ZPOW[k] = profile_power_extended(M.powers, ZR, D.UE(L));
@@ -167,7 +184,10 @@ void class_arcs(const Model& M, const AreaTab& T, const Scratch& W, int L, Class
   C.KMIX = 0;
   const bool tabled = sigmaz_tabulated(D, T, L);
   for (int k = 1; k <= W.NARC; ++k) {
-    const float SZ = sigmaz_at_arc(D, T, L, tabled, W.RARC(k), M.ev, &M.t);
+    // Sigma-z at the radius of an arc: from the table when the radius is
+    // that of a tabulated arc index, else computed.
+    const float SZ =
+        tabled && S.KT[k] != 0 ? T.SZ(S.KT[k], L) : arc_sigmaz(D, L, W.RARC(k), M.ev, &M.t);
     C.SZ[k] = SZ;
     if (SZ > 0 && SZ >= D.HL8(L)) {
       C.KMIX = k;
@@ -264,24 +284,39 @@ struct LeftOut {
   int32_t BEFORE[NARCS];
   int32_t K[NARCS];
   bool GAUSS[NARCS];
-  float R[NARCS], HE[NARCS], SPREAD[NARCS], WT[NARCS], UEFF[NARCS];
+  float R[NARCS], HE[NARCS], SPREAD[NARCS], WT[NARCS], UEFF[NARCS + 3];
+  float Q3[NARCS];       // the arc's emission height (m)
+  double ZP[NARCS + 3];  // the wind-profile power of that height (fast evaluation)
 };
 
 // The arcs of one class pair, as far as they do not depend on the integral
 // so far, one entry per arc that is integrated (in the order of the arcs).
+// The number of bits set in four (the baseline processor has no instruction
+// for it).
+constexpr int POP4[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+// The arrays the four-wide terms (arc_terms4) read and write have room for
+// three entries more, so that the last group of four needs no copy.
+constexpr int NPAD = NARCS + 3;
 struct PairArcs {
   int32_t n = 0;          // entries
   int32_t K[NARCS];       // the arc
   bool GAUSS[NARCS];      // a Gaussian arc (else uniformly mixed)
-  float R[NARCS];         // the arc radius (m)
-  float HE[NARCS];        // the emission height (m), 0 on a mixed arc
-  float SPREAD[NARCS];    // sigma-z, or the mixing height on a mixed arc (m)
-  float WT[NARCS];        // the radial weight
-  float UEFF[NARCS];      // the wind at the emission height (m/s)
-  float T[2][NARCS];      // the wind times the decay time of each pollutant
-  float DEC[2][NARCS];    // the decay divisors, 0 for none
-  float GQ[NARCS];        // the Gaussian or mixed term
-  double TERM[2][NARCS];  // the double term GQ QARC WT / DECAY of each pollutant
+  float R[NPAD];          // the arc radius (m)
+  float HE[NPAD];         // the emission height (m), 0 on a mixed arc
+  float SPREAD[NPAD];     // sigma-z, or the mixing height on a mixed arc (m)
+  float WT[NPAD];         // the radial weight
+  float Q[2][NPAD];       // the arc's emission of each pollutant, QARC(k, p)
+  float Q3[NPAD];         // the arc's emission height (m), QARC(k, 3)
+  double ZP[NPAD];        // the wind-profile power of that height (fast evaluation)
+  int32_t NG = 0;         // the Gaussian entries, 0 to NG - 1
+  bool CLASS = false;     // the entries of the stability class are in place
+  float UEFF[NPAD];       // the wind at the emission height (m/s)
+  float T[2][NPAD];       // the wind times the decay time of each pollutant
+  float DEC[2][NPAD];     // the decay divisors, 0 for none
+  float GQ[NPAD];         // the Gaussian or mixed term
+  double TERM[NPAD][2];   // the double term GQ QARC WT / DECAY of both pollutants, -0 for none
+  int32_t NUSED;          // the sums with a decay divisor (not 0) of both pollutants
   Reflection A[NARCS];    // the Gaussian exponents in double
   double X[4 * NARCS];    // the exponential arguments: R/T of both pollutants, A1, A2
   double E[4 * NARCS];    // and their exponentials
@@ -374,117 +409,22 @@ ArcUse use_of_arc(const Model& M, const Scratch& W, const PairArcs& P, int i, co
   ++M.t.fallback;
 }
 
-// The radial integral of stability class L and wind-speed class m, ACC(p):
-// Gaussian arcs until the plume fills the mixed layer (the switch arc KMIX),
-// uniformly mixed arcs from there on.  Everything each arc needs apart from
-// the integral so far is worked out first, every exponential of the fast
-// evaluation in one batch (dispersion/vexp.h), every stored float of the
-// arc settled; then the arcs are added up in order, the sum of two floats
-// being all that is left in the chain from arc to arc.
-void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, const float DR[],
-                     float ACC[2], PairArcs& P) {
-  // The counts of this class pair apart, in registers, added at the end.
-  Tally tally;
-  const Model M{CALL.D, CALL.ev, tally, CALL.powers};
+// The decay divisors, the terms and the double terms of the sums of every
+// entry of P (entries 0 to NG - 1 Gaussian) one formula at a time, every
+// exponential of the fast evaluation in one batch (dispersion/vexp.h): the
+// scalar path of arc_terms4.
+void pair_terms(const Model& M, const Scratch& W, int L, PairArcs& P, int32_t NG) {
   const Deck& D = M.D;
-  const int32_t NARC = W.NARC;
+  const int32_t n = P.n;
   const bool fast = M.ev != Evaluation::EXTENDED;
-
-  // DR[k], the interval from arc k to the next (radial_intervals); arc 1
-  // counts the interval after it on both sides.  The interval update
-  // is made once more at the switch arc, so that its interval to the
-  // previous arc is replaced by the interval to the next one.
-  const int32_t LASTG = C.KMIX == 0 ? NARC : C.KMIX - 1;  // the last Gaussian arc
-
-  int32_t n = 0;
-  for (int k = 1; k <= NARC; ++k) {
-    const bool gauss = k <= LASTG;
-    float DRP;
-    if (gauss) {
-      if (C.SZ[k] <= 0) continue;
-      DRP = DR[k - 1];
-    } else {
-      DRP = k == C.KMIX ? DR[k] : DR[k - 1];
-    }
-    P.K[n] = k;
-    P.GAUSS[n] = gauss;
-    P.R[n] = W.RARC(k);
-    P.HE[n] = gauss ? D.HFAC(m) * W.QARC(k, 3) : 0.0f;  // one float operation
-    P.SPREAD[n] = gauss ? C.SZ[k] : D.HL(L);
-    P.WT[n] = (k == 1 || k == NARC) ? DRP : DRP + DR[k];  // one float operation
-    ++n;
-  }
-  P.n = n;
-
-  // The winds at the emission heights (wind_at_arc), under the fast
-  // evaluation settled together with its formula and bound.
-  if (M.ev == Evaluation::FAST && n > 0) {
-    const double UM = D.U(m);
-    for (int i = 0; i < n; ++i) {
-      P.V[i] = UM * C.ZPOWD[P.K[i]];
-      P.REL[i] = ULP2(49);
-    }
-    settle_many(P.V, P.REL, P.OUT, P.OK, n);
-    for (int i = 0; i < n; ++i) {
-      if (P.OK[i]) {
-        P.UEFF[i] = P.OUT[i];
-        ++M.t.settled;
-      } else {
-        P.UEFF[i] = wind_at_arc(M, L, C, m, P.K[i]);  // falls back, and counts it
-      }
-    }
-  } else {
-    for (int i = 0; i < n; ++i) P.UEFF[i] = wind_at_arc(M, L, C, m, P.K[i]);
-  }
-  // Under the fast evaluation an arc that adds exactly nothing whatever the
-  // integral so far, unless it is -0 (empty_arc), is taken out here, before
-  // its decay and its terms are worked out; the sums below integrate it as
-  // written should the integral be -0 when its turn comes.
-  LeftOut& O = P.OUT_ARCS;
-  O.n = 0;
-  if (M.ev == Evaluation::FAST) {
-    int32_t kept = 0;
-    const bool finite_deck = finite_deck_factors(D);
-    for (int i = 0; i < n; ++i) {
-      const int32_t k = P.K[i];
-      if (finite_deck && W.QARC(k, 1) == 0 && W.QARC(k, 2) == 0 &&
-          finite_arc_factors(W, P, i)) {  // empty_arc, the deck's part taken once
-        const int32_t j = O.n++;
-        O.BEFORE[j] = kept;
-        O.K[j] = P.K[i];
-        O.GAUSS[j] = P.GAUSS[i];
-        O.R[j] = P.R[i];
-        O.HE[j] = P.HE[i];
-        O.SPREAD[j] = P.SPREAD[i];
-        O.WT[j] = P.WT[i];
-        O.UEFF[j] = P.UEFF[i];
-        continue;
-      }
-      if (kept != i) {
-        P.K[kept] = P.K[i];
-        P.GAUSS[kept] = P.GAUSS[i];
-        P.R[kept] = P.R[i];
-        P.HE[kept] = P.HE[i];
-        P.SPREAD[kept] = P.SPREAD[i];
-        P.WT[kept] = P.WT[i];
-        P.UEFF[kept] = P.UEFF[i];
-      }
-      ++kept;
-    }
-    n = kept;
-    P.n = n;
-  }
-
+  P.NUSED = 0;
   for (int p = 0; p < 2; ++p)
     for (int i = 0; i < n; ++i) P.T[p][i] = P.UEFF[i] * D.TAU(p + 1);  // one float operation
 
-  // The Gaussian arcs come first (the arcs up to the switch arc, in order):
-  // entries 0 to NG - 1.  Their exponentials of A1 follow the decay
-  // exponentials, those of A2 come after them; a receptor at ground level
-  // has A2 = A1 (A.same, or a NaN exponent, which the fast path does not
-  // use), and the A2 entries are those of A1.
-  int32_t NG = 0;
-  while (NG < n && P.GAUSS[NG]) ++NG;
+  // The exponentials of A1 follow the decay exponentials, those of A2 come
+  // after them; a receptor at ground level has A2 = A1 (A.same, or a NaN
+  // exponent, which the fast path does not use), and the A2 entries are
+  // those of A1.
   const double* E1S = P.E + 2 * n;
   const double* E2S = E1S;
   if (fast && n > 0) {
@@ -567,10 +507,526 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
     P.GQ[i] = GQ;
     if (fast)
       for (int p = 0; p < 2; ++p)
-        P.TERM[p][i] =
-            P.DEC[p][i] != 0 ? double(GQ) * W.QARC(k, p + 1) * P.WT[i] / P.DEC[p][i] : 0.0;
+        P.TERM[i][p] =
+            P.DEC[p][i] != 0 ? double(GQ) * W.QARC(k, p + 1) * P.WT[i] / P.DEC[p][i] : -0.0;
+    P.NUSED += int(P.DEC[0][i] != 0) + int(P.DEC[1][i] != 0);
+  }
+}
+
+#ifdef ZEB_VEXP4
+// The decay divisors, the terms and the double terms of the sums of every
+// entry of P (entries 0 to NG - 1 Gaussian, the rest uniformly mixed), four
+// entries at a time: what radial_integral's batch works out with
+// exp_many and settle_many, by the same double formulas and the same bounds,
+// lane by lane, kept in registers from the wind to the terms.
+//
+//  - T = UEFF TAU(p): the product of two floats is exact in double, and
+//    its one rounding to float is the float product itself.
+//  - The decay divisor e**(R/T): R/T and its exponential as in
+//    decay_divisor_of (dispersion/fastpath.h), bound (|R/T| + 4) 2**-51;
+//    a divisor is 0 where T is 0, and that of pollutant 2 is that of
+//    pollutant 1 where both T are the same float.
+//  - The Gaussian term: the exponents as in reflection_args, the term and
+//    its bound (largest |A| + 2) 2**-49 as in gaussian_term; the mixed term
+//    1 / (UEFF HL) within 2**-51 as in mixed_term.
+//  - The double term GQ QARC WT / DECAY from the stored floats, as the sums
+//    take it (0 where the divisor is 0).
+// A lane whose bound does not settle its float is worked out as written,
+// in extended precision; under the checked evaluation every settled float
+// is compared with the extended one as well, and the extended one kept.
+__attribute__((target("avx2,fma"))) void arc_terms4(const Model& M, int L, PairArcs& P,
+                                                    int32_t NG) {
+  using namespace vec4;
+  const Deck& D = M.D;
+  const bool checked = M.ev == Evaluation::CHECKED;
+  const int32_t n = P.n;
+  // Harmless values in the lanes beyond the last entry: their results are
+  // not used.
+  for (int32_t i = n; i < n + 3; ++i) {
+    P.R[i] = 0;
+    P.UEFF[i] = 1;
+    P.HE[i] = 0;
+    P.SPREAD[i] = 1;
+    P.WT[i] = 0;
+    P.Q[0][i] = P.Q[1][i] = 0;
+  }
+  const __m256d TAU1 = _mm256_set1_pd(D.TAU(1)), TAU2 = _mm256_set1_pd(D.TAU(2));
+  const __m256d Z = _mm256_set1_pd(D.RCEPTZ);
+  const bool ground = D.RCEPTZ == 0;
+  const __m256d SIGN = _mm256_set1_pd(-0.0);
+  const __m256d HALFD = _mm256_set1_pd(0.5);
+  const __m256d EXPMAX = _mm256_set1_pd(EXPARG), EXPMIN = _mm256_set1_pd(-EXPARG);
+  const __m256d FOUR = _mm256_set1_pd(4.0), TWO = _mm256_set1_pd(2.0);
+  const __m256d B51 = _mm256_set1_pd(ULP2(51)), B49 = _mm256_set1_pd(ULP2(49));
+  const __m256d GFAC = _mm256_set1_pd(double(Deck::SQ2PI) * 0.5);
+  const __m256d HLD = _mm256_set1_pd(D.HL(L));
+  const __m256d ONED = _mm256_set1_pd(1.0);
+  const __m128 ZEROF = _mm_setzero_ps();
+  int64_t settled = 0, fallback = 0, differ = 0;
+  int32_t nused = 0;
+  for (int32_t i = 0; i < n; i += 4) {
+    const int lanes = n - i >= 4 ? 15 : (1 << (n - i)) - 1;
+    const __m128 uf = _mm_loadu_ps(P.UEFF + i);
+    const __m256d u = _mm256_cvtps_pd(uf);
+    const __m128 t0f = _mm256_cvtpd_ps(_mm256_mul_pd(u, TAU1));
+    const __m128 t1f = _mm256_cvtpd_ps(_mm256_mul_pd(u, TAU2));
+    _mm_storeu_ps(P.T[0] + i, t0f);
+    _mm_storeu_ps(P.T[1] + i, t1f);
+    const __m256d r = _mm256_cvtps_pd(_mm_loadu_ps(P.R + i));
+
+    // The decay divisors.
+    const __m128 zero0 = _mm_cmpeq_ps(t0f, ZEROF), zero1 = _mm_cmpeq_ps(t1f, ZEROF);
+    const int alike = _mm_movemask_ps(_mm_cmpeq_ps(t1f, t0f)) & lanes;
+    const int need0 = ~_mm_movemask_ps(zero0) & lanes;
+    const int need1 = ~_mm_movemask_ps(zero1) & ~alike & lanes;
+    const __m256d x0 = _mm256_div_pd(r, _mm256_cvtps_pd(t0f));
+    const __m256d x1 = _mm256_div_pd(r, _mm256_cvtps_pd(t1f));
+    const __m256d a0 = abs4(x0), a1 = abs4(x1);
+    __m128 d0, d1;
+    const int ok0 = settle4(exp4(x0), _mm256_mul_pd(_mm256_add_pd(a0, FOUR), B51), d0) &
+                    _mm256_movemask_pd(_mm256_cmp_pd(a0, EXPMAX, _CMP_LE_OQ)) & need0;
+    const int ok1 = settle4(exp4(x1), _mm256_mul_pd(_mm256_add_pd(a1, FOUR), B51), d1) &
+                    _mm256_movemask_pd(_mm256_cmp_pd(a1, EXPMAX, _CMP_LE_OQ)) & need1;
+    _mm_storeu_ps(P.DEC[0] + i, _mm_andnot_ps(zero0, d0));
+    _mm_storeu_ps(P.DEC[1] + i, _mm_andnot_ps(zero1, d1));
+    settled += POP4[ok0] + POP4[ok1];
+    const int fix0 = need0 & ~ok0, fix1 = need1 & ~ok1;
+    if (((fix0 | fix1) != 0) | checked) {
+      for (int l = 0; l < 4; ++l)
+        for (int p = 0; p < 2; ++p) {
+          if (!((p == 0 ? need0 : need1) >> l & 1)) continue;
+          const float w = decay_exact(P.R[i + l], P.T[p][i + l]);
+          if ((p == 0 ? fix0 : fix1) >> l & 1)
+            ++fallback;
+          else if (!same(w, P.DEC[p][i + l]))
+            ++differ;
+          P.DEC[p][i + l] = w;
+        }
+    }
+    if (alike != 0)
+      for (int l = 0; l < 4; ++l)
+        if (alike >> l & 1) P.DEC[1][i + l] = P.DEC[0][i + l];
+
+    // The Gaussian or mixed terms.
+    const int gauss = i >= NG ? 0 : (NG - i >= 4 ? 15 : (1 << (NG - i)) - 1);
+    __m256d V, REL;
+    int usable = 0;
+    if (gauss != 0) {
+      const __m256d H = _mm256_cvtps_pd(_mm_loadu_ps(P.HE + i));
+      const __m256d S = _mm256_cvtps_pd(_mm_loadu_ps(P.SPREAD + i));
+      const __m256d S2 = _mm256_mul_pd(S, S);
+      const __m256d UP = _mm256_add_pd(H, Z), DN = _mm256_sub_pd(H, Z);
+      const __m256d A1 =
+          _mm256_xor_pd(_mm256_div_pd(_mm256_mul_pd(HALFD, _mm256_mul_pd(UP, UP)), S2), SIGN);
+      const __m256d A2 =
+          _mm256_xor_pd(_mm256_div_pd(_mm256_mul_pd(HALFD, _mm256_mul_pd(DN, DN)), S2), SIGN);
+      const __m256d alike2 = _mm256_cmp_pd(DN, UP, _CMP_EQ_OQ);
+      usable = _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(A1, EXPMIN, _CMP_GE_OQ),
+                                                _mm256_cmp_pd(A2, EXPMIN, _CMP_GE_OQ)));
+      const __m256d largest = _mm256_max_pd(_mm256_xor_pd(A1, SIGN), _mm256_xor_pd(A2, SIGN));
+      const __m256d E1 = exp4(A1);
+      const __m256d E2 = ground ? E1 : _mm256_blendv_pd(exp4(A2), E1, alike2);
+      V = _mm256_div_pd(_mm256_mul_pd(GFAC, _mm256_add_pd(E1, E2)), _mm256_mul_pd(u, S));
+      REL = _mm256_mul_pd(_mm256_add_pd(largest, TWO), B49);
+    }
+    if (gauss != 15) {
+      const __m256d VM = _mm256_div_pd(ONED, _mm256_mul_pd(u, HLD));
+      if (gauss == 0) {
+        V = VM;
+        REL = B51;
+      } else {
+        const __m256d G = _mm256_castsi256_pd(
+            _mm256_cmpgt_epi64(_mm256_set1_epi64x(NG - i), _mm256_setr_epi64x(0, 1, 2, 3)));
+        V = _mm256_blendv_pd(VM, V, G);
+        REL = _mm256_blendv_pd(B51, REL, G);
+      }
+    }
+    __m128 g;
+    const int okg = settle4(V, REL, g) & (usable | ~gauss) & lanes;
+    _mm_storeu_ps(P.GQ + i, g);
+    settled += POP4[okg];
+    const int fixg = lanes & ~okg;
+    if ((fixg != 0) | checked) {
+      for (int l = 0; l < 4; ++l) {
+        if (!(lanes >> l & 1)) continue;
+        const int j = i + l;
+        const float w = gauss >> l & 1 ? gaussian_exact(M, P.HE[j], P.SPREAD[j], P.UEFF[j])
+                                       : mixed_exact(P.UEFF[j], D.HL(L));
+        if (fixg >> l & 1)
+          ++fallback;
+        else if (!same(w, P.GQ[j]))
+          ++differ;
+        P.GQ[j] = w;
+      }
+    }
+
+    // The double terms of the sums, -0 where there is no divisor (a sum of
+    // -0 leaves every float as it is), the two pollutants of an entry side
+    // by side.
+    const __m256d gd = _mm256_cvtps_pd(_mm_loadu_ps(P.GQ + i));
+    const __m256d wd = _mm256_cvtps_pd(_mm_loadu_ps(P.WT + i));
+    __m256d t[2];
+    int used[2];
+    for (int p = 0; p < 2; ++p) {
+      const __m256d dec = _mm256_cvtps_pd(_mm_loadu_ps(P.DEC[p] + i));
+      const __m256d q = _mm256_cvtps_pd(_mm_loadu_ps(P.Q[p] + i));
+      const __m256d v = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(gd, q), wd), dec);
+      const __m256d nz = _mm256_cmp_pd(dec, _mm256_setzero_pd(), _CMP_NEQ_UQ);
+      t[p] = _mm256_blendv_pd(_mm256_set1_pd(-0.0), v, nz);
+      used[p] = _mm256_movemask_pd(nz);
+    }
+    const __m256d lo = _mm256_unpacklo_pd(t[0], t[1]), hi = _mm256_unpackhi_pd(t[0], t[1]);
+    _mm256_storeu_pd(P.TERM[i], _mm256_permute2f128_pd(lo, hi, 0x20));
+    _mm256_storeu_pd(P.TERM[i + 2], _mm256_permute2f128_pd(lo, hi, 0x31));
+    nused += POP4[used[0] & lanes] + POP4[used[1] & lanes];
+  }
+  P.NUSED = nused;
+  M.t.settled += settled;
+  M.t.fallback += fallback;
+  M.t.differ += differ;
+}
+#endif
+
+#ifdef __SSE2__
+// The sums of radial_integral under the fast evaluation, both pollutants
+// side by side in the two lanes of an SSE2 register: for each entry i in
+// order, ACC(p) + t with t = P.TERM[i][p], by the formula, bound and test
+// of the scalar sums below (lane by lane the same double operations), a lane
+// the bound does not settle taken as written.  A pollutant without a decay
+// divisor has the term -0, and x + -0 is x for every float x (signed zeros
+// and NaNs included, through double and back): its sum is left as it was,
+// and neither counted nor ever taken as written.  The sums with a divisor,
+// P.NUSED of them, count as settled unless taken as written.
+template <class LeftOutBefore>
+void fast_sums(const Model& M, Scratch& W, const PairArcs& P, float& ACC1, float& ACC2,
+               bool& exact_sums, LeftOutBefore& left_out_before) {
+  const int32_t n = P.n;
+  const bool left_out = P.OUT_ARCS.n > 0;
+  const __m128d ABS = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+  const __m128d B49 = _mm_set1_pd(ULP2(49));
+  const __m128 ZEROF = _mm_setzero_ps();
+  __m128 S = _mm_setr_ps(ACC1, ACC2, 0, 0);
+  int64_t fallback = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (exact_sums && left_out) {
+      ACC1 = _mm_cvtss_f32(S);
+      ACC2 = _mm_cvtss_f32(_mm_shuffle_ps(S, S, 1));
+      left_out_before(i);
+      S = _mm_setr_ps(ACC1, ACC2, 0, 0);
+    }
+    const __m128d t = _mm_loadu_pd(P.TERM[i]);
+    const __m128d v = _mm_add_pd(_mm_cvtps_pd(S), t);
+    const __m128d m = _mm_mul_pd(_mm_add_pd(_mm_and_pd(t, ABS), _mm_and_pd(v, ABS)), B49);
+    const __m128 lo = _mm_cvtpd_ps(_mm_sub_pd(v, m)), hi = _mm_cvtpd_ps(_mm_add_pd(v, m));
+    const int ok = _mm_movemask_ps(_mm_cmpeq_ps(lo, hi)) &
+                   (_mm_movemask_ps(_mm_cmpneq_ps(lo, ZEROF)) |
+                    _mm_movemask_pd(_mm_cmpeq_pd(t, _mm_setzero_pd())));
+    const __m128 S0 = S;
+    S = _mm_cvtpd_ps(v);
+    if ((ok & 3) != 3) {
+      // A lane left to the extended evaluation, or left as it was.
+      float A[4], B[4];
+      _mm_storeu_ps(A, S0);
+      _mm_storeu_ps(B, S);
+      const int32_t k = P.K[i];
+      for (int p = 0; p < 2; ++p) {
+        if (ok >> p & 1) continue;
+        if (P.DEC[p][i] == 0) {
+          B[p] = A[p];
+        } else {
+          B[p] = sum_exact(A[p], P.GQ[i], W.QARC(k, p + 1), P.WT[i], P.DEC[p][i]);
+          exact_sums = true;
+          ++fallback;
+        }
+      }
+      S = _mm_loadu_ps(B);
+    }
+  }
+  if (n > 0) {
+    W.DECAY(1) = P.DEC[0][n - 1];
+    W.DECAY(2) = P.DEC[1][n - 1];
+  }
+  M.t.settled += P.NUSED - fallback;
+  M.t.fallback += fallback;
+  ACC1 = _mm_cvtss_f32(S);
+  ACC2 = _mm_cvtss_f32(_mm_shuffle_ps(S, S, 1));
+}
+#endif
+
+// The entries of stability class L, as far as they do not depend on the
+// wind-speed class: every arc integrated, in order; under the fast
+// evaluation the arcs without emission (empty_arc) apart, in LeftOut,
+// where their factors that do not depend on the wind-speed class are
+// finite (those of every class pair then decide, pair_entries).
+void class_entries(const Model& M, const Scratch& W, int L, const ClassArcs& C, const float DR[],
+                   PairArcs& P) {
+  const Deck& D = M.D;
+  const int32_t NARC = W.NARC;
+  const bool ext = M.ev == Evaluation::EXTENDED;
+  const bool split = M.ev == Evaluation::FAST && finite_deck_factors(D);
+  // DR[k], the interval from arc k to the next (radial_intervals); arc 1
+  // counts the interval after it on both sides.  The interval update
+  // is made once more at the switch arc, so that its interval to the
+  // previous arc is replaced by the interval to the next one.
+  const int32_t LASTG = C.KMIX == 0 ? NARC : C.KMIX - 1;  // the last Gaussian arc
+  LeftOut& O = P.OUT_ARCS;
+  int32_t n = 0, o = 0;
+  for (int k = 1; k <= NARC; ++k) {
+    const bool gauss = k <= LASTG;
+    float DRP;
+    if (gauss) {
+      if (C.SZ[k] <= 0) continue;
+      DRP = DR[k - 1];
+    } else {
+      DRP = k == C.KMIX ? DR[k] : DR[k - 1];
+    }
+    const float R = W.RARC(k), SPREAD = gauss ? C.SZ[k] : D.HL(L);
+    const float WT = (k == 1 || k == NARC) ? DRP : DRP + DR[k];  // one float operation
+    const float Q1 = W.QARC(k, 1), Q2 = W.QARC(k, 2), Q3 = W.QARC(k, 3);
+    const double ZP = ext ? 1.0 : C.ZPOWD[k];
+    if (split && Q1 == 0 && Q2 == 0 &&
+        (int(std::isfinite(SPREAD)) & int(std::isfinite(R)) & int(std::isfinite(WT))) != 0) {
+      O.BEFORE[o] = n;
+      O.K[o] = k;
+      O.GAUSS[o] = gauss;
+      O.R[o] = R;
+      O.SPREAD[o] = SPREAD;
+      O.WT[o] = WT;
+      O.Q3[o] = Q3;
+      O.ZP[o] = ZP;
+      ++o;
+      continue;
+    }
+    P.K[n] = k;
+    P.GAUSS[n] = gauss;
+    P.R[n] = R;
+    P.SPREAD[n] = SPREAD;
+    P.WT[n] = WT;
+    P.Q[0][n] = Q1;
+    P.Q[1][n] = Q2;
+    P.Q3[n] = Q3;
+    P.ZP[n] = ZP;
+    ++n;
+  }
+  P.n = n;
+  O.n = o;
+  for (int i = n; i < n + 3; ++i) P.ZP[i] = 1.0;
+  for (int j = o; j < o + 3; ++j) O.ZP[j] = 1.0;
+  P.NG = 0;
+  while (P.NG < n && P.GAUSS[P.NG]) ++P.NG;
+  P.CLASS = true;
+}
+
+// The winds at the emission heights of n entries (wind_at_arc of the arcs
+// K, their powers ZP), under the fast evaluation by the formula and bound
+// of wind_at_arc four at a time (AVX2) or one at a time, a wind the bound
+// does not settle left to wind_at_arc.
+void entry_winds(const Model& M, int L, ClassArcs& C, int m, const int32_t* K, const double* ZP,
+                 int32_t n, float* UEFF);
+
+#ifdef ZEB_VEXP4
+__attribute__((target("avx2,fma"))) void winds4(const Model& M, int L, ClassArcs& C, int m,
+                                                const int32_t* K, const double* ZP, int32_t n,
+                                                float* UEFF) {
+  const __m256d UM = _mm256_set1_pd(M.D.U(m)), REL = _mm256_set1_pd(ULP2(49));
+  int64_t settled = 0;
+  for (int32_t i = 0; i < n; i += 4) {
+    const int lanes = n - i >= 4 ? 15 : (1 << (n - i)) - 1;
+    __m128 u;
+    const int ok = vec4::settle4(_mm256_mul_pd(UM, _mm256_loadu_pd(ZP + i)), REL, u) & lanes;
+    _mm_storeu_ps(UEFF + i, u);
+    settled += POP4[ok];
+    if (ok != lanes)
+      for (int l = 0; l < 4; ++l)
+        if ((lanes & ~ok) >> l & 1) UEFF[i + l] = wind_at_arc(M, L, C, m, K[i + l]);
+  }
+  M.t.settled += settled;
+}
+#endif
+
+void entry_winds(const Model& M, int L, ClassArcs& C, int m, const int32_t* K, const double* ZP,
+                 int32_t n, float* UEFF) {
+  if (M.ev == Evaluation::FAST) {
+#ifdef ZEB_VEXP4
+    if (M.wide) {
+      winds4(M, L, C, m, K, ZP, n, UEFF);
+      return;
+    }
+#endif
+    const double UM = M.D.U(m);
+    for (int32_t i = 0; i < n; ++i) {
+      if (settles(UM * ZP[i], ULP2(49), UEFF[i]))
+        ++M.t.settled;
+      else
+        UEFF[i] = wind_at_arc(M, L, C, m, K[i]);  // falls back, and counts it
+    }
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) UEFF[i] = wind_at_arc(M, L, C, m, K[i]);
+}
+
+// The entries of class pair (L, m) from those of its class: the heights
+// and the winds.  False when a left-out arc has a wind or a height that is
+// not finite, or a wind so small that its term may not be: that arc must be
+// integrated after all (empty_arc), and the entries worked out afresh.
+bool pair_entries(const Model& M, int L, int m, ClassArcs& C, PairArcs& P) {
+  const Deck& D = M.D;
+  const float HF = D.HFAC(m);
+  LeftOut& O = P.OUT_ARCS;
+  if (O.n > 0) {
+    // The left-out arcs first, counted only if they stay left out.
+    Tally t;
+    const Model MO{M.D, M.ev, t, M.powers, M.wide, M.pairs};
+    for (int32_t j = 0; j < O.n; ++j) O.HE[j] = O.GAUSS[j] ? HF * O.Q3[j] : 0.0f;
+    entry_winds(MO, L, C, m, O.K, O.ZP, O.n, O.UEFF);
+    int finite = 1;
+    for (int32_t j = 0; j < O.n; ++j)
+      finite &= int(std::isfinite(O.UEFF[j])) & int(std::isfinite(O.HE[j])) &
+                int(std::fabs(double(O.UEFF[j]) * O.SPREAD[j]) > 1E-37);
+    if (finite == 0) return false;
+    M.t.settled += t.settled;
+    M.t.fallback += t.fallback;
+    M.t.differ += t.differ;
+  }
+  const int32_t n = P.n, NG = P.NG;
+  for (int32_t i = 0; i < NG; ++i) P.HE[i] = HF * P.Q3[i];  // one float operation
+  for (int32_t i = NG; i < n; ++i) P.HE[i] = 0.0f;
+  entry_winds(M, L, C, m, P.K, P.ZP, n, P.UEFF);
+  return true;
+}
+
+// The entries of class pair (L, m) worked out from the arcs, every one of
+// them (the fast evaluation then leaves out the empty arcs): the way of a
+// class pair whose left-out arcs pair_entries cannot take as they are.
+void pair_entries_afresh(const Model& M, const Scratch& W, int L, int m, ClassArcs& C,
+                         const float DR[], PairArcs& P) {
+  const Deck& D = M.D;
+  const int32_t NARC = W.NARC;
+  // DR[k], the interval from arc k to the next (radial_intervals); arc 1
+  // counts the interval after it on both sides.  The interval update
+  // is made once more at the switch arc, so that its interval to the
+  // previous arc is replaced by the interval to the next one.
+  const int32_t LASTG = C.KMIX == 0 ? NARC : C.KMIX - 1;  // the last Gaussian arc
+
+  int32_t n = 0;
+  for (int k = 1; k <= NARC; ++k) {
+    const bool gauss = k <= LASTG;
+    float DRP;
+    if (gauss) {
+      if (C.SZ[k] <= 0) continue;
+      DRP = DR[k - 1];
+    } else {
+      DRP = k == C.KMIX ? DR[k] : DR[k - 1];
+    }
+    P.K[n] = k;
+    P.GAUSS[n] = gauss;
+    P.R[n] = W.RARC(k);
+    P.HE[n] = gauss ? D.HFAC(m) * W.QARC(k, 3) : 0.0f;  // one float operation
+    P.SPREAD[n] = gauss ? C.SZ[k] : D.HL(L);
+    P.WT[n] = (k == 1 || k == NARC) ? DRP : DRP + DR[k];  // one float operation
+    P.Q[0][n] = W.QARC(k, 1);
+    P.Q[1][n] = W.QARC(k, 2);
+    ++n;
+  }
+  P.n = n;
+
+  // The winds at the emission heights (wind_at_arc), under the fast
+  // evaluation settled together with its formula and bound.
+  if (M.ev == Evaluation::FAST && n > 0) {
+    const double UM = D.U(m);
+    for (int i = 0; i < n; ++i) {
+      P.V[i] = UM * C.ZPOWD[P.K[i]];
+      P.REL[i] = ULP2(49);
+    }
+    settle_many(P.V, P.REL, P.OUT, P.OK, n);
+    for (int i = 0; i < n; ++i) {
+      if (P.OK[i]) {
+        P.UEFF[i] = P.OUT[i];
+        ++M.t.settled;
+      } else {
+        P.UEFF[i] = wind_at_arc(M, L, C, m, P.K[i]);  // falls back, and counts it
+      }
+    }
+  } else {
+    for (int i = 0; i < n; ++i) P.UEFF[i] = wind_at_arc(M, L, C, m, P.K[i]);
+  }
+  // Under the fast evaluation an arc that adds exactly nothing whatever the
+  // integral so far, unless it is -0 (empty_arc), is taken out here, before
+  // its decay and its terms are worked out; the sums below integrate it as
+  // written should the integral be -0 when its turn comes.
+  LeftOut& O = P.OUT_ARCS;
+  O.n = 0;
+  if (M.ev == Evaluation::FAST) {
+    int32_t kept = 0;
+    const bool finite_deck = finite_deck_factors(D);
+    for (int i = 0; i < n; ++i) {
+      if (finite_deck && P.Q[0][i] == 0 && P.Q[1][i] == 0 &&
+          finite_arc_factors(W, P, i)) {  // empty_arc, the deck's part taken once
+        const int32_t j = O.n++;
+        O.BEFORE[j] = kept;
+        O.K[j] = P.K[i];
+        O.GAUSS[j] = P.GAUSS[i];
+        O.R[j] = P.R[i];
+        O.HE[j] = P.HE[i];
+        O.SPREAD[j] = P.SPREAD[i];
+        O.WT[j] = P.WT[i];
+        O.UEFF[j] = P.UEFF[i];
+        continue;
+      }
+      if (kept != i) {
+        P.K[kept] = P.K[i];
+        P.GAUSS[kept] = P.GAUSS[i];
+        P.R[kept] = P.R[i];
+        P.HE[kept] = P.HE[i];
+        P.SPREAD[kept] = P.SPREAD[i];
+        P.WT[kept] = P.WT[i];
+        P.Q[0][kept] = P.Q[0][i];
+        P.Q[1][kept] = P.Q[1][i];
+        P.UEFF[kept] = P.UEFF[i];
+      }
+      ++kept;
+    }
+    n = kept;
+    P.n = n;
   }
 
+  P.NG = 0;
+  while (P.NG < n && P.GAUSS[P.NG]) ++P.NG;
+}
+
+// The radial integral of stability class L and wind-speed class m, ACC(p):
+// Gaussian arcs until the plume fills the mixed layer (the switch arc KMIX),
+// uniformly mixed arcs from there on.  Everything each arc needs apart from
+// the integral so far is worked out first, every exponential of the fast
+// evaluation in one batch (dispersion/vexp.h), every stored float of the
+// arc settled; then the arcs are added up in order, the sum of two floats
+// being all that is left in the chain from arc to arc.
+void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, const float DR[],
+                     float ACC[2], PairArcs& P) {
+  // The counts of this class pair apart, in registers, added at the end.
+  Tally tally;
+  const Model M{CALL.D, CALL.ev, tally, CALL.powers, CALL.wide, CALL.pairs};
+  const bool fast = M.ev != Evaluation::EXTENDED;
+
+  if (!P.CLASS) class_entries(M, W, L, C, DR, P);
+  if (!pair_entries(M, L, m, C, P)) {
+    // A left-out arc whose wind or height is not finite in this class
+    // pair: the entries worked out afresh, and again for the next pair.
+    pair_entries_afresh(M, W, L, m, C, DR, P);
+    P.CLASS = false;
+  }
+  int32_t n = P.n;
+  LeftOut& O = P.OUT_ARCS;
+  const int32_t NG = P.NG;
+
+#ifdef ZEB_VEXP4
+  if (fast && M.wide) {
+    arc_terms4(M, L, P, NG);
+  } else
+#endif
+  {
+    pair_terms(M, W, L, P, NG);
+  }
   // ACC(p) + GQ QARC(k, p) WT / DECAY(p) for both pollutants with a decay
   // divisor, arc by arc.  Fast path: GQ QARC is exact in double as in extended (two
   // floats); the product with WT, the quotient and the sum are rounded once
@@ -600,6 +1056,12 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
       }
     }
   };
+#ifdef __SSE2__
+  if (M.ev == Evaluation::FAST && M.pairs) {
+    fast_sums(M, W, P, ACC1, ACC2, exact_sums, left_out_before);
+    n = 0;  // every entry integrated
+  }
+#endif
   for (int i = 0; i < n; ++i) {
     const int32_t k = P.K[i];
     if (exact_sums && O.n > 0) left_out_before(i);
@@ -615,7 +1077,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
       const float DEC = P.DEC[p][i];
       if (DEC == 0) return;
       const float Q = W.QARC(k, p + 1), GQ = P.GQ[i], WT = P.WT[i];
-      const double t = P.TERM[p][i];
+      const double t = P.TERM[i][p];
       const float S0 = S;
       if (M.ev == Evaluation::FAST) {
         // settles_within written out for this sum: with |v| <= |t| + |v|,
@@ -655,7 +1117,7 @@ void radial_integral(const Model& CALL, Scratch& W, int L, int m, ClassArcs& C, 
     if (use == ArcUse::INTEGRATE_AND_CHECK && !(same(ACC0[0], ACC1) && same(ACC0[1], ACC2)))
       ++M.t.differ;
   }
-  if (exact_sums && O.n > 0) left_out_before(n);
+  if (exact_sums && O.n > 0) left_out_before(P.n);
   ACC[0] = ACC1;
   ACC[1] = ACC2;
   CALL.t.settled += tally.settled;
@@ -698,7 +1160,9 @@ void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L, Evaluation ev, EvalCo
 void AREA(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
   const int32_t IDIR = W.IDIR;
   Tally tally;
-  const Model M{D, T.EVAL, tally, power_table()};
+  const Model M{D, T.EVAL, tally, power_table(), T.WIDE && exp_many_is_vector(), T.WIDE};
+  SectorArcs S;
+  bool sector = false;  // S is worked out
   ClassArcs C;
   PairArcs P;
   float DR[NARCS + 1];
@@ -707,7 +1171,12 @@ void AREA(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
   for (int L = 1; L <= 6; ++L) {
     if (L == 5) WF = D.YN;
     if (!any_frequency(D, L, IDIR)) continue;
-    class_arcs(M, T.AT, W, L, C);
+    if (!sector) {
+      sector_arcs(M, T.AT, W, S);
+      sector = true;
+    }
+    class_arcs(M, T.AT, W, S, L, C);
+    P.CLASS = false;
     for (int m = 1; m <= 6; ++m) {
       if (!(D.FREQ(L, m, IDIR) > 0)) continue;
       float ACC[2];

@@ -38,6 +38,10 @@ struct AreaTables {
   const AreaTab& AT;                   // area sigma-z by arc index, ray directions
   Evaluation EVAL = Evaluation::FAST;  // how the stored floats are evaluated
   EvalCounts* COUNTS = nullptr;        // where to count, or nowhere
+  // Four arcs at a time where the processor has AVX2 and FMA, and the two
+  // pollutants' sums side by side; false takes the one-at-a-time path
+  // everywhere (the tests compare the two).
+  bool WIDE = true;
 };
 
 // Nothing prepared: the model computes every value itself, in extended

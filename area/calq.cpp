@@ -116,7 +116,9 @@ void CALQ(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
   const int32_t IDIR = W.IDIR;
   // Ray directions: the same on every arc of the sector.
   LD COSR[MAXSUB + 1], SINR[MAXSUB + 1];
-  double COSD[MAXSUB + 1], SIND[MAXSUB + 1];  // the same rounded to double
+  // The same rounded to double, with room for four rays at a time (0 beyond
+  // the last ray).
+  double COSD[MAXSUB + 4] = {}, SIND[MAXSUB + 4] = {};
   for (int32_t j = 1; j <= D.NSUB; ++j) {
     COSR[j] = T.AT.rays ? T.AT.COSR(IDIR, j) : std::cos(LD(D.SUBANG(IDIR, j)));
     SINR[j] = T.AT.rays ? T.AT.SINR(IDIR, j) : std::sin(LD(D.SUBANG(IDIR, j)));
@@ -154,9 +156,9 @@ void CALQ(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {
     int32_t NHIT = 0;
 
     // The ray points of the arc.
-    float XS[MAXSUB + 1], YS[MAXSUB + 1];
-    ray_coordinates(T.EVAL, tally, R.XR, RG, COSR + 1, COSD + 1, D.NSUB, XS + 1);
-    ray_coordinates(T.EVAL, tally, R.YR, RG, SINR + 1, SIND + 1, D.NSUB, YS + 1);
+    float XS[MAXSUB + 4], YS[MAXSUB + 4];
+    ray_points(T.EVAL, tally, R.XR, R.YR, RG, COSR + 1, SINR + 1, COSD + 1, SIND + 1, D.NSUB,
+               XS + 1, YS + 1, T.WIDE);
 
     bool centre = false;  // the radius-0 arc took the receptor point itself
     for (int32_t j = 1; j <= D.NSUB; ++j) {

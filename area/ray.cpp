@@ -73,9 +73,45 @@ __attribute__((target("avx2,fma"))) void vector_rays(Tally& t, float P, float RG
     }
   }
 }
+
+// Both coordinates, from padded arrays.
+__attribute__((target("avx2,fma"))) void vector_points(Tally& t, float PX, float PY, float RG,
+                                                       const long double* C, const long double* S,
+                                                       const double* c, const double* s, int n,
+                                                       float* XS, float* YS) {
+  static constexpr int POP4[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  int64_t settled = 0;
+  for (int j = 0; j < n; j += 4) {
+    const int lanes = n - j >= 4 ? 15 : (1 << (n - j)) - 1;
+    const int okx = four_rays(PX, RG, c + j, XS + j) & lanes;
+    const int oky = four_rays(PY, RG, s + j, YS + j) & lanes;
+    settled += POP4[okx] + POP4[oky];
+    if ((okx & oky) != lanes)
+      for (int l = 0; l < 4; ++l) {
+        if ((lanes & ~okx) >> l & 1)
+          XS[j + l] = ray_coordinate(Evaluation::FAST, t, PX, RG, C[j + l], c[j + l]);
+        if ((lanes & ~oky) >> l & 1)
+          YS[j + l] = ray_coordinate(Evaluation::FAST, t, PY, RG, S[j + l], s[j + l]);
+      }
+  }
+  t.settled += settled;
+}
 #endif
 
 }  // namespace
+
+void ray_points(Evaluation ev, Tally& t, float PX, float PY, float RG, const long double* C,
+                const long double* S, const double* c, const double* s, int n, float* XS, float* YS,
+                bool wide) {
+#ifdef ZEB_RAY_X86
+  if (ev == Evaluation::FAST && wide && exp_many_is_vector()) {
+    vector_points(t, PX, PY, RG, C, S, c, s, n, XS, YS);
+    return;
+  }
+#endif
+  scalar_rays(ev, t, PX, RG, C, c, n, XS);
+  scalar_rays(ev, t, PY, RG, S, s, n, YS);
+}
 
 void ray_coordinates(Evaluation ev, Tally& t, float P, float RG, const long double* C,
                      const double* c, int n, float* OUT) {

@@ -43,4 +43,14 @@ inline float ray_coordinate(Evaluation ev, Tally& t, float P, float RG, long dou
 void ray_coordinates(Evaluation ev, Tally& t, float P, float RG, const long double* C,
                      const double* c, int n, float* OUT);
 
+// Both coordinates of the n ray points of one arc, XS[j] = ray_coordinate(ev,
+// t, PX, RG, C[j], c[j]) and YS[j] the same of PY, S[j] and s[j], with the
+// same values and counts.  c and s have room for n rounded up to a multiple
+// of four, and hold 0 beyond n; so have XS and YS (what is written beyond n
+// means nothing).  Under the fast evaluation with `wide` four rays at a
+// time where the processor has AVX2, without copies for the last ones.
+void ray_points(Evaluation ev, Tally& t, float PX, float PY, float RG, const long double* C,
+                const long double* S, const double* c, const double* s, int n, float* XS, float* YS,
+                bool wide = true);
+
 }  // namespace zeb

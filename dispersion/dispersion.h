@@ -19,6 +19,8 @@ void SIGMAZ(int32_t KS, int32_t NB, int32_t KC, float X, float DH, float& SZ);
 float sigmaz_plain(int32_t KS, int32_t KC, float X, Evaluation ev = Evaluation::EXTENDED,
                    Tally* t = nullptr);
 float sigmaz_buoyant(int32_t NB, float S, float DH);
+// The buoyancy term evaluated as `ev` says, counted in `t`.
+float sigmaz_buoyant(int32_t NB, float S, float DH, Evaluation ev, Tally& t);
 
 // Virtual distance XV (m) at which curve KC of scheme KS reaches sigma-z SZ0.
 void VIRTX(int32_t KS, int32_t NB, int32_t KC, float DH, float SZ0, float& XV);

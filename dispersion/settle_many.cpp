@@ -4,8 +4,8 @@
 #include "dispersion/fastpath.h"
 #include "dispersion/vexp.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
+#include "dispersion/vexp4.h"
+#ifdef ZEB_VEXP4
 #define ZEB_SETTLE_X86 1
 #endif
 
@@ -20,15 +20,10 @@ void settle_many_scalar(const double* V, const double* REL, float* OUT, uint8_t*
 namespace {
 
 __attribute__((target("avx2,fma"))) inline int settle4(__m256d v, __m256d rel, float* out) {
-  const __m256d ABS = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
-  const __m256d a = _mm256_and_pd(v, ABS);
-  const __m256d m = _mm256_mul_pd(a, _mm256_add_pd(rel, _mm256_set1_pd(ULP2(50))));
-  const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(v, m));
-  const __m128 hi = _mm256_cvtpd_ps(_mm256_add_pd(v, m));
-  const __m256d range = _mm256_and_pd(_mm256_cmp_pd(a, _mm256_set1_pd(DTINY), _CMP_GE_OQ),
-                                      _mm256_cmp_pd(a, _mm256_set1_pd(0x1p1000), _CMP_LE_OQ));
-  _mm_storeu_ps(out, _mm256_cvtpd_ps(v));
-  return _mm_movemask_ps(_mm_cmpeq_ps(lo, hi)) & _mm256_movemask_pd(range);
+  __m128 f;
+  const int ok = vec4::settle4(v, rel, f);
+  _mm_storeu_ps(out, f);
+  return ok;
 }
 
 }  // namespace

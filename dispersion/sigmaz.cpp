@@ -170,6 +170,25 @@ float sigmaz_buoyant(int32_t NB, float S, float DH) {
   return S;
 }
 
+// Fast path: S**2 and DH**2 are exact in double as in extended (products of
+// two floats); the quotient by 12.25 and the sum of the two terms, neither
+// negative, are rounded once each (2**-53 in double, 2**-64 extended):
+// within 2**-52 relative.  The square root halves that and adds its own
+// rounding: within 2**-52 in double and 2**-63 in extended, less than
+// 1.01 * 2**-52 apart, taken as 2**-50.  A NaN, an infinity or a zero
+// settles nothing and is worked out as written.
+float sigmaz_buoyant(int32_t NB, float S, float DH, Evaluation ev, Tally& t) {
+  if (NB <= 0) return S;
+  return evaluate(
+      ev, t,
+      [&](double& v, double& rel) {
+        v = std::sqrt(double(S) * S + double(DH) * DH / BID);
+        rel = ULP2(50);
+        return true;
+      },
+      [&] { return sigmaz_buoyant(NB, S, DH); });
+}
+
 void SIGMAZ(int32_t KS, int32_t NB, int32_t KC, float X, float DH, float& SZ) {
   SZ = sigmaz_buoyant(NB, sigmaz_plain(KS, KC, X), DH);
 }

@@ -208,7 +208,7 @@ void POINT(const Deck& D, const PointTables& TABS, Receptor& R, Scratch& W, Stac
           SZPLAIN = sigmaz_plain(D.KHIGH, KP, XE, ev, &tally);
           SZSET = true;
         }
-        const float SZ = sigmaz_buoyant(D.NPDH, SZPLAIN, DH);
+        const float SZ = sigmaz_buoyant(D.NPDH, SZPLAIN, DH, ev, tally);
 
         float C[2];
         if (KP <= 5 && SZ >= D.HL8(I)) {

@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "tests/support/computing.h"
@@ -403,14 +404,18 @@ TEST(Area, ClassPairsWithoutFrequencyAddNothing) {
 }
 
 // The accumulators of sector N, starting at -0, under the fast and the
-// checked evaluation: the bits of the extended one, and no difference
-// counted.
-void expect_as_extended(const Deck& D, const std::vector<Arc>& a, int N) {
+// checked evaluation, four arcs at a time (where the processor can) and
+// one at a time: the bits of the extended one, and no difference counted.
+// Returns the values the fast evaluation left to the extended one.
+int64_t expect_as_extended(const Deck& D, const std::vector<Arc>& a, int N) {
   auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
-  Computing R[3];
-  EvalCounts counts[3];
-  const Evaluation ev[3] = {Evaluation::EXTENDED, Evaluation::FAST, Evaluation::CHECKED};
-  for (int e = 0; e < 3; ++e) {
+  constexpr int NEV = 5;
+  Computing R[NEV];
+  EvalCounts counts[NEV];
+  const Evaluation ev[NEV] = {Evaluation::EXTENDED, Evaluation::FAST, Evaluation::CHECKED,
+                              Evaluation::FAST, Evaluation::CHECKED};
+  const bool wide[NEV] = {true, true, true, false, false};
+  for (int e = 0; e < NEV; ++e) {
     R[e].IDIR = N;
     set_arcs(R[e], a);
     for (int p = 1; p <= 2; ++p) {
@@ -418,10 +423,11 @@ void expect_as_extended(const Deck& D, const std::vector<Arc>& a, int N) {
       for (int L = 1; L <= 6; ++L) R[e].STABA(p, L) = -0.0f;
       R[e].ROSEA(N, p) = -0.0f;
     }
-    const AreaTables T{no_area_tables().AT, ev[e], &counts[e]};
+    AreaTables T{no_area_tables().AT, ev[e], &counts[e]};
+    T.WIDE = wide[e];
     AREA(D, T, R[e], R[e]);
   }
-  for (int e = 1; e < 3; ++e)
+  for (int e = 1; e < NEV; ++e)
     for (int p = 1; p <= 2; ++p) {
       SCOPED_TRACE(testing::Message() << "evaluation " << e << ", pollutant " << p);
       EXPECT_EQ(bits(R[e].CONA(p)), bits(R[0].CONA(p)));
@@ -429,6 +435,12 @@ void expect_as_extended(const Deck& D, const std::vector<Arc>& a, int N) {
       for (int L = 1; L <= 6; ++L) EXPECT_EQ(bits(R[e].STABA(p, L)), bits(R[0].STABA(p, L)));
     }
   EXPECT_EQ(counts[2].differ.load(), 0);
+  EXPECT_EQ(counts[4].differ.load(), 0);
+  // Both ways settle and fall back alike.
+  EXPECT_EQ(counts[1].settled.load(), counts[3].settled.load());
+  EXPECT_EQ(counts[1].fallback.load(), counts[3].fallback.load());
+  EXPECT_EQ(counts[2].settled.load(), counts[4].settled.load());
+  return counts[1].fallback.load();
 }
 
 // Arcs without emission between, before and after emitting ones: the fast
@@ -499,6 +511,68 @@ TEST(Area, EmptyArcsAsUnderTheExtendedEvaluation) {
     D->FREQ(2, 3, 3) = 0.02f;
     expect_as_extended(*D, c.a, 3);
   }
+}
+
+// Arcs of every kind in one sector, every class pair frequent: counts that
+// leave one to three entries in the last group of four, the switch to
+// uniform mixing inside a group, arcs without emission (of one pollutant or
+// both) among the others, a receptor at ground level and above it, both
+// pollutants decaying alike, one not decaying and one with a half-life of 0.
+struct MixedArcCase {
+  int n;           // arcs
+  float RCEPTZ;    // receptor height
+  float GB1, GB2;  // half-lives (hours)
+  float HL;        // mixing height of every class
+  double empty;    // share of arcs without emission
+  const char* what;
+};
+
+TEST(Area, ArcsOfEveryKindAsUnderTheExtendedEvaluation) {
+  const MixedArcCase cases[] = {
+      {1, 0.0f, 2.0f, 999999.0f, 900.0f, 0.0, "a single arc"},
+      {2, 1.5f, 2.0f, 999999.0f, 900.0f, 0.5, "two arcs"},
+      {3, 1.5f, 2.0f, 2.0f, 300.0f, 0.3, "three arcs, alike decay"},
+      {5, 0.0f, 0.0f, 4.0f, 300.0f, 0.3, "five arcs, no decay time for the first"},
+      {7, 1.5f, 4.0f, 0.0f, 200.0f, 0.3, "seven arcs, no decay time for the second"},
+      {13, 1.5f, 4.0f, 999999.0f, 250.0f, 0.3, "thirteen arcs, the switch inside a group"},
+      {40, 0.0f, 4.0f, 999999.0f, 300.0f, 0.4, "forty arcs at ground level"},
+      {41, 3.0f, 0.5f, 4.0f, 1000.0f, 0.2, "forty-one arcs, short half-lives"},
+      {99, 1.5f, 4.0f, 999999.0f, 600.0f, 0.36, "the arc limit"},
+  };
+  std::mt19937 g(20261226);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int64_t fallbacks = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto D = make_deck(16, 4.0f, 100.0f);
+    set_meteorology(*D, 0.5f, c.GB1, c.GB2);
+    D->RCEPTZ = c.RCEPTZ;
+    for (int L = 1; L <= 6; ++L) {
+      D->HL(L) = c.HL;
+      D->HL8(L) = 0.8f * c.HL;
+      D->ICA(L) = L;
+      D->XVA(L) = L == 3 ? 40.0f : 0.0f;
+      for (int m = 1; m <= 6; ++m) D->FREQ(L, m, 5) = float(0.001 + 0.01 * unit(g));
+    }
+    D->KLOW = 2;
+    std::vector<Arc> a;
+    for (int k = 0; k <= c.n; ++k) {
+      const double r = k < 25 ? 100.0 * k : 2500.0 + 200.0 * (k - 25);
+      const double x = unit(g);
+      double q1 = 1e-7 * (0.5 + unit(g)), q2 = 4e-8 * (0.5 + unit(g));
+      if (x < c.empty)
+        q1 = q2 = 0;
+      else if (x < c.empty + 0.05)
+        q1 = 0;
+      else if (x < c.empty + 0.1)
+        q2 = 0;
+      a.push_back({r, q1, q2, 1.0 + 60.0 * unit(g)});
+    }
+    fallbacks += expect_as_extended(*D, a, 5);
+  }
+  // Some values lie near enough to a rounding boundary to be left to the
+  // extended evaluation: both ways take that road too.
+  EXPECT_GT(fallbacks, 0);
 }
 
 // Long half-lives: decay exponents R / (u TAU) all below 2**-27 leave every

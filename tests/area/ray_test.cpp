@@ -71,5 +71,48 @@ TEST(RayCoordinate, AgreesWithExtendedEverywhere) {
   EXPECT_GT(t.settled, 199000);
 }
 
+// Both coordinates of every ray of an arc at once, four at a time and one at
+// a time, for every ray count a sector can have (the last group of four
+// partly filled) and reaches that put some points on a rounding boundary:
+// the extended values, and the same counts both ways.
+TEST(RayPoints, BothWaysGiveTheExtendedCoordinates) {
+  std::mt19937 g(2026);
+  std::uniform_real_distribution<float> pos(-200.0f, 250.0f);
+  std::uniform_real_distribution<double> angle(0, 6.283185307179586);
+  Tally wide, narrow;
+  for (int n = 1; n <= 21; ++n)
+    for (int arc = 0; arc < 200; ++arc) {
+      LD C[24], S[24];
+      double c[24] = {}, s[24] = {};
+      for (int j = 0; j < n; ++j) {
+        C[j] = std::cos(LD(angle(g)));
+        S[j] = std::sin(LD(angle(g)));
+        c[j] = double(C[j]);
+        s[j] = double(S[j]);
+      }
+      // Every tenth arc: rays along the axes from a point one half-ulp
+      // reach off a float, where the double sums land on a boundary.
+      const bool edge = arc % 10 == 0;
+      if (edge)
+        for (int j = 0; j < n; ++j) {
+          C[j] = c[j] = j % 2 ? 1.0 : -1.0;
+          S[j] = s[j] = 1.0;
+        }
+      const float PX = edge ? 1.0f : pos(g), PY = edge ? -3.0f : pos(g);
+      const float RG = edge ? 0x1p-24f : float(25.0 * arc);
+      float XW[24], YW[24], XN[24], YN[24];
+      ray_points(Evaluation::FAST, wide, PX, PY, RG, C, S, c, s, n, XW, YW, true);
+      ray_points(Evaluation::FAST, narrow, PX, PY, RG, C, S, c, s, n, XN, YN, false);
+      for (int j = 0; j < n; ++j) {
+        ASSERT_TRUE(same(XW[j], extended(PX, RG, C[j]))) << n << " " << arc << " " << j;
+        ASSERT_TRUE(same(YW[j], extended(PY, RG, S[j]))) << n << " " << arc << " " << j;
+        ASSERT_TRUE(same(XN[j], XW[j]) && same(YN[j], YW[j]));
+      }
+    }
+  EXPECT_EQ(wide.settled, narrow.settled);
+  EXPECT_EQ(wide.fallback, narrow.fallback);
+  EXPECT_GT(wide.fallback, 0);
+}
+
 }  // namespace
 }  // namespace zeb

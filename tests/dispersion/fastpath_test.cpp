@@ -181,9 +181,42 @@ TEST(SigmazPlain, FastAgreesWithExtendedEverywhere) {
         SIGMAZ(KS, 1, KC, X, 35.0f, SB);
         EXPECT_TRUE(
             same(sigmaz_buoyant(1, sigmaz_plain(KS, KC, X, Evaluation::FAST, &t), 35.0f), SB));
+        // The buoyancy term itself in double, for rises of every size.
+        const float S = sigmaz_plain(KS, KC, X, Evaluation::FAST, &t);
+        for (float DH : {0.0f, 0.37f, 35.0f, 812.5f}) {
+          const float B = sigmaz_buoyant(1, S, DH);
+          EXPECT_TRUE(same(sigmaz_buoyant(1, S, DH, Evaluation::FAST, t), B)) << S << " " << DH;
+          EXPECT_TRUE(same(sigmaz_buoyant(1, S, DH, Evaluation::CHECKED, t), B));
+        }
       }
   EXPECT_EQ(t.differ, 0);
   EXPECT_GT(t.settled, 10000);
+}
+
+// The buoyancy term on rounding boundaries: S**2 + DH**2 / 12.25 a perfect
+// square of a value halfway between two floats, or a hair off it, falls
+// back to the extended evaluation and gives its bits; without the option
+// the plain value stands.
+TEST(SigmazBuoyant, ForcedOntoABoundary) {
+  // (1 + 2**-24)**2 = 1 + 2**-23 + 2**-48: with S = 1 the term must be
+  // 2**-23 + 2**-48, DH = 3.5 sqrt of it.
+  const float DHS[] = {float(3.5 * std::sqrt(0x1p-23 + 0x1p-48)),
+                       std::nextafter(float(3.5 * std::sqrt(0x1p-23 + 0x1p-48)), 1.0f),
+                       std::nextafter(float(3.5 * std::sqrt(0x1p-23 + 0x1p-48)), 0.0f), 0.0f};
+  int64_t fallbacks = 0;
+  for (float DH : DHS) {
+    Tally t;
+    const float B = sigmaz_buoyant(1, 1.0f, DH);
+    EXPECT_TRUE(same(sigmaz_buoyant(1, 1.0f, DH, Evaluation::FAST, t), B)) << DH;
+    EXPECT_TRUE(same(sigmaz_buoyant(1, 1.0f, DH, Evaluation::CHECKED, t), B)) << DH;
+    EXPECT_EQ(t.differ, 0);
+    fallbacks += t.fallback;
+  }
+  EXPECT_GT(fallbacks, 0);
+  Tally t;
+  EXPECT_EQ(sigmaz_buoyant(0, 7.5f, 100.0f, Evaluation::FAST, t), 7.5f);
+  EXPECT_TRUE(same(sigmaz_buoyant(1, 0.0f, 0.0f, Evaluation::FAST, t), 0.0f));
+  EXPECT_EQ(t.fallback, 1);  // a zero is worked out as written
 }
 
 // The schemes' exponent of exactly 1 takes no power: powl(B, 1) is B.

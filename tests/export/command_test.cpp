@@ -426,10 +426,11 @@ TEST(Command, SignalDuringALongRunLeavesTheOldFile) {
   const std::string dir = fresh_dir("export-sigterm");
   write_file(dir + "/old.csv", "old table\r\n");
   for (const char* sig : {"TERM", "INT", "HUP"}) {
-    // job control, so that the background run does not ignore SIGINT
+    // job control, so that the background run does not ignore SIGINT; a
+    // grid of 250 m makes a run of seconds on every CPU of a fast machine
     const std::string cmd =
         "set -m\n" + std::string(ZEB2_EXPORT_EXE) + " " + ZEB_SOURCE_DIR +
-        "/examples/bench-heavy.deck --csv old.csv --gpkg new.gpkg --grid 5000 --geotiff new.tif &\n"
+        "/examples/bench-heavy.deck --csv old.csv --gpkg new.gpkg --grid 250 --geotiff new.tif &\n"
         "pid=$!\n"
         "until ls .old.csv.* >/dev/null 2>&1; do sleep 0.01; done\n"
         "sleep 0.3\n"
