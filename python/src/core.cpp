@@ -12,6 +12,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -126,11 +127,24 @@ struct ReceptorColumns {
   }
 };
 
+// A flag that stops the runs it is given (run(..., stop=)): a run on any
+// thread polls it and ends after the receptors under way, raising Stopped.
+// Python's signal handlers run on the main thread only, so a program that
+// runs decks on threads of its own stops them on Ctrl-C with this.
+struct Stop {
+  std::atomic<bool> raised{false};
+};
+
+// Raised by a run whose Stop was set.
+struct Stopped : std::runtime_error {
+  Stopped() : std::runtime_error("the run was stopped") {}
+};
+
 struct Job {
   // `every_card`: the read trace keeps the receptor records' cards too (else
-  // only their values, in `receptors`).
+  // only their values, in `receptors`).  `stop`: a flag that ends the run.
   explicit Job(const std::string& deck, const std::map<int32_t, std::string>& units, int cpus,
-               bool every_card = false)
+               bool every_card = false, std::shared_ptr<Stop> stop = nullptr)
       : io(rec::Policy::Throw) {
     io.input(5, deck);
     for (const auto& [n, bytes] : units) io.input(n, bytes);
@@ -147,9 +161,16 @@ struct Job {
     // Ctrl-C: Python runs its signal handlers on the main thread only, so a
     // run there polls them, briefly holding the GIL, at most every 10 ms; a
     // KeyboardInterrupt (or any exception a handler raises) stops the run
-    // after the receptors under way.
-    if (PyThread_get_thread_ident() == main_thread_ident) {
-      options.interrupted = [this] {
+    // after the receptors under way.  A run given a Stop, on whatever
+    // thread, looks at it too (an atomic load, without the GIL).
+    const bool main_thread = PyThread_get_thread_ident() == main_thread_ident;
+    if (main_thread || stop) {
+      options.interrupted = [this, main_thread, stop = std::move(stop)] {
+        if (stop && stop->raised.load(std::memory_order_relaxed)) {
+          stopped = true;
+          return true;
+        }
+        if (!main_thread) return false;
         const auto now = std::chrono::steady_clock::now();
         if (now - last_poll < std::chrono::milliseconds(10)) return false;
         last_poll = now;
@@ -171,6 +192,7 @@ struct Job {
   bool ended = false;                   // the run ended (program end or error)
   int status = 0;                       // 0 the program end, 255 a run-time error
   bool interrupted = false;             // a Python exception is pending
+  bool stopped = false;                 // its Stop was set
   std::chrono::steady_clock::time_point last_poll{};  // the last look at the signals
 };
 
@@ -490,6 +512,7 @@ void run_released(Job& job, F&& body) {
     }
   }
   if (job.interrupted) throw py::error_already_set();
+  if (job.stopped) throw Stopped();
 }
 
 // Observed values, backgrounds and NO2 as zeb2-export takes --observed,
@@ -533,7 +556,7 @@ struct CrsMisfit {};
 py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpus,
              bool contributions, const py::object& crs, bool geojson, const py::object& observed,
              const std::string& observed_name, const std::vector<std::string>& backgrounds,
-             const py::object& no2) {
+             const py::object& no2, const std::shared_ptr<Stop>& stop) {
   const Inputs in = inputs_of(deck, units);
   const int ncpus = cpus.is_none() ? 0 : cpus.cast<int>();
   std::string problem;
@@ -542,7 +565,7 @@ py::dict run(const py::bytes& deck, const py::dict& units, const py::object& cpu
   auto place = std::make_unique<exports::Place>();
   if (!crs.is_none() && !place->parse(crs.cast<std::string>(), problem))
     throw py::value_error(problem);
-  auto job = std::make_unique<Job>(in.deck, in.units, ncpus);
+  auto job = std::make_unique<Job>(in.deck, in.units, ncpus, false, stop);
   job->run->contributions(contributions);
   Report report(job->io, job->run->paging());
   Tables tables;
@@ -1437,11 +1460,18 @@ PYBIND11_MODULE(_core, m) {
   m.def(
       "version", [] { return "zeb 2.0 (ZEB2 long-term concentration run, version 2.0)"; },
       "The version of the engine the core was built from.");
+  py::class_<Stop, std::shared_ptr<Stop>>(
+      m, "Stop", "A flag that stops the runs given it (run(..., stop=)) on any thread.")
+      .def(py::init<>())
+      .def(
+          "set", [](Stop& s) { s.raised.store(true); }, "Stops the runs given this flag.")
+      .def("is_set", [](const Stop& s) { return s.raised.load(); });
+  py::register_exception<Stopped>(m, "Stopped");
   m.def("run", &run, py::arg("deck"), py::arg("units"), py::arg("cpus"),
         py::arg("contributions") = false, py::arg("crs") = py::none(), py::arg("geojson") = false,
         py::arg("observed") = py::none(), py::arg("observed_name") = "observations",
         py::arg("backgrounds") = std::vector<std::string>{}, py::arg("no2") = py::none(),
-        "Runs a deck in memory (see zeb._core_api).");
+        py::arg("stop") = py::none(), "Runs a deck in memory (see zeb._core_api).");
   m.def("report", &report, py::arg("deck"), py::arg("units"), py::arg("cpus"), py::arg("path"),
         py::arg("crs"), py::arg("grid") = 0.0, py::arg("extent") = py::none(),
         py::arg("contours") = std::vector<double>{},

@@ -1,12 +1,12 @@
-"""zeb2-sweep: scenario sweeps of one deck, each scenario one task on a Dask
-cluster.
+"""zeb2-sweep: scenario sweeps of one deck, each scenario one task, on the
+command's own threads or on a Dask cluster.
 
     zeb2-sweep DECK SCENARIOS --out DIR [--scheduler ADDRESS] [--workers N]
                [--groups FILE] [--only NAME] [--collect]
                [--html --crs CRS [--grid DX [--extent X0,Y0,X1,Y1]] [--limit NAME=VALUE]...]
 
 Every scenario (sweep_scenarios says what a scenario file holds) becomes a
-deck, DIR/NAME/deck, and is run with zeb.run; DIR/NAME/ then holds
+deck, DIR/NAME/deck, and is run on the compiled core; DIR/NAME/ then holds
 report.txt and punch.txt (the printer and punch units' bytes) and
 receptors.csv (zeb2-export's receptor table).  The deck as it is runs as the
 scenario `base`.  When every scenario is done, DIR/summary.csv (one row per
@@ -24,6 +24,10 @@ renamed into place when complete (a device or a pipe in a file's place is
 written as it is); a new file has the mode the umask gives, a replaced one
 keeps its mode.  The outputs are written by the command itself, from what
 the tasks hand back, so the workers need no shared folder.
+
+Without --scheduler the scenarios run on threads of this process
+(_LocalRuns), each on every CPU; with it, each is a task of the Dask
+cluster there, on one CPU.
 """
 
 from __future__ import annotations
@@ -33,11 +37,12 @@ import contextlib
 import errno
 import fcntl
 import hashlib
-import io
 import json
 import math
 import os
+import queue
 import sys
+import threading
 import time
 
 import numpy as np
@@ -186,14 +191,13 @@ def _bind_cpu(slots) -> None:
                                  else cpus[i % len(cpus)]})
 
 
-def run_scenario(name: str, digest: str, deck: bytes, units: dict, slots=None) -> dict:
-    """Runs one scenario's deck with zeb.run on one CPU.  Returns its
-    outputs' bytes, or the reason it failed; writes nothing."""
+def _outcome(name: str, digest: str, run) -> dict:
+    """A task's answer: `run()` (a zeb.Result) as the outputs' bytes, or
+    the reason the deck did not run to its end."""
     import zeb
-    _bind_cpu(slots)
     out = {"name": name, "hash": digest, "error": None, "outputs": None}
     try:
-        r = zeb.run(deck, units=units or None, cpus=1)
+        r = run()
     except zeb.CheckError as e:
         out["error"] = "a check of the deck failed: " + " / ".join(e.messages)
         return out
@@ -203,6 +207,156 @@ def run_scenario(name: str, digest: str, deck: bytes, units: dict, slots=None) -
     out["outputs"] = {"report.txt": r.report, "punch.txt": r.punch,
                       "receptors.csv": r.receptors_csv}
     return out
+
+
+def run_scenario(name: str, digest: str, deck: bytes, units: dict, slots=None) -> dict:
+    """Runs one scenario's deck with zeb.run on one CPU (a task of a Dask
+    cluster, or --only).  Returns its outputs' bytes, or the reason it
+    failed; writes nothing."""
+    import zeb
+    _bind_cpu(slots)
+    return _outcome(name, digest, lambda: zeb.run(deck, units=units or None, cpus=1))
+
+
+class _LocalRuns:
+    """The scenarios of a local sweep, run on threads of this process (the
+    engine runs without the GIL), on `workers` CPUs (default: every CPU of
+    the process's affinity; fewer spread over it).  Each run is on every one
+    of those CPUs, as zeb2 runs on its affinity, its threads left to the
+    system to place: no CPU waits while a scenario is left to finish, the
+    last scenarios sharing the CPUs that the others leave.  Once every deck
+    is made (go()), a quarter as many runs at once as CPUs (at least two):
+    enough for the others to fill what one run leaves idle (its reading,
+    its parts on fewer threads), few enough that this thread, which writes
+    the outputs, is not crowded out.  Before that, while this thread makes
+    the decks, one run at a time, so that the decks are made at nearly the
+    speed of a CPU of their own.
+
+    Threads are started with the first scenarios, none when nothing is
+    run.  Each run has a flag of its own that stops it after the receptors
+    under way; leaving the context stops whatever still runs and waits for
+    its thread (Ctrl-C ends the command at once)."""
+
+    def __init__(self, workers: int | None):
+        cpus = sorted(os.sched_getaffinity(0))
+        n = workers or len(cpus)
+        # The CPUs of the runs (None: the affinity as it is).
+        self.cpus = None if n >= len(cpus) else \
+            {cpus[i * len(cpus) // n] for i in range(n)}
+        self.width = min(n, len(cpus))  # each run's threads
+        self.slots = max(2, -(-self.width // 4))  # runs at once
+        self.early = True  # the decks are being made: one run at a time
+        self.cond = threading.Condition()
+        self.pending: list = []  # the runs not started, in order
+        self.threads: list = []
+        self.stops: dict = {}  # name -> the flag of its run
+        self.running = 0  # runs under way
+        self.closed = False
+        self.done: queue.Queue = queue.Queue()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def submitted(self) -> set:
+        return set(self.stops)
+
+    def submit(self, name: str, digest: str, files: S.DeckFiles) -> None:
+        """The scenario's run queued, unless it is queued or running."""
+        from ._core_api import core_function
+        if name in self.stops:
+            return
+        self.stops[name] = stop = core_function("Stop")()
+        with self.cond:
+            self.pending.append((name, digest, files, stop))
+            self._grow()
+            self.cond.notify()
+
+    def go(self) -> None:
+        """Every deck is made: the runs take every CPU."""
+        with self.cond:
+            self.early = False
+            self._grow()
+            self.cond.notify_all()
+
+    def cancel(self, name: str) -> None:
+        stop = self.stops.pop(name, None)
+        if stop is not None:
+            stop.set()
+            with self.cond:
+                self.pending = [j for j in self.pending if j[3] is not stop]
+
+    def results(self, timeout: float) -> list:
+        """The answers of the runs that ended, waiting at most `timeout`
+        seconds for the first one."""
+        out = []
+        try:
+            out.append(self.done.get(timeout=timeout))
+            while True:
+                out.append(self.done.get_nowait())
+        except queue.Empty:
+            pass
+        return out
+
+    def _limit(self) -> int:
+        return 1 if self.early else self.slots
+
+    def _grow(self) -> None:
+        """Threads enough for the runs that may start now (under the lock)."""
+        wanted = min(self._limit(), self.running + len(self.pending))
+        while len(self.threads) < wanted:
+            t = threading.Thread(target=self._work, name="zeb2-sweep-%d" % len(self.threads),
+                                 daemon=True)
+            self.threads.append(t)
+            t.start()
+
+    def _work(self):
+        from ._core_api import core_function
+        import zeb
+        run, stopped = core_function("run"), core_function("Stopped")
+        if self.cpus is not None:
+            with contextlib.suppress(OSError):
+                os.sched_setaffinity(0, self.cpus)
+        while True:
+            with self.cond:
+                while not self.closed and not (self.pending and self.running < self._limit()):
+                    self.cond.wait()
+                if self.closed:
+                    return
+                name, digest, files, stop = self.pending.pop(0)
+                self.running += 1
+
+            def one():
+                data = run(files.deck, files.units(), self.width, stop=stop)
+                zeb._raise_for(data["error"])
+                return zeb.Result(data)
+            try:
+                res = _outcome(name, digest, one)
+            except stopped:
+                res = None
+            except Exception as e:  # a fault of the run itself: the scenario fails
+                res = {"name": name, "hash": digest, "outputs": None,
+                       "error": "task failed: %s: %s" % (type(e).__name__, e)}
+            with self.cond:
+                self.running -= 1
+                self.cond.notify()
+            if res is not None:
+                self.done.put(res)
+
+    def close(self) -> None:
+        with self.cond:
+            self.closed = True
+            for stop in self.stops.values():
+                stop.set()
+            self.cond.notify_all()
+        for t in self.threads:
+            # The runs end after the receptors under way; a second Ctrl-C
+            # does not leave one running while the interpreter ends.
+            while t.is_alive():
+                with contextlib.suppress(KeyboardInterrupt):
+                    t.join()
 
 
 # ---------------------------------------------------------------------------
@@ -253,25 +407,30 @@ class Progress:
 
 
 class Sweep:
-    """A sweep's scenarios, their decks and the state of DIR."""
+    """A sweep's scenarios, their decks and the state of DIR.  `made(name,
+    files, digest)`, when given, is called as each scenario's deck is made,
+    before the next one is (base first): a local sweep starts running it
+    there."""
 
-    def __init__(self, deck: str, scenarios: str, out: str, groups: str | None = None):
+    def __init__(self, deck: str, scenarios: str, out: str, groups: str | None = None,
+                 made=None):
         self.out = out
         self.scenarios = S.read_scenarios(scenarios, groups)
-        self.decks = S.make_decks(deck, self.scenarios)
-        self.hashes = {n: deck_hash(f) for n, f in self.decks.items()}
-        os.makedirs(out, exist_ok=True)
         self.manifest = Manifest(out)
+        self.decks, self.hashes = {}, {}
+        for name, files in S.each_deck(deck, self.scenarios):
+            self.decks[name] = files
+            self.hashes[name] = deck_hash(files)
+            if made is not None:
+                made(name, files, self.hashes[name])
+        os.makedirs(out, exist_ok=True)
 
     def folder(self, name: str) -> str:
         return os.path.join(self.out, name)
 
     def finished(self, name: str, entries: dict) -> bool:
         """Done with the same deck, and its files there."""
-        e = entries.get(name)
-        return (e is not None and e.get("state") == "done" and e.get("hash") == self.hashes[name]
-                and all(os.path.isfile(os.path.join(self.folder(name), f))
-                        for f in OUTPUTS + ("deck",)))
+        return _finished(self.folder(name), self.hashes[name], entries.get(name))
 
     def missing(self) -> list:
         entries = self.manifest.read()["scenarios"]
@@ -382,56 +541,91 @@ class Sweep:
             progress.close()
         return progress.failed
 
+    def run_local(self, names, runs, stream) -> int:
+        """The scenarios on the threads of `runs` (a _LocalRuns, where some
+        may be running already); returns the number that failed."""
+        wanted = set(names)
+        for n in runs.submitted() - wanted:
+            runs.cancel(n)  # done meanwhile, by another process of the sweep
+        for n in names:
+            runs.submit(n, self.hashes[n], self.decks[n])
+        # The summary's modules are imported while one scenario runs: later
+        # this thread shares its CPU with every run's threads.
+        _summary_modules()
+        runs.go()
+        self.prepare(names)
+        progress = Progress(stream, len(self.decks), len(self.decks) - len(names))
+        try:
+            while wanted:
+                results = [r for r in runs.results(0.25) if r["name"] in wanted]
+                wanted -= {r["name"] for r in results}
+                finished = self.record(results)
+                progress.done += sum(1 for _, e in finished if e is None)
+                progress.failed += sum(1 for _, e in finished if e is not None)
+                progress.running = runs.running
+                progress.show(finished)
+        finally:
+            progress.close()
+        return progress.failed
+
     # -- the summary -------------------------------------------------------
 
     def collect(self) -> tuple[bytes, object]:
         """summary.csv's bytes and the Dataset of sweep.nc, from the finished
         scenarios' receptor tables."""
-        import pandas as pd
         import xarray as xr
+        from . import _csvtext
+        from ._core_api import core_function
+        shortest = core_function("shortest")
         names = list(self.decks)
         tables = {}
         for n in names:
             with open(os.path.join(self.folder(n), "receptors.csv"), "rb") as f:
-                tables[n] = pd.read_csv(io.BytesIO(f.read()), dtype=str, keep_default_na=False,
-                                        na_filter=False, encoding="latin-1")
-        base = tables[S.BASE]
-        cols = list(base.columns)
-        from . import _csvtext
+                tables[n] = _receptor_table(n, f.read())
+        header, base = tables[S.BASE]
         # The table's columns as written; the pollutants' names as the deck
         # has them (without the apostrophe that keeps them from being
         # formulas).
-        columns = [cols[4 + 5 * p][:-len("_area")] for p in range(2)]
+        columns = [header[4 + 5 * p][:-len("_area")] for p in range(2)]
         pollutants = [_csvtext.text(c) for c in columns]
-        receptors = base["receptor"].astype(np.int32).to_numpy()
-        shape = (len(names), len(receptors), 2)
+        nrec = len(base)
+        shape = (len(names), nrec, 2)
         arrays = {q: np.zeros(shape, np.float32) for q in QUANTITIES}
-        observed = np.zeros((len(receptors), 2), np.int32)
         for i, n in enumerate(names):
-            t = tables[n]
-            if list(t.columns) != cols or len(t) != len(base):
+            h, rows = tables[n]
+            if h != header or len(rows) != nrec:
                 raise SweepError("%s/receptors.csv does not have the base deck's receptors" % n)
-            for p, pol in enumerate(columns):
-                for q in QUANTITIES:
-                    arrays[q][i, :, p] = t["%s_%s" % (pol, q)].astype(np.float64).astype(np.float32)
-        for p, pol in enumerate(columns):
-            observed[:, p] = base["%s_observed" % pol].astype(np.int64)
-        x = base["x"].astype(np.float64).astype(np.float32).to_numpy()
-        y = base["y"].astype(np.float64).astype(np.float32).to_numpy()
+            if nrec:
+                # Each pollutant's area, point, total and calibrated columns.
+                values = np.array([r[4:8] + r[9:13] for r in rows], dtype=np.float64)
+                for k, q in enumerate(QUANTITIES):
+                    for p in range(2):
+                        arrays[q][i, :, p] = values[:, 4 * p + k].astype(np.float32)
+        observed = np.array([[int(r[8]), int(r[13])] for r in base], dtype=np.int64) \
+            .astype(np.int32).reshape(nrec, 2)
+        receptors = np.array([int(r[1]) for r in base], dtype=np.int64).astype(np.int32)
+        x = np.array([r[2] for r in base], dtype=np.float64).astype(np.float32)
+        y = np.array([r[3] for r in base], dtype=np.float64).astype(np.float32)
         # The difference from the base deck: the exact difference of the two
         # single-precision totals, rounded once.
         total = arrays["total"]
         difference = (total.astype(np.float64) - total[0:1].astype(np.float64)).astype(np.float32)
 
+        # The summary's cells of the tables' values are the tables' own
+        # texts: the exporter writes each value as its shortest text, which
+        # reads back to the value, whose shortest text it is again.
         lines = ["scenario,receptor,x,y,pollutant,area,point,total,calibrated,difference"]
-        xs, ys = [_shortest(v) for v in x], [_shortest(v) for v in y]
+        fields = [_csv_field(pol) for pol in pollutants]
         for i, n in enumerate(names):
-            for j, r in enumerate(receptors):
-                for p, pol in enumerate(pollutants):
-                    lines.append(",".join(
-                        [_csv_field(n), str(int(r)), xs[j], ys[j], _csv_field(pol)]
-                        + [_shortest(arrays[q][i, j, p]) for q in QUANTITIES]
-                        + [_shortest(difference[i, j, p])]))
+            name = _csv_field(n)
+            rows = tables[n][1]
+            diff = difference[i].tolist()
+            for j in range(nrec):
+                r, b, d = rows[j], base[j], diff[j]
+                lines.append(",".join((name, b[1], b[2], b[3], fields[0], r[4], r[5], r[6], r[7],
+                                       shortest(d[0]))))
+                lines.append(",".join((name, b[1], b[2], b[3], fields[1], r[9], r[10], r[11],
+                                       r[12], shortest(d[1]))))
         summary = "".join(line + "\r\n" for line in lines).encode("latin-1")
 
         dims = ("scenario", "receptor", "pollutant")
@@ -490,9 +684,20 @@ class Sweep:
 def _netcdf(ds, name: str, final: str) -> None:
     """ds written to the file `name` (the temporary of `final`); the
     library's failure to write it is an OSError of `final`, ENOSPC when the
-    file system has no room left."""
+    file system has no room left.  Written as Dataset.to_netcdf(name,
+    engine="netcdf4") writes it, byte for byte, by the same store and
+    encoding, under the library's own lock, without its look for a Dask
+    scheduler to take a lock of (that imports dask.distributed, a few
+    tenths of a second)."""
+    import xarray as xr
+    from xarray.backends.locks import NETCDFC_LOCK
     try:
-        ds.to_netcdf(name, engine="netcdf4")
+        store = xr.backends.NetCDF4DataStore.open(name, mode="w", format="NETCDF4",
+                                                  lock=NETCDFC_LOCK)
+        try:
+            ds.dump_to_store(store)
+        finally:
+            store.close()
     except RuntimeError as e:  # netCDF4 says "NetCDF: HDF error" and no more
         full = False
         with contextlib.suppress(OSError):
@@ -501,6 +706,40 @@ def _netcdf(ds, name: str, final: str) -> None:
         if full:
             raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC), final) from None
         raise OSError(errno.EIO, "the dataset cannot be written (%s)" % e, final) from None
+
+
+def _summary_modules() -> None:
+    """The modules that write the summary imported (a few tenths of a
+    second): xarray and netCDF4."""
+    import importlib
+    for name in ("netCDF4", "xarray"):
+        with contextlib.suppress(ImportError):
+            importlib.import_module(name)
+
+
+def _receptor_table(name: str, data: bytes) -> tuple[list, list]:
+    """The header (its cells as read) and the rows (each a list of its
+    cells' texts) of a receptor table as zeb2-export writes it: a header,
+    then one line of numbers a receptor; SweepError for one that is not."""
+    import csv
+    lines = data.decode("latin-1").split("\r\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    if not lines:
+        raise SweepError("%s/receptors.csv is empty" % name)
+    header = next(csv.reader([lines[0]]), [])
+    rows = [line.split(",") for line in lines[1:]]
+    if len(header) < 14 or not header[4].endswith("_area") or \
+            any(len(r) != len(header) for r in rows):
+        raise SweepError("%s/receptors.csv is not a receptor table of zeb2-export" % name)
+    return header, rows
+
+
+def _finished(folder: str, digest: str, entry) -> bool:
+    """A scenario's manifest entry says done with this deck, and its files
+    are there."""
+    return (entry is not None and entry.get("state") == "done" and entry.get("hash") == digest
+            and all(os.path.isfile(os.path.join(folder, f)) for f in OUTPUTS + ("deck",)))
 
 
 def _same(path: str, data: bytes) -> bool:
@@ -665,15 +904,17 @@ def _parser():
     p = argparse.ArgumentParser(
         prog="zeb2-sweep",
         description="Runs the scenarios of SCENARIOS (CSV scenario,action,target,value, or "
-                    "TOML) on the deck DECK, each as one task on a Dask cluster, into DIR.")
+                    "TOML) on the deck DECK, each as one task (here, or on a Dask cluster), "
+                    "into DIR.")
     p.add_argument("deck", metavar="DECK")
     p.add_argument("scenarios", metavar="SCENARIOS")
     p.add_argument("--out", metavar="DIR", required=True, help="the sweep's folder")
     p.add_argument("--scheduler", metavar="ADDRESS",
-                   help="a running Dask scheduler (tcp://host:port); without it a local "
-                        "cluster is started and stopped")
+                   help="a running Dask scheduler (tcp://host:port); without it the "
+                        "scenarios run on this command's own threads")
     p.add_argument("--workers", metavar="N", type=_workers,
-                   help="worker processes of the local cluster (default: one per CPU)")
+                   help="without --scheduler: the CPUs the scenarios run on (default: "
+                        "every CPU)")
     p.add_argument("--groups", metavar="FILE", help="CSV stack,group: the groups of group:NAME")
     p.add_argument("--only", metavar="NAME",
                    help="run this one scenario here, without a cluster (an array job's task)")
@@ -772,8 +1013,35 @@ def _main(argv, stream) -> int:
     page = _page_options(args, stream)
     if page is None:
         return 2
+    # A local sweep runs on threads of this process; leaving stops them.
+    local = not (args.only or args.collect or args.scheduler)
+    with _LocalRuns(args.workers) if local else contextlib.nullcontext() as runs:
+        return _sweep(args, page, runs, stream)
+
+
+def _early_start(out: str, runs):
+    """The `made` of a local sweep's Sweep: each scenario that the manifest
+    does not have done starts running as soon as its deck is made, while
+    the next decks are made.  Nothing it computes is written before every
+    deck is made: a bad row found later stops it.  None (start nothing
+    early) when the manifest cannot be read (the sweep then names it)."""
+    if runs is None:
+        return None
     try:
-        sweep = Sweep(args.deck, args.scenarios, args.out, args.groups)
+        entries = Manifest(out).read()["scenarios"]
+    except SweepError:
+        return None
+
+    def made(name, files, digest):
+        if not _finished(os.path.join(out, name), digest, entries.get(name)):
+            runs.submit(name, digest, files)
+    return made
+
+
+def _sweep(args, page, runs, stream) -> int:
+    try:
+        sweep = Sweep(args.deck, args.scenarios, args.out, args.groups,
+                      made=_early_start(args.out, runs))
     except S.ScenarioError as e:
         for p in e.problems:
             stream.write("zeb2-sweep: %s\n" % p)
@@ -790,9 +1058,12 @@ def _main(argv, stream) -> int:
         if args.only:
             return 0 if sweep.run_here(args.only, stream) else 1
         todo = sweep.missing()
-        if todo and not args.collect:
+        if todo and runs is not None:
+            failed = sweep.run_local(todo, runs, stream)
+        elif todo and not args.collect:
             with cluster(args.scheduler, args.workers) as client:
                 failed = sweep.run_cluster(todo, client, stream)
+        if todo and not args.collect:
             if failed:
                 stream.write("zeb2-sweep: %d scenarios failed (see %s); no summary written\n"
                              % (failed, sweep.manifest.path))

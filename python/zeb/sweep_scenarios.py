@@ -336,14 +336,15 @@ def _integer(v, what="value") -> int:
     return n
 
 
-def _scaled(q: float, factor: Fraction) -> float:
+def _scaled(q: float, factor: Fraction, parts=False) -> float:
     """q x factor, exactly, rounded once to single precision: by the
     compiled core where it can show its evaluation exact (a decimal factor
     of up to about 19 digits and a near exponent), else with exact
-    fractions."""
+    fractions.  `parts`: the factor's _decimal_parts, when known."""
     if not math.isfinite(q):
         raise _Bad("an earlier row made a rate beyond the largest single-precision value")
-    parts = _decimal_parts(factor)
+    if parts is False:
+        parts = _decimal_parts(factor)
     if parts is not None:
         v = _core_scaled(q, *parts)
         if v is not None:
@@ -459,10 +460,12 @@ class _Edit:
             raise _Bad("target %r: all, area, stack:N, area:N or group:NAME, optionally with "
                        ":1 or :2"
                        % row.target)
+        parts = _decimal_parts(factor)
+        keys = ["q%d" % p for p in pollutants]
         for s in chosen:
-            for p in pollutants:
-                key = "q%d" % p
-                s.values[key] = _scaled(s.values[key], factor)
+            values = s.values
+            for key in keys:
+                values[key] = _scaled(values[key], factor, parts)
 
     def _set(self, row):
         m = re.fullmatch(r"stack:(\d+)\.(\w+)", row.target)
@@ -577,16 +580,25 @@ def make_decks(base_path: str, scenarios: Scenarios) -> dict:
     """Every scenario's deck, `base` (the deck as it is) first: name ->
     DeckFiles.  ScenarioError naming each row that cannot be applied or
     gives a deck the program would refuse."""
+    return dict(each_deck(base_path, scenarios))
+
+
+def each_deck(base_path: str, scenarios: Scenarios):
+    """make_decks one deck at a time: (name, DeckFiles), `base` first, as
+    the deck's own bytes before the deck is read; then each scenario's as
+    soon as it is made.  When it ends, ScenarioError naming every row that
+    cannot be applied or gives a deck the program would refuse (or the base
+    deck the reader refuses, before any scenario's deck)."""
     with open(base_path, "rb") as f:
         data = f.read()
     units = deck_units(base_path, data)
+    iread = deckdoc.iread_of(data)
+    yield BASE, DeckFiles(data, iread, "FORT%d" % iread, units[iread]) if iread in units \
+        else DeckFiles(data)
     try:
         base = deck_document(data, units)
     except DeckError as e:
         raise ScenarioError(["%s: %s" % (base_path, e)]) from None
-    iread = base["IREAD"]
-    decks = {BASE: DeckFiles(data, iread, "FORT%d" % iread if iread in units else None,
-                             units.get(iread))}
     folder = os.path.dirname(os.path.abspath(scenarios.path))
     problems = []
     for name, rows in scenarios.rows.items():
@@ -601,14 +613,16 @@ def make_decks(base_path: str, scenarios: Scenarios) -> dict:
         if not ok:
             continue
         try:
-            decks[name] = _write(edit.document())
+            made = _write(edit.document())
         except deckdoc.DocumentError as e:
             line = _culprit(base, scenarios, rows, folder)
             problems += ["%s: scenario %s: %s" % (_where(scenarios.path, line), name, p)
                          for p in e.problems]
+            continue
+        if not problems:
+            yield name, made
     if problems:
         raise ScenarioError(problems)
-    return decks
 
 
 def _culprit(base, scenarios, rows, folder) -> int:

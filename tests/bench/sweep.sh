@@ -1,7 +1,8 @@
 #!/bin/sh
 # Usage: sweep.sh BUILD DECK [N]  A sweep against xargs -P: the deck and 15
 # scaled scenarios of it (every emission rate times 0.30, 0.35, ... 1.00)
-# run by zeb2-sweep with N workers (default: every CPU this shell may use),
+# run by zeb2-sweep with --workers N (a local sweep, on the command's own
+# threads; default: every CPU this shell may use),
 # its own tables (receptors.csv, summary.csv, sweep.nc) included in its
 # time, against the same 16 decks (those the sweep wrote) run by zeb2,
 # report and punch into files, through xargs -P N, both on the same CPUs.
