@@ -753,6 +753,21 @@ void fast_sums(const Model& M, Scratch& W, const PairArcs& P, float& ACC1, float
 }
 #endif
 
+// DR[k], the interval from arc k to the next (radial_intervals); arc 1
+// counts the interval after it on both sides.  The interval update is made
+// once more at the switch arc, so that its interval to the previous arc is
+// replaced by the interval to the next one.  The interval of arc k into
+// DRP; false for a Gaussian arc without spread, which is not integrated.
+inline bool arc_interval(const ClassArcs& C, const float DR[], int k, bool gauss, float& DRP) {
+  if (gauss) {
+    if (C.SZ[k] <= 0) return false;
+    DRP = DR[k - 1];
+  } else {
+    DRP = k == C.KMIX ? DR[k] : DR[k - 1];
+  }
+  return true;
+}
+
 // The entries of stability class L, as far as they do not depend on the
 // wind-speed class: every arc integrated, in order; under the fast
 // evaluation the arcs without emission (empty_arc) apart, in LeftOut,
@@ -764,22 +779,14 @@ void class_entries(const Model& M, const Scratch& W, int L, const ClassArcs& C, 
   const int32_t NARC = W.NARC;
   const bool ext = M.ev == Evaluation::EXTENDED;
   const bool split = M.ev == Evaluation::FAST && finite_deck_factors(D);
-  // DR[k], the interval from arc k to the next (radial_intervals); arc 1
-  // counts the interval after it on both sides.  The interval update
-  // is made once more at the switch arc, so that its interval to the
-  // previous arc is replaced by the interval to the next one.
+  // The radial interval of each arc: arc_interval.
   const int32_t LASTG = C.KMIX == 0 ? NARC : C.KMIX - 1;  // the last Gaussian arc
   LeftOut& O = P.OUT_ARCS;
   int32_t n = 0, o = 0;
   for (int k = 1; k <= NARC; ++k) {
     const bool gauss = k <= LASTG;
     float DRP;
-    if (gauss) {
-      if (C.SZ[k] <= 0) continue;
-      DRP = DR[k - 1];
-    } else {
-      DRP = k == C.KMIX ? DR[k] : DR[k - 1];
-    }
+    if (!arc_interval(C, DR, k, gauss, DRP)) continue;
     const float R = W.RARC(k), SPREAD = gauss ? C.SZ[k] : D.HL(L);
     const float WT = (k == 1 || k == NARC) ? DRP : DRP + DR[k];  // one float operation
     const float Q1 = W.QARC(k, 1), Q2 = W.QARC(k, 2), Q3 = W.QARC(k, 3);
@@ -902,22 +909,14 @@ void pair_entries_afresh(const Model& M, const Scratch& W, int L, int m, ClassAr
                          const float DR[], PairArcs& P) {
   const Deck& D = M.D;
   const int32_t NARC = W.NARC;
-  // DR[k], the interval from arc k to the next (radial_intervals); arc 1
-  // counts the interval after it on both sides.  The interval update
-  // is made once more at the switch arc, so that its interval to the
-  // previous arc is replaced by the interval to the next one.
+  // The radial interval of each arc: arc_interval.
   const int32_t LASTG = C.KMIX == 0 ? NARC : C.KMIX - 1;  // the last Gaussian arc
 
   int32_t n = 0;
   for (int k = 1; k <= NARC; ++k) {
     const bool gauss = k <= LASTG;
     float DRP;
-    if (gauss) {
-      if (C.SZ[k] <= 0) continue;
-      DRP = DR[k - 1];
-    } else {
-      DRP = k == C.KMIX ? DR[k] : DR[k - 1];
-    }
+    if (!arc_interval(C, DR, k, gauss, DRP)) continue;
     P.K[n] = k;
     P.GAUSS[n] = gauss;
     P.R[n] = W.RARC(k);

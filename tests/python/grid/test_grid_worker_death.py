@@ -10,6 +10,15 @@ from grid_support import (BIN, CITY, ENV, assert_same_outputs, dask_cluster, fil
                           need_programs, outputs_args, reference)
 
 
+def grid_on(cluster, args, out, kept):
+    """zeb2-grid of the city deck on the cluster, 40 cells a block, its
+    blocks kept in `kept`, started in `out`."""
+    return subprocess.Popen(
+        [str(BIN / "zeb2-grid"), str(CITY)] + args + outputs_args()
+        + ["--scheduler", cluster.address, "--block", "40", "--checkpoint", str(kept)],
+        env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=out)
+
+
 def test_a_killed_worker_changes_nothing_in_the_outputs(tmp_path):
     need_programs()
     args = grid_args(dx=200)  # 110 x 80 cells
@@ -17,10 +26,7 @@ def test_a_killed_worker_changes_nothing_in_the_outputs(tmp_path):
     out, kept = tmp_path / "out", tmp_path / "kept"
     out.mkdir()
     with dask_cluster(tmp_path / "cluster", workers=3) as cluster:
-        cmd = subprocess.Popen(
-            [str(BIN / "zeb2-grid"), str(CITY)] + args + outputs_args()
-            + ["--scheduler", cluster.address, "--block", "40", "--checkpoint", str(kept)],
-            env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=out)
+        cmd = grid_on(cluster, args, out, kept)
         killed = None
         deadline = time.time() + 120
         while killed is None and cmd.poll() is None and time.time() < deadline:
@@ -50,10 +56,7 @@ def test_every_worker_that_holds_the_deck_killed(tmp_path):
     out, kept = tmp_path / "out", tmp_path / "kept"
     out.mkdir()
     with dask_cluster(tmp_path / "cluster", workers=3) as cluster:
-        cmd = subprocess.Popen(
-            [str(BIN / "zeb2-grid"), str(CITY)] + args + outputs_args()
-            + ["--scheduler", cluster.address, "--block", "40", "--checkpoint", str(kept)],
-            env=ENV, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=out)
+        cmd = grid_on(cluster, args, out, kept)
         killed = []
         deadline = time.time() + 120
         while not killed and cmd.poll() is None and time.time() < deadline:
