@@ -31,6 +31,7 @@ import hashlib
 import json
 import math
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -612,6 +613,27 @@ def values_file(grid: Grid) -> int:
 
 
 def main(argv=None, stream=None) -> int:
+    # Ctrl-C is noted as well as raised: a KeyboardInterrupt that lands in
+    # a finalizer or a weak reference's callback is discarded by Python,
+    # and the command must still end with 130 and write nothing.
+    seen = []
+
+    def on_sigint(signum, frame):
+        seen.append(signum)
+        raise KeyboardInterrupt
+
+    try:
+        previous = signal.signal(signal.SIGINT, on_sigint)
+    except ValueError:  # not the main thread: no signal reaches it
+        previous = None
+    try:
+        return _main(argv, stream, seen)
+    finally:
+        if previous is not None:
+            signal.signal(signal.SIGINT, previous)
+
+
+def _main(argv, stream, seen) -> int:
     stream = stream or sys.stderr
     args = list(sys.argv[1:] if argv is None else argv)
     if any(a in ("--help", "-h") for a in args[:args.index("--") if "--" in args else None]):
@@ -679,6 +701,8 @@ def main(argv=None, stream=None) -> int:
             stream.write("zeb2-grid: the groups file %s changed while the grid was computed; "
                          "no output written\n" % os.fsdecode(options["groups_name"]))
             return 2
+        if seen:  # interrupted where the KeyboardInterrupt was lost
+            raise KeyboardInterrupt
         fd = values_file(g)
     except GridError as e:
         stream.write("zeb2-grid: %s\n" % e)

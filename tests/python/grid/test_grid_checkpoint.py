@@ -161,3 +161,48 @@ def test_a_checkpoint_of_other_band_options_is_never_taken(tmp_path, cluster):
                               "stack,group\n1,a\n3,b\n")
     assert "(9 kept)" in once("same-again", ["--background", "SO2=6", "--no2", "SO2"],
                               "stack,group\n1,a\n3,b\n")
+
+
+def test_an_interrupt_python_discards_still_ends_with_130(tmp_path, monkeypatch):
+    # Python discards a KeyboardInterrupt raised in a finalizer or a weak
+    # reference's callback (seen from a Dask client's own): Ctrl-C at that
+    # moment must still end the command with 130 and no output.
+    need_programs()
+    import contextlib
+    import io
+
+    from zeb import grid_cluster
+
+    class Discards:
+        def __del__(self):
+            os.kill(os.getpid(), signal.SIGINT)
+            for _ in range(10000):  # the handler runs here, and its exception is lost
+                pass
+
+    def compute(grid, client, stream=None, checkpoint=None, retries=2):
+        Discards()
+        return 0
+
+    class Client:
+        def nthreads(self):
+            return {"worker": 1}
+
+    @contextlib.contextmanager
+    def cluster(scheduler, workers):
+        yield Client()
+
+    def execv(*args):
+        raise AssertionError("zeb2-export was run after Ctrl-C")
+
+    out = tmp_path / "out"
+    out.mkdir()
+    monkeypatch.chdir(out)
+    monkeypatch.setattr(grid_cluster, "compute", compute)
+    monkeypatch.setattr(grid_cluster, "cluster", cluster)
+    monkeypatch.setattr(grid_cluster.os, "execv", execv)
+    err = io.StringIO()
+    status = grid_cluster.main([str(CITY)] + ARGS + outputs_args() + ["--workers", "1"],
+                               stream=err)
+    assert status == 130, err.getvalue()
+    assert "interrupted; no output written" in err.getvalue()
+    assert list(out.iterdir()) == []
