@@ -17,6 +17,7 @@
 #include "engine/crew.h"
 #include "engine/engine.h"
 #include "tests/e2e/deck_builder.h"
+#include "tests/e2e/slots.h"
 
 namespace zeb::test {
 namespace {
@@ -112,28 +113,6 @@ TEST(ConcurrentRuns, EveryDeckGivesTheBytesOfItsOwnProcess) {
     EXPECT_EQ(g.report, e.report) << name;
     EXPECT_EQ(g.punch, e.punch) << name;
   }
-}
-
-// What a Reporter saw.
-struct Collect final : Reporter {
-  int begun = 0, ended = 0;
-  std::vector<Slot> slots;
-  void begin(const Deck&) override { ++begun; }
-  void computed(const Deck&, const Slot& S) override { slots.push_back(S); }
-  void end(const Deck&) override { ++ended; }
-};
-
-template <class T>
-bool same_bits(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
-bool same_results(const Slot& a, const Slot& b) {
-  return a.C.XREC == b.C.XREC && a.C.YREC == b.C.YREC && a.OBS1 == b.OBS1 && a.OBS2 == b.OBS2 &&
-         a.C.KFLAG == b.C.KFLAG && same_bits(a.R.CONA, b.R.CONA) && same_bits(a.R.CONP, b.R.CONP) &&
-         same_bits(a.R.STABA, b.R.STABA) && same_bits(a.R.STABP, b.R.STABP) &&
-         same_bits(a.R.ROSEA, b.R.ROSEA) && same_bits(a.R.ROSEP, b.R.ROSEP) &&
-         a.R.IWARN == b.R.IWARN;
 }
 
 TEST(EngineRun, ReceptorsHandedInMatchTheDecksRecordsOnEveryReporter) {
