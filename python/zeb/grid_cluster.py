@@ -40,7 +40,7 @@ import time
 import numpy as np
 
 from . import _core_api, _outfile
-from .sweep import cluster, worker_slots, _bind_cpu, _exception_text
+from .sweep import cluster, worker_slots, _bind_cpu, _exception_text, _running
 
 BLOCK_FORMAT = "zeb2-grid block 1"
 MAX_BLOCKS = 1_000_000  # tasks of one grid
@@ -498,16 +498,6 @@ def _compute_on(grid, todo, client, checkpoint, progress, retries) -> int:
         with contextlib.suppress(Exception):
             payload.release()
     return failed
-
-
-def _running(client, keys) -> int:
-    try:
-        info = client.scheduler_info()["workers"]
-        processing = client.processing()
-    except Exception:
-        return 0
-    return sum(min(info.get(w, {}).get("nthreads", 1), sum(1 for k in ks if k in keys))
-               for w, ks in processing.items())
 
 
 # ---------------------------------------------------------------------------
