@@ -10,17 +10,11 @@
 set -eu
 build=$1
 deck=$2
-cpus=$(python3 -c 'import os; print(" ".join(map(str, sorted(os.sched_getaffinity(0)))))')
+. "$(dirname "$0")/common.sh"
+cpus=$(affinity_cpus)
 n=${3:-$(echo "$cpus" | wc -w)}
 reps=${BENCH_SWEEP_REPS:-3}
-set -- $cpus
-list=""
-i=0
-for c in "$@"; do
-  [ "$i" -lt "$n" ] || break
-  list="$list${list:+,}$c"
-  i=$((i + 1))
-done
+list=$(first_cpus "$n" $cpus)
 zeb2=$(cd "$build/driver" && pwd)/zeb2
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -30,8 +24,6 @@ trap 'rm -rf "$tmp"' EXIT
     printf 's%02d,scale,all,%s\n' "$k" "$(awk -v k="$k" 'BEGIN { printf "%.2f", 0.25 + 0.05 * k }')"
   done
 } > "$tmp/scenarios.csv"
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "== a sweep against xargs -P: $deck and 15 scaled scenarios on $n CPUs"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"

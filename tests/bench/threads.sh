@@ -16,7 +16,8 @@ deck=$2
 shift 2
 zeb2=$build/driver/zeb2
 reps=${BENCH_REPS:-5}
-cpus=$(python3 -c 'import os; print(" ".join(map(str, sorted(os.sched_getaffinity(0)))))')
+. "$(dirname "$0")/common.sh"
+cpus=$(affinity_cpus)
 all=$(echo "$cpus" | wc -w)
 counts=${*:-}
 if [ -z "$counts" ]; then
@@ -27,21 +28,13 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 now() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "== all CPUs against independent pinned copies: $deck"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%4s  %12s  %12s  %12s  %6s  %12s  %12s  %6s\n' N "copies mean" "threaded" "ideal" ratio \
   "copies CPU" "threaded CPU" "CPU"
 for n in $counts; do
-  set -- $cpus
-  list=""
-  i=0
-  for c in "$@"; do
-    [ "$i" -lt "$n" ] || break
-    list="$list${list:+,}$c"
-    i=$((i + 1))
-  done
+  list=$(first_cpus "$n" $cpus)
   : > "$tmp/copies"
   : > "$tmp/threaded"
   : > "$tmp/ratios"
