@@ -224,18 +224,24 @@ class _LocalRuns:
     the process's affinity; fewer spread over it).  Each run is on every one
     of those CPUs, as zeb2 runs on its affinity, its threads left to the
     system to place: no CPU waits while a scenario is left to finish, the
-    last scenarios sharing the CPUs that the others leave.  Once every deck
-    is made (go()), a quarter as many runs at once as CPUs (at least two):
+    last scenarios sharing the CPUs that the others leave.  A quarter as
+    many runs at once as CPUs (at least two), from the first deck made:
     enough for the others to fill what one run leaves idle (its reading,
-    its parts on fewer threads), few enough that this thread, which writes
-    the outputs, is not crowded out.  Before that, while this thread makes
-    the decks, one run at a time, so that the decks are made at nearly the
-    speed of a CPU of their own.
+    its parts on fewer threads).
+
+    The runs' threads have a lower priority (a niceness 10 above this
+    thread's): this thread, which makes the decks while the first ones run
+    and writes the outputs, keeps a CPU to itself, and the runs take every
+    moment it leaves.  Without that it would wait its turn among every run's
+    threads, and the runs for the decks it has not made yet.
 
     Threads are started with the first scenarios, none when nothing is
     run.  Each run has a flag of its own that stops it after the receptors
     under way; leaving the context stops whatever still runs and waits for
     its thread (Ctrl-C ends the command at once)."""
+
+    # How much lower the runs' priority is than this thread's.
+    NICER = 10
 
     def __init__(self, workers: int | None):
         cpus = sorted(os.sched_getaffinity(0))
@@ -245,7 +251,6 @@ class _LocalRuns:
             {cpus[i * len(cpus) // n] for i in range(n)}
         self.width = min(n, len(cpus))  # each run's threads
         self.slots = max(2, -(-self.width // 4))  # runs at once
-        self.early = True  # the decks are being made: one run at a time
         self.cond = threading.Condition()
         self.pending: list = []  # the runs not started, in order
         self.threads: list = []
@@ -274,13 +279,6 @@ class _LocalRuns:
             self._grow()
             self.cond.notify()
 
-    def go(self) -> None:
-        """Every deck is made: the runs take every CPU."""
-        with self.cond:
-            self.early = False
-            self._grow()
-            self.cond.notify_all()
-
     def cancel(self, name: str) -> None:
         stop = self.stops.pop(name, None)
         if stop is not None:
@@ -300,12 +298,9 @@ class _LocalRuns:
             pass
         return out
 
-    def _limit(self) -> int:
-        return 1 if self.early else self.slots
-
     def _grow(self) -> None:
         """Threads enough for the runs that may start now (under the lock)."""
-        wanted = min(self._limit(), self.running + len(self.pending))
+        wanted = min(self.slots, self.running + len(self.pending))
         while len(self.threads) < wanted:
             t = threading.Thread(target=self._work, name="zeb2-sweep-%d" % len(self.threads),
                                  daemon=True)
@@ -319,9 +314,16 @@ class _LocalRuns:
         if self.cpus is not None:
             with contextlib.suppress(OSError):
                 os.sched_setaffinity(0, self.cpus)
+        # This thread alone (and the run's threads it starts, which inherit
+        # it): on Linux a niceness is a thread's own.  A lower priority is
+        # always allowed; where it is not had, the runs go as they are.
+        with contextlib.suppress(OSError):
+            os.setpriority(os.PRIO_PROCESS, threading.get_native_id(),
+                           min(19, os.getpriority(os.PRIO_PROCESS, threading.get_native_id())
+                               + self.NICER))
         while True:
             with self.cond:
-                while not self.closed and not (self.pending and self.running < self._limit()):
+                while not self.closed and not (self.pending and self.running < self.slots):
                     self.cond.wait()
                 if self.closed:
                     return
@@ -549,10 +551,8 @@ class Sweep:
             runs.cancel(n)  # done meanwhile, by another process of the sweep
         for n in names:
             runs.submit(n, self.hashes[n], self.decks[n])
-        # The summary's modules are imported while one scenario runs: later
-        # this thread shares its CPU with every run's threads.
+        # The summary's modules are imported while the runs go on.
         _summary_modules()
-        runs.go()
         self.prepare(names)
         progress = Progress(stream, len(self.decks), len(self.decks) - len(names))
         try:

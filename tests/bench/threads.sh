@@ -5,8 +5,10 @@
 # one-CPU runs of DECK started together, each pinned to its own CPU of those
 # N.  The ratio is the copies' mean time over N times the run's: 1 when the
 # threads get from the CPUs what independent processes get, at least 0.95
-# wanted.  Report and punch go to /dev/null.  BENCH_REPS rounds (default 5),
-# each round the copies then the run; medians of the rounds.  The CPU time
+# wanted.  Report and punch go to /dev/null.  BENCH_REPS rounds (default 9),
+# each round the copies and the run one after the other, the run first in
+# every second round, so that a machine that slows down or speeds up over
+# the rounds favours neither; medians of the rounds.  The CPU time
 # (user + system) is shown beside: the copies' mean against the run's sum,
 # whose ratio is what the threads cost in work, whatever else the machine
 # runs meanwhile.
@@ -15,7 +17,7 @@ build=$1
 deck=$2
 shift 2
 zeb2=$build/driver/zeb2
-reps=${BENCH_REPS:-5}
+reps=${BENCH_REPS:-9}
 . "$(dirname "$0")/common.sh"
 cpus=$(affinity_cpus)
 all=$(echo "$cpus" | wc -w)
@@ -28,6 +30,34 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 now() { date +%s%N; }
+
+# N copies, each pinned to its own CPU of $list, all started together:
+# their mean wall time and CPU time into $tmp/mean.
+copies() {
+  i=0
+  for c in $(echo "$list" | tr , ' '); do
+    (
+      s=$(now)
+      FORT7=/dev/null FORT8=/dev/null /usr/bin/time -f '%U %S' -o "$tmp/cpu.$i" \
+        taskset -c "$c" "$zeb2" < "$deck" > /dev/null 2>&1
+      e=$(now)
+      echo "$(((e - s) / 1000)) $(cat "$tmp/cpu.$i")" > "$tmp/copy.$i"
+    ) &
+    i=$((i + 1))
+  done
+  wait
+  cat "$tmp"/copy.* | awk '{ w += $1 / 1e6; c += $2 + $3 } END { print w / NR, c / NR }' > "$tmp/mean"
+  rm -f "$tmp"/copy.* "$tmp"/cpu.*
+}
+
+# One run on the CPUs of $list: its wall time in $t, its CPU time in $tmp/run.
+threaded() {
+  s=$(now)
+  FORT7=/dev/null FORT8=/dev/null /usr/bin/time -f '%U %S' -o "$tmp/run" \
+    taskset -c "$list" "$zeb2" < "$deck" > /dev/null 2>&1
+  e=$(now)
+  t=$(awk -v d="$(((e - s) / 1000))" 'BEGIN { print d / 1e6 }')
+}
 
 echo "== all CPUs against independent pinned copies: $deck"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -42,26 +72,9 @@ for n in $counts; do
   : > "$tmp/threaded_cpu"
   r=0
   while [ "$r" -lt "$reps" ]; do
-    # N copies, each pinned to its own CPU, all started together.
-    i=0
-    for c in $(echo "$list" | tr , ' '); do
-      (
-        s=$(now)
-        FORT7=/dev/null FORT8=/dev/null /usr/bin/time -f '%U %S' -o "$tmp/cpu.$i" \
-          taskset -c "$c" "$zeb2" < "$deck" > /dev/null 2>&1
-        e=$(now)
-        echo "$(((e - s) / 1000)) $(cat "$tmp/cpu.$i")" > "$tmp/copy.$i"
-      ) &
-      i=$((i + 1))
-    done
-    wait
-    cat "$tmp"/copy.* | awk '{ w += $1 / 1e6; c += $2 + $3 } END { print w / NR, c / NR }' > "$tmp/mean"
-    rm -f "$tmp"/copy.* "$tmp"/cpu.*
-    s=$(now)
-    FORT7=/dev/null FORT8=/dev/null /usr/bin/time -f '%U %S' -o "$tmp/run" \
-      taskset -c "$list" "$zeb2" < "$deck" > /dev/null 2>&1
-    e=$(now)
-    t=$(awk -v d="$(((e - s) / 1000))" 'BEGIN { print d / 1e6 }')
+    if [ $((r % 2)) -eq 1 ]; then threaded; fi
+    copies
+    if [ $((r % 2)) -eq 0 ]; then threaded; fi
     read -r mean mcpu < "$tmp/mean"
     read -r u sy < "$tmp/run"
     echo "$mean" >> "$tmp/copies"

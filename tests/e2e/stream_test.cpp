@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/crew.h"
@@ -99,6 +101,43 @@ TEST(CrewStream, AWorkerTakesOnlyJobsOfTheStreamPublished) {
   }
   EXPECT_EQ(strays.load(), 0);
   EXPECT_EQ(done.load(), jobs);
+}
+
+// The workers start one another while the calling thread goes on: every
+// one of them is up and computing in the end, a stream opened at once is
+// computed by those already up, and a crew ended before all are up ends
+// cleanly.
+TEST(CrewStream, EveryWorkerStartsAndACrewEndedWhileStartingEndsCleanly) {
+  for (int threads : {2, 3, 7, 16}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    Crew crew(threads);
+    // Each job waits until `threads` jobs run at once: only when every
+    // worker and the calling thread compute.
+    std::atomic<int> running{0}, most{0};
+    const std::function<void(int64_t)> job = [&](int64_t) {
+      const int now = ++running;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (most.load() < threads && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+      --running;
+    };
+    Crew::Stream s(crew, threads, job);
+    for (int i = 0; i < threads; ++i) s.publish();
+    for (int i = 0; i < threads; ++i) s.collect();
+    EXPECT_EQ(most.load(), threads);
+  }
+  for (int round = 0; round < 200; ++round) {
+    Crew crew(12);
+    if (round % 2 == 0) continue;  // ended at once
+    std::atomic<int> done{0};
+    const std::function<void(int64_t)> job = [&](int64_t) { ++done; };
+    Crew::Stream s(crew, 8, job);
+    for (int i = 0; i < 8; ++i) s.publish();
+    for (int i = 0; i < 8; ++i) s.collect();
+    ASSERT_EQ(done.load(), 8);
+  }
 }
 
 TEST(CrewStream, TheFirstJobThatThrewInOrderReachesTheCaller) {
