@@ -848,7 +848,7 @@ const char* kind_name(rec::Kind k) {
   return "";
 }
 
-py::dict card_dict(const deck_cards::Card& c) {
+py::dict card_dict(const deck_cards::Card& c, bool with_fields) {
   py::dict d;
   d["card"] = deck_cards::name_of(c.what);
   d["number"] = c.number;
@@ -868,6 +868,7 @@ py::dict card_dict(const deck_cards::Card& c) {
     items.append(it);
   }
   d["items"] = items;
+  if (!with_fields) return d;
   py::list fields;
   for (const deck_cards::Field& f : c.fields) {
     py::dict fd;
@@ -887,13 +888,13 @@ py::dict card_dict(const deck_cards::Card& c) {
   return d;
 }
 
-py::dict trace_deck(const py::bytes& deck, const py::dict& units) {
+py::dict trace_deck(const py::bytes& deck, const py::dict& units, bool fields) {
   const Inputs in = inputs_of(deck, units);
   auto job = std::make_unique<Job>(in.deck, in.units, 1, true);
   run_released(*job, [&] { read_only(*job); });
   deck_cards::number_receptors(job->cards);
   py::list cards;
-  for (const deck_cards::Card& c : job->cards) cards.append(card_dict(c));
+  for (const deck_cards::Card& c : job->cards) cards.append(card_dict(c, fields));
   py::dict out;
   out["cards"] = cards;
   if (job->status != 0) {
@@ -1511,7 +1512,7 @@ PYBIND11_MODULE(_core, m) {
         "Reads and checks a deck and its receptor records (see zeb._core_api).");
   m.def("above_lid_shares", &above_lid_shares, py::arg("deck"), py::arg("units"),
         "Each stack's share of frequency whose plume ends above the lid (see zeb._core_api).");
-  m.def("trace_deck", &trace_deck, py::arg("deck"), py::arg("units"),
+  m.def("trace_deck", &trace_deck, py::arg("deck"), py::arg("units"), py::arg("fields") = true,
         "Every card the deck reader reads, by what it is, and the outcome (see zeb._core_api).");
   m.def("deck_geometry", &deck_geometry, py::arg("deck"), py::arg("units"),
         "The geometry of a deck's traps (see zeb._core_api).");

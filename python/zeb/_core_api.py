@@ -131,7 +131,7 @@ above_lid_shares(deck: bytes, units: dict[int, bytes]) -> list[float] | None
     and so adds nothing: the point model's own plume rise and lid test.
     None when the deck cannot be read or fails a check.
 
-trace_deck(deck: bytes, units: dict[int, bytes]) -> dict
+trace_deck(deck: bytes, units: dict[int, bytes], fields: bool = True) -> dict
     Reads the deck as read_deck does and returns every card the engine's
     deck reader (and its receptor loop) read, in order, each named by what
     it is:
@@ -145,7 +145,8 @@ trace_deck(deck: bytes, units: dict[int, bytes]) -> dict
                      the statement, one it did not store as 0),
                      "fields": [{"item" (from 1), "name", "index", "kind"
                      ("int", "real", "text"), "record", "column", "width",
-                     "value"}] (the items stored, as read)}];
+                     "value"}] (the items stored, as read; left out
+                     with fields=False)}];
                      "card" is one of "title", "pollutants", "options",
                      "technical options", "area schemes", "point schemes",
                      "first grid card", "second grid card", "profile

@@ -931,8 +931,20 @@ def document_of_cards(trace: dict, rest_file: str | None = None) -> dict:
     receptor format card."""
     cards = trace.get("cards", [])
     once = {}
+    freqs, sources, receptors = {}, [], []
+    # Each card's values taken once: a deck has thousands of records.
     for c in cards:
-        once.setdefault(c["card"], card_values(c))
+        kind = c["card"]
+        if kind == "frequency record":
+            freqs[(c["class"], c["sector"])] = card_values(c)["speeds"]
+        elif kind == "source record":
+            v = card_values(c)
+            sources.append([v[f] for f in SOURCE_FIELDS])
+        elif kind == "receptor record":
+            v = card_values(c)
+            receptors.append([v[f] for f in RECEPTOR_FIELDS])
+        elif kind not in once:
+            once[kind] = card_values(c)
     for name in _ONCE:
         if name not in once:
             raise TraceError("the deck reader stopped before the %s" % name)
@@ -948,12 +960,6 @@ def document_of_cards(trace: dict, rest_file: str | None = None) -> dict:
                  "second grid card", "profile exponents", "wind speeds", "mixing heights"):
         p.update(once[card])
     templates = {k: "".join(once["%s format" % k]["template"]) for k in TEMPLATE_KEYS}
-    freqs = {(c["class"], c["sector"]): card_values(c)["speeds"]
-             for c in cards if c["card"] == "frequency record"}
-    sources = [[card_values(c)[f] for f in SOURCE_FIELDS]
-               for c in cards if c["card"] == "source record"]
     end = [once["end record"][f] for f in SOURCE_FIELDS]
-    receptors = [[card_values(c)[f] for f in RECEPTOR_FIELDS]
-                 for c in cards if c["card"] == "receptor record"]
     return document(p, templates, freqs, sources, end, receptors,
                     rest_file or ("FORT%d" % p["IREAD"] if p["IREAD"] != 5 else None))

@@ -93,7 +93,7 @@ def deck_document(deck: bytes, units: dict | None = None) -> dict:
     deck becomes a document for the sweep: the engine's own reader (the
     cards of the compiled core's read trace).  DeckError with the program's
     messages for a deck it stops on."""
-    trace = trace_deck(deck, dict(units or {}))
+    trace = trace_deck(deck, dict(units or {}), fields=False)
     try:
         return deckdoc.document_of_cards(trace)
     except deckdoc.TraceError as e:

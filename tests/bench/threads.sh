@@ -31,9 +31,22 @@ trap 'rm -rf "$tmp"' EXIT
 
 now() { date +%s%N; }
 
+# With BENCH_WARM=1, every CPU of $list kept busy for a fifth of a second
+# just before what is timed: a CPU that has been idle runs slower for its
+# first milliseconds (its clock, or the host's wakeup of a virtual CPU),
+# which a run of a tenth of a second feels and a run of seconds does not.
+warm() {
+  [ "${BENCH_WARM:-0}" = 1 ] || return 0
+  for c in $(echo "$list" | tr , ' '); do
+    taskset -c "$c" timeout 0.2 sh -c 'while :; do :; done' &
+  done
+  wait
+}
+
 # N copies, each pinned to its own CPU of $list, all started together:
 # their mean wall time and CPU time into $tmp/mean.
 copies() {
+  warm
   i=0
   for c in $(echo "$list" | tr , ' '); do
     (
@@ -52,6 +65,7 @@ copies() {
 
 # One run on the CPUs of $list: its wall time in $t, its CPU time in $tmp/run.
 threaded() {
+  warm
   s=$(now)
   FORT7=/dev/null FORT8=/dev/null /usr/bin/time -f '%U %S' -o "$tmp/run" \
     taskset -c "$list" "$zeb2" < "$deck" > /dev/null 2>&1
@@ -59,7 +73,7 @@ threaded() {
   t=$(awk -v d="$(((e - s) / 1000))" 'BEGIN { print d / 1e6 }')
 }
 
-echo "== all CPUs against independent pinned copies: $deck"
+echo "== all CPUs against independent pinned copies: $deck$([ "${BENCH_WARM:-0}" = 1 ] && echo ", CPUs awake before each")"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%4s  %12s  %12s  %12s  %6s  %12s  %12s  %6s\n' N "copies mean" "threaded" "ideal" ratio \
   "copies CPU" "threaded CPU" "CPU"

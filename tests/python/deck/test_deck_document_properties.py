@@ -74,6 +74,11 @@ def written_and_read(doc):
     units = {text.unit: text.rest} if text.rest is not None else {}
     trace = _core_api.trace_deck(text.deck, units)
     assert trace["outcome"] == "valid", (trace.get("diagnostic"), trace.get("messages"))
+    # The trace without the fields (what the sweep reads) has every card
+    # and every item of the whole trace.
+    lean = _core_api.trace_deck(text.deck, units, fields=False)
+    assert lean["cards"] == [{k: v for k, v in c.items() if k != "fields"}
+                             for c in trace["cards"]]
     again = deckdoc.write(deckdoc.loads(deckdoc.dumps(deckdoc.document_of_cards(trace))))
     assert (again.deck, again.rest) == (text.deck, text.rest)
     return text
