@@ -20,41 +20,27 @@ int usable_cpus() {
   return n < 1 ? 1 : n;
 }
 
-Crew::Crew(int threads) : threads_(threads < 1 ? 1 : threads) {
-  if (threads_ == 1) return;
+Crew::Crew(int threads) {
   // The workers take no signal meant for the process: a front's handlers
   // run on the thread of the run, between its own statements.  Only the
-  // signals of a fault (a bad access, an arithmetic trap) stay theirs.  A
-  // worker's mask is handed on to those it starts.
+  // signals of a fault (a bad access, an arithmetic trap) stay theirs.
   sigset_t all, before;
   sigfillset(&all);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&all, sig);
   const bool masked = pthread_sigmask(SIG_BLOCK, &all, &before) == 0;
-  try {
-    workers_.resize(static_cast<size_t>(threads_ - 1));
-    start(0);
-  } catch (const std::bad_alloc&) {
-    threads_ = 1;
-  }
-  if (masked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
-}
-
-void Crew::start(size_t i) {
   // A thread that cannot be started (no memory for its stack, the process
   // limit reached) is not needed: the crew works with those it has, down to
   // the calling thread alone, and the results are the same.
-  {
-    std::lock_guard<std::mutex> lock(m_);
-    if (stop_) return;  // the crew ends before it is complete
+  for (int i = 1; i < threads; ++i) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;
+    } catch (const std::bad_alloc&) {
+      break;
+    }
   }
-  try {
-    workers_[i] = std::thread([this, i] {
-      for (size_t j = 2 * i + 1; j <= 2 * i + 2 && j < workers_.size(); ++j) start(j);
-      work();
-    });
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
+  if (masked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 Crew::~Crew() {
@@ -63,10 +49,7 @@ Crew::~Crew() {
     stop_ = true;
   }
   work_.notify_all();
-  // A worker starts none once it has seen stop_; joined, it has written
-  // the places of those it started, which come after its own.
-  for (auto& t : workers_)
-    if (t.joinable()) t.join();
+  for (auto& t : workers_) t.join();
 }
 
 bool Crew::available(int64_t next, int64_t published) {
@@ -200,7 +183,7 @@ void Crew::Stream::close() {
 }
 
 void Crew::run(int count, const std::function<void(int)>& job) {
-  if (threads_ == 1 || count <= 1) {
+  if (workers_.empty() || count <= 1) {
     for (int i = 0; i < count; ++i) {
       if (poll()) throw engine::Interrupted{};
       job(i);

@@ -32,19 +32,12 @@ inline constexpr size_t CACHE_LINE = 64;
 class Crew {
  public:
   // `threads` computing threads in all, the calling thread being one of them.
-  // The constructor starts one worker and returns: the workers start one
-  // another (each its two in a tree), then work, so the calling thread goes
-  // on (reading the deck) while they start.  Jobs published before every
-  // worker is up are taken by those that are, and by the calling thread as
-  // it collects.
   explicit Crew(int threads);
   ~Crew();
   Crew(const Crew&) = delete;
   Crew& operator=(const Crew&) = delete;
 
-  // The threads asked for; a thread that cannot be started is not needed
-  // (fewer compute the same results).
-  int threads() const { return threads_; }
+  int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
   // job(0) .. job(count - 1), shared out among the threads; returns when
   // every one is done.  The exception of the first job (in their order)
@@ -118,13 +111,6 @@ class Crew {
   static constexpr int64_t HALTED = JOB;
   static constexpr int64_t CLOSING = -2;  // awaited_ while the stream closes
 
-  // Worker i starts workers 2i+1 and 2i+2 (the calling thread starts
-  // worker 0), then works.
-  void start(size_t i);
-
-  int threads_ = 1;
-  // The workers, each place written once, by the thread that starts it:
-  // joined in their order, each is joined after the one that wrote it.
   std::vector<std::thread> workers_;
   std::mutex m_;
   std::condition_variable work_;  // workers: a job is published, or the crew ends

@@ -96,9 +96,6 @@ class Run {
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
-  // Starts the threads that compute (otherwise started by prepare), so that
-  // they start while the deck is read.
-  void start_crew();
   // Reads, checks and echoes the deck from unit 5 (CLINT).  False when a
   // check failed: its messages are on the printer unit.
   bool read_deck();

@@ -58,8 +58,6 @@ Crew& Run::crew() {
   return *crew_;
 }
 
-void Run::start_crew() { crew(); }
-
 int Run::threads() const {
   if (crew_) return crew_->threads();
   return options_.cpus > 0 ? options_.cpus : usable_cpus();
@@ -207,7 +205,6 @@ Outcome execute(Run& run, std::span<Reporter* const> reporters, const Protocol& 
   std::optional<rec::Failure> failure;
   try {
     rec::Hold hold(io);
-    run.start_crew();  // its threads start while the deck is read
     valid = run.read_deck();
     if (valid) {
       run.prepare();

@@ -103,11 +103,9 @@ TEST(CrewStream, AWorkerTakesOnlyJobsOfTheStreamPublished) {
   EXPECT_EQ(done.load(), jobs);
 }
 
-// The workers start one another while the calling thread goes on: every
-// one of them is up and computing in the end, a stream opened at once is
-// computed by those already up, and a crew ended before all are up ends
-// cleanly.
-TEST(CrewStream, EveryWorkerStartsAndACrewEndedWhileStartingEndsCleanly) {
+// Every worker of a crew is up and computing in the end, and a crew ended
+// at once, its workers just started, ends cleanly.
+TEST(CrewStream, EveryWorkerComputesAndACrewEndedAtOnceEndsCleanly) {
   for (int threads : {2, 3, 7, 16}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     Crew crew(threads);
