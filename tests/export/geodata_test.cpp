@@ -306,7 +306,9 @@ TEST(GeoData, CrsInKilometresTakesTheMapUnitsAsTheyAre) {
 TEST(GeoData, Zeb2LinksNoGeodataLibrary) {
   if (!file_exists("/usr/bin/ldd")) GTEST_SKIP() << "no ldd";
   RunResult r = run_command({"/usr/bin/ldd", ZEB2_EXE}, "", ".");
-  ASSERT_EQ(r.status, 0) << r.err;
+  // A static program (the usual build) links no library at all.
+  const bool linked_statically = has(r.out + r.err, "not a dynamic executable");
+  ASSERT_TRUE(r.status == 0 || linked_statically) << r.out << r.err;
   for (const char* lib : {"libgdal", "libproj", "libnetcdf"})
     EXPECT_FALSE(has(r.out, lib)) << r.out;
   r = run_command({"/usr/bin/ldd", ZEB2_EXPORT_EXE}, "", ".");
