@@ -6,7 +6,9 @@ shortest texts of the tables' values, as writing them from the values gives,
 and sweep.nc the bytes of xarray's to_netcdf."""
 
 import io
+import os
 import threading
+import time
 
 import numpy as np
 import pandas as pd
@@ -97,6 +99,54 @@ def test_a_rerun_with_everything_done_starts_no_run(tmp_path, monkeypatch):
     err = io.StringIO()
     assert sweep.main(args, stream=err) == 0, err.getvalue()
     assert "every scenario is done already" in err.getvalue()
+
+
+def _task_niceness() -> dict:
+    """tid -> niceness of every thread of this process."""
+    out = {}
+    for tid in os.listdir("/proc/self/task"):
+        try:
+            with open("/proc/self/task/%s/stat" % tid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue  # the thread ended meanwhile
+        out[int(tid)] = int(fields[16])  # field 19 of stat, after pid and comm
+    return out
+
+
+def test_the_runs_threads_run_at_a_lower_priority_than_the_command(tmp_path):
+    need_programs()
+    slow_city(tmp_path / "slow.deck", 20)
+    rows = "".join("s%02d,scale,all,%d\n" % (i, i + 2) for i in range(5))
+    (tmp_path / "sc.csv").write_text(HEADER + rows)
+    me = threading.get_native_id()
+    mine = os.getpriority(os.PRIO_PROCESS, me)
+    seen = {}
+    done = threading.Event()
+
+    def watch():
+        while not done.is_set():
+            for tid, nice in _task_niceness().items():
+                seen.setdefault(tid, set()).add(nice)
+            time.sleep(0.005)
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    try:
+        err = io.StringIO()
+        status = sweep.main([str(tmp_path / "slow.deck"), str(tmp_path / "sc.csv"), "--out",
+                             str(tmp_path / "out"), "--workers", "4"], stream=err)
+    finally:
+        done.set()
+        watcher.join()
+    assert status == 0, err.getvalue()
+    # This thread keeps its priority; the runs' threads and the crews they
+    # start (3 workers each) run 10 lower.
+    assert seen[me] == {mine}
+    assert os.getpriority(os.PRIO_PROCESS, me) == mine
+    if mine >= 19:
+        pytest.skip("this process runs at the lowest priority already")
+    lower = [t for t, n in seen.items() if min(19, mine + 10) in n]
+    assert len(lower) >= 4, seen
 
 
 def test_the_summary_cells_are_what_the_values_give(tmp_path):
