@@ -41,6 +41,7 @@ import json
 import math
 import os
 import queue
+import signal
 import sys
 import threading
 import time
@@ -500,9 +501,10 @@ class Sweep:
         stream.write("sweep: %s %s\n" % (name, state))
         return res["error"] is None
 
-    def run_cluster(self, names, client, stream) -> int:
+    def run_cluster(self, names, client, stream, seen=()) -> int:
         """The scenarios as tasks on the cluster of `client`; returns the
-        number that failed."""
+        number that failed.  A Ctrl-C noted in `seen` stops the waiting as
+        its KeyboardInterrupt would, where Python discarded that."""
         import distributed
         from distributed import wait
         self.prepare(names)
@@ -519,6 +521,8 @@ class Sweep:
         asked = 0.0  # when the scheduler was last asked what is running
         try:
             while pending:
+                if seen:
+                    raise KeyboardInterrupt
                 with contextlib.suppress(TimeoutError, distributed.TimeoutError):
                     wait(list(pending), timeout=0.25, return_when="FIRST_COMPLETED")
                 done = {f for f in pending if f.done()}
@@ -808,7 +812,6 @@ def _quiet_sigint():
     """SIGINT ignored while the local cluster's processes start, so that
     Ctrl-C interrupts this command only: its workers, which inherit the
     setting, are stopped by it (and print no tracebacks of their own)."""
-    import signal
     try:
         return signal.signal(signal.SIGINT, signal.SIG_IGN)
     except ValueError:  # not the main thread
@@ -834,7 +837,6 @@ def cluster(scheduler: str | None, workers: int | None):
         finally:
             client.close()
         return
-    import signal
     import shutil
     import tempfile
     cpus = sorted(os.sched_getaffinity(0))
@@ -989,8 +991,20 @@ def main(argv=None, stream=None) -> int:
     space left for a file, 70 a fault of zeb2-sweep itself, 130
     interrupted."""
     stream = stream or sys.stderr
+    # Ctrl-C is noted as well as raised: a KeyboardInterrupt that lands in
+    # a finalizer or a weak reference's callback (a Dask client's own) is
+    # discarded by Python, and the sweep must still stop.
+    seen = []
+
+    def on_sigint(signum, frame):
+        seen.append(signum)
+        raise KeyboardInterrupt
     try:
-        return _main(argv, stream)
+        previous = signal.signal(signal.SIGINT, on_sigint)
+    except ValueError:  # not the main thread: no signal reaches it
+        previous = None
+    try:
+        return _main(argv, stream, seen)
     except KeyboardInterrupt:
         stream.write("\nzeb2-sweep: interrupted; the next run runs what is not done\n")
         return 130
@@ -1000,9 +1014,12 @@ def main(argv=None, stream=None) -> int:
         stream.write("zeb2-sweep: internal error, %s: %s\n"
                      % (type(e).__name__, str(e).splitlines()[0] if str(e) else ""))
         return INTERNAL
+    finally:
+        if previous is not None:
+            signal.signal(signal.SIGINT, previous)
 
 
-def _main(argv, stream) -> int:
+def _main(argv, stream, seen) -> int:
     args = _parser().parse_args(argv)
     if args.workers is not None and args.workers < 1:
         stream.write("zeb2-sweep: --workers is 1 or more\n")
@@ -1016,7 +1033,7 @@ def _main(argv, stream) -> int:
     # A local sweep runs on threads of this process; leaving stops them.
     local = not (args.only or args.collect or args.scheduler)
     with _LocalRuns(args.workers) if local else contextlib.nullcontext() as runs:
-        return _sweep(args, page, runs, stream)
+        return _sweep(args, page, runs, stream, seen)
 
 
 def _early_start(out: str, runs):
@@ -1038,7 +1055,7 @@ def _early_start(out: str, runs):
     return made
 
 
-def _sweep(args, page, runs, stream) -> int:
+def _sweep(args, page, runs, stream, seen) -> int:
     try:
         sweep = Sweep(args.deck, args.scenarios, args.out, args.groups,
                       made=_early_start(args.out, runs))
@@ -1062,7 +1079,7 @@ def _sweep(args, page, runs, stream) -> int:
             failed = sweep.run_local(todo, runs, stream)
         elif todo and not args.collect:
             with cluster(args.scheduler, args.workers) as client:
-                failed = sweep.run_cluster(todo, client, stream)
+                failed = sweep.run_cluster(todo, client, stream, seen)
         if todo and not args.collect:
             if failed:
                 stream.write("zeb2-sweep: %d scenarios failed (see %s); no summary written\n"
@@ -1073,6 +1090,8 @@ def _sweep(args, page, runs, stream) -> int:
             return 1
         else:
             stream.write("zeb2-sweep: every scenario is done already\n")
+        if seen:  # interrupted where the KeyboardInterrupt was lost
+            raise KeyboardInterrupt
         if sweep.write_summary():
             stream.write("zeb2-sweep: %s and %s written\n" % (
                 os.path.join(args.out, SUMMARY), os.path.join(args.out, DATASET)))

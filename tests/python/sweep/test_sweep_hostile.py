@@ -279,6 +279,43 @@ def test_ctrl_c_stops_the_sweep_without_tracebacks(tmp_path):
         "zeb2-sweep: interrupted; the next run runs what is not done"), rest
 
 
+def test_a_ctrl_c_python_discards_still_stops_a_cluster_sweep(tmp_path, monkeypatch):
+    # Python discards a KeyboardInterrupt raised in a finalizer or a weak
+    # reference's callback (a Dask client's own): Ctrl-C at that moment
+    # must still stop the sweep (status 130, no summary), the scenarios
+    # finished before it kept.
+    need_programs()
+    import contextlib
+
+    class Discards:
+        def __del__(self):
+            os.kill(os.getpid(), signal.SIGINT)
+            for _ in range(10000):  # the handler runs here, and its exception is lost
+                pass
+
+    def run_cluster(self, names, client, stream, seen=()):
+        self.prepare(names)
+        self.record([sweep.run_scenario(n, self.hashes[n], self.decks[n].deck,
+                                        self.decks[n].units()) for n in names])
+        Discards()
+        return 0
+
+    @contextlib.contextmanager
+    def cluster(scheduler, workers):
+        yield object()
+
+    monkeypatch.setattr(sweep.Sweep, "run_cluster", run_cluster)
+    monkeypatch.setattr(sweep, "cluster", cluster)
+    (tmp_path / "sc.csv").write_text(HEADER + "half,scale,all,0.5\n")
+    status, err = sweep_main(CITY, tmp_path / "sc.csv", "--out", tmp_path / "out",
+                             "--scheduler", "tcp://127.0.0.1:1")
+    assert status == 130, err
+    assert err.rstrip("\n").endswith(
+        "zeb2-sweep: interrupted; the next run runs what is not done"), err
+    assert not (tmp_path / "out" / "summary.csv").exists()
+    assert (tmp_path / "out" / "half" / "receptors.csv").exists()
+
+
 def test_a_rerun_after_a_killed_sweep_prints_no_cluster_info(tmp_path):
     need_programs()
     p, _ = started_sweep(tmp_path, tmp_path / "out")
