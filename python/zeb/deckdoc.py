@@ -89,6 +89,7 @@ import array
 import decimal
 import json
 import math
+import operator
 import struct
 from dataclasses import dataclass
 from fractions import Fraction
@@ -146,7 +147,7 @@ def _all_single(values: list) -> bool:
     reads back unchanged through four bytes (a value that is none comes
     back another, or infinite; not a number never compares equal), and
     none is infinite."""
-    if not values or not all(type(x) is float for x in values):
+    if not values or set(map(type, values)) != {float}:
         return False
     try:
         return array.array("f", values).tolist() == values and max(map(abs, values)) <= F32_MAX
@@ -481,6 +482,27 @@ def _record(obj, path, names, kinds, required, P):
 _ALL_REAL_10 = [REAL] * 10
 
 
+def _all_records_single(objs, names):
+    """The values of every object of `objs` in the order of `names` when
+    each is a dict of exactly those fields (and perhaps "kind") and every
+    value a single-precision float, as _record gives each of them; else
+    None (each is then checked alone)."""
+    rows = []
+    flat = []
+    n = len(names)
+    get = operator.itemgetter(*names)
+    try:
+        for obj in objs:
+            if type(obj) is not dict or len(obj) - ("kind" in obj) != n:
+                return None
+            row = list(get(obj))
+            rows.append(row)
+            flat += row
+    except KeyError:  # a field missing, another there instead
+        return None
+    return rows if not flat or _all_single(flat) else None
+
+
 def _emits(s):
     """Q1 + Q2 above 0: the record does not end the inventory."""
     return s[3] + s[4] > 0  # the sign of a sum of two floats is exact
@@ -631,9 +653,13 @@ def check(doc) -> Checked:
         P.add("sources", "missing" if sl is None else "not a list")
     else:
         stacks = 0
+        # The common case at once: every source of every field, every value
+        # single precision, checked in one pass (a deck has thousands).
+        fast = _all_records_single(sl, SOURCE_FIELDS)
         for i, s in enumerate(sl):
             path = "sources[%d]" % i
-            v = _record(s, path, SOURCE_FIELDS, _ALL_REAL_10, SOURCE_REQUIRED, P)
+            v = fast[i] if fast is not None else \
+                _record(s, path, SOURCE_FIELDS, _ALL_REAL_10, SOURCE_REQUIRED, P)
             if v is None:
                 continue
             if not _emits(v):

@@ -6,14 +6,16 @@
 # its own tables (receptors.csv, summary.csv, sweep.nc) included in its
 # time, against the same 16 decks (those the sweep wrote) run by zeb2,
 # report and punch into files, through xargs -P N, both on the same CPUs.
-# BENCH_SWEEP_REPS rounds (default 3), medians of the rounds.
+# BENCH_SWEEP_REPS rounds (default 5), medians of the rounds, and the
+# median of the rounds' own ratios (each round's two runs are next to each
+# other in time, so that the host's changing speed counts less).
 set -eu
 build=$1
 deck=$2
 . "$(dirname "$0")/common.sh"
 cpus=$(affinity_cpus)
 n=${3:-$(echo "$cpus" | wc -w)}
-reps=${BENCH_SWEEP_REPS:-3}
+reps=${BENCH_SWEEP_REPS:-5}
 list=$(first_cpus "$n" $cpus)
 zeb2=$(cd "$build/driver" && pwd)/zeb2
 tmp=$(mktemp -d)
@@ -29,6 +31,7 @@ echo "== a sweep against xargs -P: $deck and 15 scaled scenarios on $n CPUs"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 : > "$tmp/sweep"
 : > "$tmp/xargs"
+: > "$tmp/ratios"
 r=0
 while [ "$r" -lt "$reps" ]; do
   rm -rf "$tmp/out"
@@ -49,6 +52,8 @@ while [ "$r" -lt "$reps" ]; do
     sh -c 'cd "$1" && FORT7=punch.txt FORT8=report.txt "$2" < deck > /dev/null 2>&1' sh {} "$zeb2" \
     < "$tmp/list"
   tail -1 "$tmp/t" >> "$tmp/xargs"
+  awk -v s="$(tail -1 "$tmp/sweep")" -v x="$(tail -1 "$tmp/xargs")" 'BEGIN { print s / x }' \
+    >> "$tmp/ratios"
   r=$((r + 1))
 done
 # The rerun with every scenario done: no cluster is started.
@@ -63,7 +68,8 @@ while [ "$r" -lt "$reps" ]; do
 done
 s=$(median < "$tmp/sweep")
 x=$(median < "$tmp/xargs")
-awk -v s="$s" -v x="$x" -v d="$decks" 'BEGIN {
-  printf "%d decks: zeb2-sweep %.2f s, zeb2 through xargs -P %.2f s: %.2fx\n", d, s, x, s / x }'
+q=$(median < "$tmp/ratios")
+awk -v s="$s" -v x="$x" -v d="$decks" -v q="$q" 'BEGIN {
+  printf "%d decks: zeb2-sweep %.2f s, zeb2 through xargs -P %.2f s: %.2fx (median of the rounds\047 ratios %.2fx)\n", d, s, x, s / x, q }'
 echo "the rerun with every scenario done: $(median < "$tmp/rerun") s"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)  (medians of $reps rounds)"

@@ -104,6 +104,8 @@ BAD = [
     (lambda d: d["sources"][3].update(hieght=3), "sources[3].hieght: unknown field"),
     (lambda d: d["sources"][3].update(kind="stack"), "sources[3].kind: stack, but a width"),
     (lambda d: d["sources"][0].pop("height"), "sources[0].height: missing"),
+    (lambda d: (d["sources"][3].pop("height"), d["sources"][3].update(hieght=3)),
+     "sources[3].hieght: unknown field"),
     (lambda d: d["receptors"][2].update(detail=1.5), "receptors[2].detail: not an integer"),
     (lambda d: d.update(NSO2=3), "NSO2: 3: valid values are 0, 1 or 2"),
     (lambda d: d.update(N1636=20), "N1636: 20: valid values are 16 or 36"),
@@ -142,6 +144,19 @@ def test_a_bad_value_is_refused_with_its_path(change, message):
     with pytest.raises(deckdoc.DocumentError) as e:
         deckdoc.write(deckdoc.loads(json.dumps(doc)))
     assert any(p.startswith(message) for p in e.value.problems), e.value.problems
+
+
+def test_sources_given_as_integers_or_doubles_are_their_single_values():
+    # Every source checked at once when each value is already a single
+    # float; one integer or double among them is taken as its single value.
+    doc, ref = city_doc(), city_doc()
+    doc["sources"][2]["q1"] = 0.1
+    ref["sources"][2]["q1"] = deckdoc.single(0.1)
+    doc["sources"][4]["height"] = int(doc["sources"][4]["height"])
+    ref["sources"][4]["height"] = float(int(ref["sources"][4]["height"]))
+    assert deckdoc.write(doc).deck == deckdoc.write(ref).deck
+    assert deckdoc.check(doc).sources == deckdoc.check(ref).sources
+    assert all(type(v) is float for row in deckdoc.check(doc).sources for v in row)
 
 
 def test_every_fault_is_named_at_once():
