@@ -31,7 +31,6 @@ import hashlib
 import json
 import math
 import os
-import signal
 import subprocess
 import sys
 import tempfile
@@ -40,6 +39,7 @@ import time
 import numpy as np
 
 from . import _core_api, _outfile
+from ._interrupt import noted_sigint
 from .sweep import cluster, worker_slots, _bind_cpu, _exception_text, _running
 
 BLOCK_FORMAT = "zeb2-grid block 1"
@@ -603,24 +603,10 @@ def values_file(grid: Grid) -> int:
 
 
 def main(argv=None, stream=None) -> int:
-    # Ctrl-C is noted as well as raised: a KeyboardInterrupt that lands in
-    # a finalizer or a weak reference's callback is discarded by Python,
-    # and the command must still end with 130 and write nothing.
-    seen = []
-
-    def on_sigint(signum, frame):
-        seen.append(signum)
-        raise KeyboardInterrupt
-
-    try:
-        previous = signal.signal(signal.SIGINT, on_sigint)
-    except ValueError:  # not the main thread: no signal reaches it
-        previous = None
-    try:
+    # Ctrl-C is noted as well as raised: the command must end with 130 and
+    # write nothing even when Python discarded its KeyboardInterrupt.
+    with noted_sigint() as seen:
         return _main(argv, stream, seen)
-    finally:
-        if previous is not None:
-            signal.signal(signal.SIGINT, previous)
 
 
 def _main(argv, stream, seen) -> int:

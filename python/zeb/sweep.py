@@ -49,6 +49,7 @@ import time
 import numpy as np
 
 from . import _outfile
+from ._interrupt import noted_sigint
 from . import notation
 from . import sweep_scenarios as S
 
@@ -991,20 +992,11 @@ def main(argv=None, stream=None) -> int:
     space left for a file, 70 a fault of zeb2-sweep itself, 130
     interrupted."""
     stream = stream or sys.stderr
-    # Ctrl-C is noted as well as raised: a KeyboardInterrupt that lands in
-    # a finalizer or a weak reference's callback (a Dask client's own) is
-    # discarded by Python, and the sweep must still stop.
-    seen = []
-
-    def on_sigint(signum, frame):
-        seen.append(signum)
-        raise KeyboardInterrupt
+    # Ctrl-C is noted as well as raised: the sweep must stop even when
+    # Python discarded its KeyboardInterrupt.
     try:
-        previous = signal.signal(signal.SIGINT, on_sigint)
-    except ValueError:  # not the main thread: no signal reaches it
-        previous = None
-    try:
-        return _main(argv, stream, seen)
+        with noted_sigint() as seen:
+            return _main(argv, stream, seen)
     except KeyboardInterrupt:
         stream.write("\nzeb2-sweep: interrupted; the next run runs what is not done\n")
         return 130
@@ -1014,9 +1006,6 @@ def main(argv=None, stream=None) -> int:
         stream.write("zeb2-sweep: internal error, %s: %s\n"
                      % (type(e).__name__, str(e).splitlines()[0] if str(e) else ""))
         return INTERNAL
-    finally:
-        if previous is not None:
-            signal.signal(signal.SIGINT, previous)
 
 
 def _main(argv, stream, seen) -> int:

@@ -20,6 +20,7 @@ BIN = Path(os.environ.get("ZEB_BIN_DIR") or ROOT / "build" / "bin")
 PACKAGE = Path(os.environ.get("ZEB_PYTHON_DIR") or BIN.parent / "python")
 if str(PACKAGE) not in sys.path:
     sys.path.insert(0, str(PACKAGE))
+sys.path.append(str(ROOT / "tests" / "support"))  # lost_interrupt
 
 from zeb import _core_api  # noqa: E402
 

@@ -173,14 +173,10 @@ def test_an_interrupt_python_discards_still_ends_with_130(tmp_path, monkeypatch)
 
     from zeb import grid_cluster
 
-    class Discards:
-        def __del__(self):
-            os.kill(os.getpid(), signal.SIGINT)
-            for _ in range(10000):  # the handler runs here, and its exception is lost
-                pass
+    from lost_interrupt import LostInterrupt
 
     def compute(grid, client, stream=None, checkpoint=None, retries=2):
-        Discards()
+        LostInterrupt()
         return 0
 
     class Client:

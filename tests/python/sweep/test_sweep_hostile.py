@@ -287,17 +287,13 @@ def test_a_ctrl_c_python_discards_still_stops_a_cluster_sweep(tmp_path, monkeypa
     need_programs()
     import contextlib
 
-    class Discards:
-        def __del__(self):
-            os.kill(os.getpid(), signal.SIGINT)
-            for _ in range(10000):  # the handler runs here, and its exception is lost
-                pass
+    from lost_interrupt import LostInterrupt
 
     def run_cluster(self, names, client, stream, seen=()):
         self.prepare(names)
         self.record([sweep.run_scenario(n, self.hashes[n], self.decks[n].deck,
                                         self.decks[n].units()) for n in names])
-        Discards()
+        LostInterrupt()
         return 0
 
     @contextlib.contextmanager
