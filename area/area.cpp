@@ -902,6 +902,19 @@ bool pair_entries(const Model& M, int L, int m, ClassArcs& C, PairArcs& P) {
   return true;
 }
 
+// Entry i of `from` into place j of `to` (PairArcs or LeftOut): the arc and
+// what the integral of its terms reads of it, its emission aside.
+template <class To, class From>
+void copy_entry(To& to, int32_t j, const From& from, int32_t i) {
+  to.K[j] = from.K[i];
+  to.GAUSS[j] = from.GAUSS[i];
+  to.R[j] = from.R[i];
+  to.HE[j] = from.HE[i];
+  to.SPREAD[j] = from.SPREAD[i];
+  to.WT[j] = from.WT[i];
+  to.UEFF[j] = from.UEFF[i];
+}
+
 // The entries of class pair (L, m) worked out from the arcs, every one of
 // them (the fast evaluation then leaves out the empty arcs): the way of a
 // class pair whose left-out arcs pair_entries cannot take as they are.
@@ -963,25 +976,13 @@ void pair_entries_afresh(const Model& M, const Scratch& W, int L, int m, ClassAr
           finite_arc_factors(W, P, i)) {  // empty_arc, the deck's part taken once
         const int32_t j = O.n++;
         O.BEFORE[j] = kept;
-        O.K[j] = P.K[i];
-        O.GAUSS[j] = P.GAUSS[i];
-        O.R[j] = P.R[i];
-        O.HE[j] = P.HE[i];
-        O.SPREAD[j] = P.SPREAD[i];
-        O.WT[j] = P.WT[i];
-        O.UEFF[j] = P.UEFF[i];
+        copy_entry(O, j, P, i);
         continue;
       }
       if (kept != i) {
-        P.K[kept] = P.K[i];
-        P.GAUSS[kept] = P.GAUSS[i];
-        P.R[kept] = P.R[i];
-        P.HE[kept] = P.HE[i];
-        P.SPREAD[kept] = P.SPREAD[i];
-        P.WT[kept] = P.WT[i];
+        copy_entry(P, kept, P, i);
         P.Q[0][kept] = P.Q[0][i];
         P.Q[1][kept] = P.Q[1][i];
-        P.UEFF[kept] = P.UEFF[i];
       }
       ++kept;
     }
