@@ -319,10 +319,10 @@ class _LocalRuns:
         # This thread alone (and the run's threads it starts, which inherit
         # it): on Linux a niceness is a thread's own.  A lower priority is
         # always allowed; where it is not had, the runs go as they are.
+        me = threading.get_native_id()
         with contextlib.suppress(OSError):
-            os.setpriority(os.PRIO_PROCESS, threading.get_native_id(),
-                           min(19, os.getpriority(os.PRIO_PROCESS, threading.get_native_id())
-                               + self.NICER))
+            os.setpriority(os.PRIO_PROCESS, me,
+                           min(19, os.getpriority(os.PRIO_PROCESS, me) + self.NICER))
         while True:
             with self.cond:
                 while not self.closed and not (self.pending and self.running < self.slots):
