@@ -16,6 +16,8 @@
 // of either pollutant is left out where it provably adds exactly nothing.
 #include <bit>
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include "area/area.h"
 #include "dispersion/dispersion.h"
@@ -81,10 +83,15 @@ constexpr uint32_t POWER_SLOTS = 2048;
 
 // This thread's table, looked up once per AREA call: in the Python
 // module's position-independent code every access to a thread's own
-// variable is a call into the dynamic loader.
+// variable is a call into the dynamic loader.  Each thread makes its table
+// on its first call: a table in the thread's own storage would be cleared
+// by the thread that starts it, the run's thread, once for every worker of
+// the crew before any of them computes.  Without memory for it the powers
+// are computed each time (null), the same values.
 PowerEntry* power_table() {
-  thread_local PowerEntry table[POWER_SLOTS];
-  return table;
+  thread_local std::unique_ptr<PowerEntry[]> table;
+  if (!table) table.reset(new (std::nothrow) PowerEntry[POWER_SLOTS]);
+  return table.get();
 }
 
 // The entry of ZR and UE, emptied first if it held another key.
@@ -101,6 +108,7 @@ PowerEntry& profile_power(PowerEntry* table, float ZR, float UE) {
 }
 
 LD profile_power_extended(PowerEntry* table, float ZR, float UE) {
+  if (table == nullptr) return std::pow(LD(ZR), LD(UE));
   PowerEntry& e = profile_power(table, ZR, UE);
   if (!e.set) {
     e.value = std::pow(LD(ZR), LD(UE));
@@ -110,6 +118,7 @@ LD profile_power_extended(PowerEntry* table, float ZR, float UE) {
 }
 
 double profile_power_double(PowerEntry* table, float ZR, float UE) {
+  if (table == nullptr) return std::pow(double(ZR), double(UE));
   PowerEntry& e = profile_power(table, ZR, UE);
   if (!e.dset) {
     e.dvalue = std::pow(double(ZR), double(UE));
@@ -124,7 +133,7 @@ struct Model {
   const Deck& D;       // the run parameters
   Evaluation ev;       // how the stored floats are evaluated
   Tally& t;            // counts of the fast evaluation
-  PowerEntry* powers;  // this thread's wind-profile powers
+  PowerEntry* powers;  // this thread's wind-profile powers (null: none)
   bool wide;           // four at a time (AVX2 and FMA), else one at a time
   bool pairs;          // both pollutants' sums side by side (SSE2), else one by one
 };
@@ -1146,15 +1155,24 @@ void prepare_area_radii(const Deck& D, AreaTab& T) {
   prepare_area_squares(D, T);
 }
 
-void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L, Evaluation ev, EvalCounts* counts) {
+void prepare_area_sigmaz_part(const Deck& D, AreaTab& T, int L, int32_t first, int32_t last,
+                              Evaluation ev, EvalCounts* counts) {
+  Tally tally;
+  for (int32_t K = first; K <= last; ++K) T.SZ(K, L) = arc_sigmaz(D, L, T.RADIUS(K), ev, &tally);
+  if (counts) counts->add(tally);
+}
+
+void mark_area_sigmaz(const Deck& D, AreaTab& T, int L) {
   T.KS(L) = D.KLOW;
   T.NB(L) = D.NPDH;
   T.KC(L) = D.ICA(L);
   T.XVA(L) = D.XVA(L);
-  Tally tally;
-  for (int32_t K = 1; K <= NSZTAB; ++K) T.SZ(K, L) = arc_sigmaz(D, L, T.RADIUS(K), ev, &tally);
-  if (counts) counts->add(tally);
   T.ready(L) = true;
+}
+
+void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L, Evaluation ev, EvalCounts* counts) {
+  prepare_area_sigmaz_part(D, T, L, 1, NSZTAB, ev, counts);
+  mark_area_sigmaz(D, T, L);
 }
 
 void AREA(const Deck& D, const AreaTables& T, Receptor& R, Scratch& W) {

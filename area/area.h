@@ -59,6 +59,13 @@ void prepare_area_squares(const Deck& D, AreaTab& T);
 // classes can be prepared side by side).
 void prepare_area_sigmaz(const Deck& D, AreaTab& T, int L, Evaluation ev = Evaluation::EXTENDED,
                          EvalCounts* counts = nullptr);
+// The same in parts, side by side: the entries of arc indices first to last
+// of class L alone (each entry as prepare_area_sigmaz makes it), then, once
+// every part of the class is done, mark_area_sigmaz records what the class
+// was made with and marks it ready.
+void prepare_area_sigmaz_part(const Deck& D, AreaTab& T, int L, int32_t first, int32_t last,
+                              Evaluation ev = Evaluation::EXTENDED, EvalCounts* counts = nullptr);
+void mark_area_sigmaz(const Deck& D, AreaTab& T, int L);
 
 // The one entry of the area model: adds the area sources' share of sector
 // W.IDIR to R.CONA, R.STABA and R.ROSEA.  On the first sector it works out

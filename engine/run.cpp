@@ -20,22 +20,31 @@ namespace {
 // The most receptors read ahead of the one handed over.
 constexpr int NWINDOW = 512;
 
+// The preparation's jobs: each stability class's sigma-z in NPARTS parts (a
+// class alone is the longest of these jobs), then each stack.
+constexpr int NPARTS = 4, SPAN = NSZTAB / NPARTS, NCLASS = 6 * NPARTS;
+static_assert(NSZTAB % NPARTS == 0);
+
 }  // namespace
 
 void PREPARE(const Deck& D, Tables& T, Crew& crew) {
-  // The stability classes and the stacks are prepared side by side.
+  // The parts of the stability classes and the stacks are prepared side
+  // by side.
   prepare_area_radii(D, T.AT);
-  crew.run(6 + D.NPS, [&D, &T](int i) {
-    if (i < 6)
-      prepare_area_sigmaz(D, T.AT, i + 1, T.EVAL, T.COUNTS);
-    else
-      prepare_stack(D, T.PT, i - 5, T.EVAL, T.COUNTS);
+  crew.run(NCLASS + D.NPS, [&D, &T](int i) {
+    if (i < NCLASS) {
+      const int first = i % NPARTS * SPAN + 1;
+      prepare_area_sigmaz_part(D, T.AT, i / NPARTS + 1, first, first + SPAN - 1, T.EVAL, T.COUNTS);
+    } else {
+      prepare_stack(D, T.PT, i - NCLASS + 1, T.EVAL, T.COUNTS);
+    }
   });
+  for (int L = 1; L <= 6; ++L) mark_area_sigmaz(D, T.AT, L);
   T.PT.ready = true;
 }
 
 void PREPARE(const Deck& D, Tables& T) {
-  Crew crew(std::min(usable_cpus(), 6 + D.NPS));
+  Crew crew(std::min(usable_cpus(), NCLASS + D.NPS));
   PREPARE(D, T, crew);
 }
 
