@@ -99,18 +99,21 @@ struct alignas(CACHE_LINE) Cell {
 // The window's receptors and the stream that computes them.  Room for the
 // receptors read ahead for the other threads is not needed: when it cannot
 // be had, the window is smaller (down to one receptor), which changes no
-// result.
+// result.  Each cell is made when the reader first comes to it, so that the
+// window's memory is first touched while the crew already computes.
 struct Window {
-  std::unique_ptr<Cell[]> cells;
+  std::vector<Cell> cells;  // room for the whole window, made one by one
+  Cell* base = nullptr;     // cells.data(), which making a cell leaves as it is
   std::unique_ptr<Crew::Stream> stream;  // closed before the cells go
   Window(Crew& crew, const std::function<void(int64_t)>& job) {
     for (int n = window_size(crew.threads());; n /= 2) {
       try {
-        cells = std::make_unique<Cell[]>(static_cast<size_t>(n));
+        cells.reserve(static_cast<size_t>(n));
+        base = cells.data();
         stream = std::make_unique<Crew::Stream>(crew, n, job);
         return;
       } catch (const std::bad_alloc&) {
-        cells.reset();
+        cells = {};
         if (n <= 1) throw;
       }
     }
@@ -118,7 +121,13 @@ struct Window {
   ~Window() { stream.reset(); }
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
-  Slot& operator[](int64_t k) { return cells[static_cast<size_t>(k % stream->window())].S; }
+  Slot& operator[](int64_t k) { return base[k % stream->window()].S; }
+  // The slot the reader fills for job k (not yet published).
+  Slot& to_fill(int64_t k) {
+    const auto i = static_cast<size_t>(k % stream->window());
+    if (i == cells.size()) cells.emplace_back();
+    return base[i].S;
+  }
 };
 }  // namespace
 
@@ -154,7 +163,7 @@ void Run::stream(const std::function<bool(Slot&)>& next, std::span<Reporter* con
         interrupted = true;
         break;
       }
-      if (!next(w[k])) {
+      if (!next(w.to_fill(k))) {
         more = false;
         break;
       }
