@@ -188,6 +188,40 @@ TEST(Breakdowns, AddUpToTheTableValues) {
   EXPECT_GT(checked, 20);
 }
 
+// The preparation on a crew (each class's sigma-z in parts, side by side)
+// fills every entry as the classes prepared whole on one thread do: the
+// same bits in every entry, and each class marked with what it was made
+// with.
+TEST(Reuse, TablesPreparedInPartsAreTheTablesPreparedWhole) {
+  std::mt19937 g(4646);
+  for (int i = 0; i < 4; ++i) {
+    InProcess run(test::random_deck(g).text_deck());
+    if (run.IERR != 0) continue;
+    const Deck& D = *run.D;
+    for (const Evaluation ev : {Evaluation::FAST, Evaluation::EXTENDED}) {
+      auto parts = std::make_unique<Tables>();
+      parts->EVAL = ev;
+      Crew crew(5);
+      PREPARE(D, *parts, crew);
+      auto whole = std::make_unique<AreaTab>();
+      prepare_area_radii(D, *whole);
+      for (int L = 1; L <= 6; ++L) {
+        prepare_area_sigmaz(D, *whole, L, ev);
+        SCOPED_TRACE("deck " + std::to_string(i) + ", class " + std::to_string(L));
+        EXPECT_TRUE(parts->AT.ready(L));
+        EXPECT_EQ(parts->AT.KS(L), whole->KS(L));
+        EXPECT_EQ(parts->AT.NB(L), whole->NB(L));
+        EXPECT_EQ(parts->AT.KC(L), whole->KC(L));
+        EXPECT_TRUE(same_bits(&parts->AT.XVA(L), &whole->XVA(L), sizeof(float)));
+        int differ = 0;
+        for (int K = 1; K <= NSZTAB; ++K)
+          if (!same_bits(&parts->AT.SZ(K, L), &whole->SZ(K, L), sizeof(float))) ++differ;
+        EXPECT_EQ(differ, 0);
+      }
+    }
+  }
+}
+
 TEST(Reuse, RandomDecks) {
   std::mt19937 g(1222);
   int receptors = 0;
