@@ -102,8 +102,8 @@ struct alignas(CACHE_LINE) Cell {
 // result.  Each cell is made when the reader first comes to it, so that the
 // window's memory is first touched while the crew already computes.
 struct Window {
-  std::vector<Cell> cells;  // room for the whole window, made one by one
-  Cell* base = nullptr;     // cells.data(), which making a cell leaves as it is
+  std::vector<Cell> cells;               // room for the whole window, made one by one
+  Cell* base = nullptr;                  // cells.data(), which making a cell leaves as it is
   std::unique_ptr<Crew::Stream> stream;  // closed before the cells go
   Window(Crew& crew, const std::function<void(int64_t)>& job) {
     for (int n = window_size(crew.threads());; n /= 2) {
