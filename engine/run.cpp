@@ -40,6 +40,7 @@ void PREPARE(const Deck& D, Tables& T, Crew& crew) {
     }
   });
   for (int L = 1; L <= 6; ++L) mark_area_sigmaz(D, T.AT, L);
+  prepare_point_sectors(D, T.PT);
   T.PT.ready = true;
 }
 

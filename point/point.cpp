@@ -83,7 +83,23 @@ Rise stack_rise(const Deck& D, int32_t J, int32_t I, int32_t M, float PF,
   return r;
 }
 
+// The weights of sector K, as POINT uses them.
+SectorWeights sector_weights(const Deck& D, int32_t K) {
+  SectorWeights S;
+  float WDN = D.YD;
+  for (int32_t I = 1; I <= 6; ++I) {
+    if (I == 5) WDN = D.YN;
+    S.ANY[I] = any_frequency(D, I, K);
+    for (int32_t M = 1; M <= 6; ++M) S.WFS[I][M] = LD(D.UGFAC) * WDN * D.FREQ(I, M, K);
+  }
+  return S;
+}
+
 }  // namespace
+
+void prepare_point_sectors(const Deck& D, PointTab& T) {
+  for (int32_t K = 1; K <= D.N1636; ++K) T.SW(K) = sector_weights(D, K);
+}
 
 void prepare_stack(const Deck& D, PointTab& T, int32_t J, Evaluation ev, EvalCounts* counts) {
   Tally tally;
@@ -97,6 +113,7 @@ void prepare_stack(const Deck& D, PointTab& T, int32_t J, Evaluation ev, EvalCou
 }
 
 void prepare_point_table(const Deck& D, PointTab& T) {
+  prepare_point_sectors(D, T);
   for (int32_t J = 1; J <= D.NPS; ++J) prepare_stack(D, T, J);
   T.ready = true;
 }
@@ -128,18 +145,13 @@ void POINT(const Deck& D, const PointTables& TABS, Receptor& R, Scratch& W, Stac
   const float CA = D.COSA(K);
   const PointTab& T = TABS.PT;
 
-  // What is the same for every stack of the sector: the weighted frequency
-  // of each class pair, and the classes that have any.
-  float WFS[7][7];
-  bool ANY[7];
-  {
-    float WDN = D.YD;
-    for (int32_t I = 1; I <= 6; ++I) {
-      if (I == 5) WDN = D.YN;
-      ANY[I] = any_frequency(D, I, K);
-      for (int32_t M = 1; M <= 6; ++M) WFS[I][M] = LD(D.UGFAC) * WDN * D.FREQ(I, M, K);
-    }
-  }
+  // What is the same for every stack of the sector and every receptor: the
+  // weighted frequency of each class pair, and the classes that have any.
+  SectorWeights own;
+  if (!T.ready) own = sector_weights(D, K);
+  const SectorWeights& SW = T.ready ? T.SW(K) : own;
+  const auto& ANY = SW.ANY;
+  const auto& WFS = SW.WFS;
 
   const int32_t J1 = S.first < 1 ? 1 : S.first;
   const int32_t J2 = S.last > D.NPS ? D.NPS : S.last;

@@ -17,17 +17,27 @@ struct Rise {
   float US = 0, DH = 0, XF = 0, HH = 0, HE = 0;
 };
 
+// What the point model reads of one direction sector, the same for every
+// stack and every receptor: the weighted frequency of each class pair
+// (UGFAC times the day or night weight times the joint frequency), [I][M],
+// and the stability classes that have any frequency in the sector, [I].
+struct SectorWeights {
+  float WFS[7][7] = {};
+  bool ANY[7] = {};
+};
+
 // The point model's reuse table: values it would otherwise compute again,
 // from the same inputs by the same operations, for every receptor and
 // sector.  Made once after the deck has been read and read-only afterwards
 // (the model takes it const); a table not prepared has the model compute
 // the values itself, with the same result.
 struct PointTab {
-  bool ready = false;            // every entry below is filled
-  Mat<float, MAXPS, 6> PF;       // wind-profile factor (0.1 HS)**UE(I), (stack, class)
-  Mat<float, MAXPS, 6> XV;       // virtual distance of a low stack (m), 0 for none
-  Cube<Rise, MAXPS, 6, 6> RS;    // (stack, stability class, wind-speed class)
-  Vec<long double, MAXPS> BFX3;  // BFX**0.333333, extended as in the gradual rise
+  bool ready = false;             // every entry below is filled
+  Mat<float, MAXPS, 6> PF;        // wind-profile factor (0.1 HS)**UE(I), (stack, class)
+  Mat<float, MAXPS, 6> XV;        // virtual distance of a low stack (m), 0 for none
+  Cube<Rise, MAXPS, 6, 6> RS;     // (stack, stability class, wind-speed class)
+  Vec<long double, MAXPS> BFX3;   // BFX**0.333333, extended as in the gradual rise
+  Vec<SectorWeights, MAXSEC> SW;  // (sector)
 };
 
 // What the point model reads of a run's prepared tables: its own table and
@@ -60,8 +70,11 @@ inline void POINT(const Deck& D, Receptor& R, Scratch& W) { POINT(D, no_point_ta
 // Fills the point-source reuse table from the deck (once, after the deck
 // has been read): what POINT would otherwise compute again for every
 // receptor and sector.  One thread; the engine prepares the stacks side by
-// side with prepare_stack and marks the table ready itself.
+// side with prepare_stack, the sectors with prepare_point_sectors, and marks
+// the table ready itself.
 void prepare_point_table(const Deck& D, PointTab& T);
+// The entries of every sector (SW): what is the same for all stacks.
+void prepare_point_sectors(const Deck& D, PointTab& T);
 // The entries of stack J alone.
 void prepare_stack(const Deck& D, PointTab& T, int32_t J, Evaluation ev = Evaluation::EXTENDED,
                    EvalCounts* counts = nullptr);
