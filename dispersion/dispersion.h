@@ -19,6 +19,12 @@ void SIGMAZ(int32_t KS, int32_t NB, int32_t KC, float X, float DH, float& SZ);
 float sigmaz_plain(int32_t KS, int32_t KC, float X, Evaluation ev = Evaluation::EXTENDED,
                    Tally* t = nullptr);
 float sigmaz_buoyant(int32_t NB, float S, float DH);
+// sigmaz_plain of up to SIGMAZ_MANY curves KC[i] at distances X[i], scheme
+// KS, into S[i]: the same stored floats, the fast evaluation taking the
+// powers four at a time where the processor has AVX2 and FMA.
+constexpr int SIGMAZ_MANY = 8;
+void sigmaz_plain_many(int32_t KS, const int32_t* KC, const float* X, float* S, int n,
+                       Evaluation ev, Tally& t);
 // The buoyancy term evaluated as `ev` says, counted in `t`.
 float sigmaz_buoyant(int32_t NB, float S, float DH, Evaluation ev, Tally& t);
 

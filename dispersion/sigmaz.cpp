@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "dispersion/dispersion.h"
+#include "dispersion/vexp.h"
+#include "dispersion/vexp4.h"
 
 namespace zeb {
 
@@ -92,77 +94,184 @@ constexpr float BPG[7][10] = {
 
 }  // namespace
 
-float sigmaz_plain(int32_t KS, int32_t KC, float X, Evaluation ev, Tally* tally) {
+namespace {
+
+// One curve at one distance before its power: S = COEF * B**E (schemes 3
+// to 7), or A X / (1 + BB X)**CC (schemes 1 and 2, A, BB and CC in COEF, B
+// and E), then capped at CAP when CAP > 0.
+struct Plain {
+  bool none = true;    // outside the domain of the curves (no caller produces it): 0
+  bool ratio = false;  // schemes 1 and 2
+  float COEF = 0, B = 0, E = 0, X = 0, CAP = 0;
+  // The power is taken: not for a ratio whose exponent is exactly 1 (powl(B, 1)
+  // returns B itself).
+  bool powered() const { return !none && !(ratio && E == 1.0f); }
+  // The power's base in double precision (the ratio's base rounded once).
+  double base() const { return ratio ? 1.0 + double(B) * X : double(B); }
+};
+
+Plain plain_terms(int32_t KS, int32_t KC, float X) {
+  Plain p;
   const int32_t K = KC > NCURVE ? NCURVE : KC;
-  // Outside the domain of the curves (no caller produces it): nothing.
-  if (KS < 1 || KS > 7 || K < 1 || X < 0) return 0;
-  Tally none;
-  Tally& t = tally ? *tally : none;
+  if (KS < 1 || KS > 7 || K < 1 || X < 0) return p;
+  p.none = false;
+  p.X = X;
   const int c = K - 1;
-  // The power laws COEF * B**E.  Fast path, schemes 3 to 7: B is a float, so
-  // the double power is off by the double routine's 2**-51 and the product
-  // by 2**-53; the extended power and product by 2**-60 and 2**-64: in all
-  // less than 1.3 * 2**-51, taken as 2**-49.
-  auto power_law = [&](float COEF, float B, float E) {
-    return evaluate(
-        ev, t,
-        [&](double& v, double& rel) {
-          v = double(COEF) * std::pow(double(B), double(E));
-          rel = ULP2(49);
-          return true;
-        },
-        [&] { return static_cast<float>(LD(COEF) * std::pow(LD(B), LD(E))); });
-  };
-  float S = 0;
   switch (KS) {
     case 1:
     case 2: {
-      // AZ*X / (1 + BZ*X)**CZ.  The base 1 + BZ*X is rounded once (2**-53
-      // in double, 2**-64 extended), which moves the power by at most |CZ|
-      // times as much (|CZ| <= 1); with the power and the division, less
-      // than 1.6 * 2**-51, taken as 2**-49.  An exponent of exactly 1 takes
-      // no power at all: powl(B, 1) returns B itself.
       const int s = KS - 1;
-      const float A = AZ[s][c], BB = BZ[s][c], CC = CZ[s][c];
-      S = evaluate(
-          ev, t,
-          [&](double& v, double& rel) {
-            const double base = 1.0 + double(BB) * X;
-            v = double(A) * X / (CC == 1.0f ? base : std::pow(base, double(CC)));
-            rel = ULP2(49);
-            return true;
-          },
-          [&] {
-            const LD base = 1.0L + LD(BB) * X;
-            return static_cast<float>(LD(A) * X / (CC == 1.0f ? base : std::pow(base, LD(CC))));
-          });
+      p.ratio = true;
+      p.COEF = AZ[s][c];
+      p.B = BZ[s][c];
+      p.E = CZ[s][c];
       break;
     }
     case 3:
-      S = power_law(AZ[2][c], X, BZ[2][c]);
-      if (K > 4 && S > CAP3) S = CAP3;
+      p.COEF = AZ[2][c];
+      p.B = X;
+      p.E = BZ[2][c];
+      if (K > 4) p.CAP = CAP3;
       break;
     case 4:
     case 5: {
       const int s = KS - 1;
-      S = power_law(AZ[s][c], X, BZ[s][c]);
+      p.COEF = AZ[s][c];
+      p.B = X;
+      p.E = BZ[s][c];
       break;
     }
     case 6: {
       const int r = X >= XB61 ? 0 : (X >= XB62 ? 1 : 2);
-      S = power_law(PZ[c][r], X, PZ[c][r + 3]);
+      p.COEF = PZ[c][r];
+      p.B = X;
+      p.E = PZ[c][r + 3];
       break;
     }
     case 7: {
       const float XK = LD(X) / XKM;
       int i = 0;
       while (i < 9 && !(XK >= XBK[c][i])) ++i;
-      S = power_law(APG[c][i], XK, BPG[c][i]);
-      if (S > CAP7) S = CAP7;
+      p.COEF = APG[c][i];
+      p.B = XK;
+      p.E = BPG[c][i];
+      p.CAP = CAP7;
       break;
     }
   }
+  return p;
+}
+
+// The stored sigma-z of p.  Fast path: with P null the double power is the
+// library's; else P is the power of p.base() to p.E worked out elsewhere,
+// within PREL of it, relative.
+//
+// The power laws COEF * B**E, schemes 3 to 7: B is a float, so the double
+// power is off by the double routine's 2**-51 and the product by 2**-53;
+// the extended power and product by 2**-60 and 2**-64: in all less than
+// 1.3 * 2**-51, taken as 2**-49.  With P, the product's 2**-53 and the
+// extended 2**-60 are added to PREL.
+//
+// The ratios A*X / (1 + BZ*X)**CZ, schemes 1 and 2: the base is rounded
+// once (2**-53 in double, 2**-64 extended), which moves the power by at
+// most |CZ| times as much (|CZ| <= 1); with the power and the division,
+// less than 1.6 * 2**-51, taken as 2**-49.  With P, the base's 2**-53, the
+// product's and the division's 2**-52 and the extended 2**-60 are added to
+// PREL.
+float plain_value(const Plain& p, Evaluation ev, Tally& t, const double* P, double PREL) {
+  if (p.none) return 0;
+  const float X = p.X;
+  float S = 0;
+  if (p.ratio) {
+    const float A = p.COEF, BB = p.B, CC = p.E;
+    S = evaluate(
+        ev, t,
+        [&](double& v, double& rel) {
+          const double base = p.base();
+          if (P) {
+            v = double(A) * X / *P;
+            rel = PREL + 2 * ULP2(52);
+          } else {
+            v = double(A) * X / (CC == 1.0f ? base : std::pow(base, double(CC)));
+            rel = ULP2(49);
+          }
+          return true;
+        },
+        [&] {
+          const LD base = 1.0L + LD(BB) * X;
+          return static_cast<float>(LD(A) * X / (CC == 1.0f ? base : std::pow(base, LD(CC))));
+        });
+  } else {
+    S = evaluate(
+        ev, t,
+        [&](double& v, double& rel) {
+          if (P) {
+            v = double(p.COEF) * *P;
+            rel = PREL + ULP2(52);
+          } else {
+            v = double(p.COEF) * std::pow(double(p.B), double(p.E));
+            rel = ULP2(49);
+          }
+          return true;
+        },
+        [&] { return static_cast<float>(LD(p.COEF) * std::pow(LD(p.B), LD(p.E))); });
+  }
+  if (p.CAP > 0 && S > p.CAP) S = p.CAP;
   return S;
+}
+
+// The powers of the lanes of p that take one, four at a time: P[i] and its
+// bound PREL[i] (pow4 of dispersion/vexp4.h, within (|E| + |y| + 2) 2**-52
+// of the power, taken four times over), and four[i] true, where the base is
+// a positive normal double and |y| = |E log base| <= EXPARG; the other
+// lanes are left to the library's pow.
+#ifdef ZEB_VEXP4
+__attribute__((target("avx2,fma"))) void powers_four(const Plain* p, int n, double* P, double* PREL,
+                                                     bool* four) {
+  int lane[SIGMAZ_MANY];
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!p[i].powered()) continue;
+    const double b = p[i].base();
+    if (std::isnormal(b) && b > 0) lane[m++] = i;
+  }
+  for (int g = 0; g < m; g += 4) {
+    alignas(32) double b[4] = {1, 1, 1, 1}, e[4] = {1, 1, 1, 1}, v[4], y[4];
+    for (int j = 0; j < 4 && g + j < m; ++j) {
+      b[j] = p[lane[g + j]].base();
+      e[j] = p[lane[g + j]].E;
+    }
+    __m256d yy;
+    _mm256_store_pd(v, vec4::pow4(_mm256_load_pd(b), _mm256_load_pd(e), yy));
+    _mm256_store_pd(y, yy);
+    for (int j = 0; j < 4 && g + j < m; ++j) {
+      const int i = lane[g + j];
+      if (!(std::fabs(y[j]) <= EXPARG)) continue;
+      P[i] = v[j];
+      PREL[i] = (std::fabs(e[j]) + std::fabs(y[j]) + 2) * ULP2(50);
+      four[i] = true;
+    }
+  }
+}
+#else
+void powers_four(const Plain*, int, double*, double*, bool*) {}
+#endif
+
+}  // namespace
+
+float sigmaz_plain(int32_t KS, int32_t KC, float X, Evaluation ev, Tally* tally) {
+  Tally none;
+  return plain_value(plain_terms(KS, KC, X), ev, tally ? *tally : none, nullptr, 0);
+}
+
+void sigmaz_plain_many(int32_t KS, const int32_t* KC, const float* X, float* S, int n,
+                       Evaluation ev, Tally& t) {
+  Plain p[SIGMAZ_MANY];
+  for (int i = 0; i < n; ++i) p[i] = plain_terms(KS, KC[i], X[i]);
+  double P[SIGMAZ_MANY], PREL[SIGMAZ_MANY];
+  bool four[SIGMAZ_MANY] = {};
+  if (ev != Evaluation::EXTENDED && exp_many_is_vector()) powers_four(p, n, P, PREL, four);
+  for (int i = 0; i < n; ++i) S[i] = plain_value(p[i], ev, t, four[i] ? &P[i] : nullptr, PREL[i]);
 }
 
 float sigmaz_buoyant(int32_t NB, float S, float DH) {

@@ -61,6 +61,53 @@ __attribute__((target("avx2,fma"))) inline __m256d exp4(__m256d x) {
   return _mm256_mul_pd(p, _mm256_castsi256_pd(e));
 }
 
+// The natural logarithm of four positive normal doubles (other lanes give
+// some value the caller must not use): b = 2**k m with m in [sqrt(1/2),
+// sqrt(2)), f = m - 1 exact, s = f / (2 + f) off by two roundings, and
+// log m = 2 atanh(s) = 2s + s z P(z) with z = s**2 <= 0.0295 and P the
+// series 2/3 + 2/5 z + ... + 2/23 z**10 (the remainder is below 2**-60 of
+// log m) in Horner's scheme; log b = k ln 2 + log m, ln 2 in two parts with
+// fused multiply-adds.  In all |log4(b) - log b| <= 2**-52 + |log b| 2**-53
+// (s carries 2**-52 of |log m| <= 0.35, the sums a rounding each).
+__attribute__((target("avx2,fma"))) inline __m256d log4(__m256d b) {
+  const __m256d LN2HI = _mm256_set1_pd(0x1.62e42fefa39efp-1);
+  const __m256d LN2LO = _mm256_set1_pd(0x1.abc9e3b39803fp-56);
+  const __m256i bits = _mm256_castpd_si256(b);
+  __m256i k = _mm256_sub_epi64(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(1023));
+  __m256d m = _mm256_castsi256_pd(
+      _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFFLL)),
+                      _mm256_set1_epi64x(0x3FF0000000000000LL)));
+  const __m256d big = _mm256_cmp_pd(m, _mm256_set1_pd(0x1.6a09e667f3bcdp0), _CMP_GT_OQ);
+  m = _mm256_blendv_pd(m, _mm256_mul_pd(m, _mm256_set1_pd(0.5)), big);
+  k = _mm256_sub_epi64(k, _mm256_castpd_si256(big));  // a big lane is -1 as an integer
+  // k as a double: |k| < 2**51, added to 1.5 * 2**52 in the bits and taken off as a double.
+  const __m256d MAGIC = _mm256_set1_pd(0x1.8p52);
+  const __m256d kd =
+      _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(k, _mm256_castpd_si256(MAGIC))), MAGIC);
+  const __m256d f = _mm256_sub_pd(m, _mm256_set1_pd(1.0));
+  const __m256d s = _mm256_div_pd(f, _mm256_add_pd(_mm256_set1_pd(2.0), f));
+  const __m256d z = _mm256_mul_pd(s, s);
+  __m256d p = _mm256_set1_pd(2.0 / 23);
+#pragma GCC unroll 10
+  for (int j = 10; j >= 1; --j) p = _mm256_fmadd_pd(p, z, _mm256_set1_pd(2.0 / (2 * j + 1)));
+  const __m256d two_s = _mm256_add_pd(s, s);
+  const __m256d logm = _mm256_fmadd_pd(_mm256_mul_pd(s, z), p, two_s);
+  return _mm256_fmadd_pd(kd, LN2HI, _mm256_fmadd_pd(kd, LN2LO, logm));
+}
+
+// b**e of four lanes as e**(e log b), and y = e log b in `y`, for b a
+// positive normal double and |y| <= EXPARG (other lanes give some value the
+// caller must not use).  With log4's error and the rounding of the product,
+// y is off by at most (|e| + |y|) 2**-52, which moves the power by as much
+// relative; exp4 adds the 2 ulps every bound takes for the double
+// exponential (2**-51; it is measured within 1): in all the power is within
+// (|e| + |y| + 2) 2**-52 of b**e, relative (measured in
+// tests/dispersion/vexp_test.cpp).
+__attribute__((target("avx2,fma"))) inline __m256d pow4(__m256d b, __m256d e, __m256d& y) {
+  y = _mm256_mul_pd(e, log4(b));
+  return exp4(y);
+}
+
 // |v| of four doubles.
 __attribute__((target("avx2,fma"))) inline __m256d abs4(__m256d v) {
   return _mm256_and_pd(v, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL)));

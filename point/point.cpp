@@ -166,6 +166,26 @@ void POINT(const Deck& D, const PointTables& TABS, Receptor& R, Scratch& W, Stac
     const float Y = std::fabs(LD(dx) * CA - LD(dy) * SA) * D.RAT * D.CV;
     if (Y > LD(X) * D.TANHS) continue;
 
+    // With the table and the fast evaluation, the sigma-z power law at XE
+    // (below) of every class with frequency in the sector, the powers four
+    // at a time; else each class's when first needed.
+    float SZP[7];
+    const bool many = T.ready && ev != Evaluation::EXTENDED;
+    if (many) {
+      int32_t KC[SIGMAZ_MANY];
+      float XEI[SIGMAZ_MANY], SZI[SIGMAZ_MANY];
+      int n = 0;
+      for (int32_t I = 1; I <= 6; ++I) {
+        if (!ANY[I]) continue;
+        KC[n] = D.ICP(I);
+        XEI[n++] = X + T.XV(J, I);  // one float operation, as XE below
+      }
+      sigmaz_plain_many(D.KHIGH, KC, XEI, SZI, n, ev, tally);
+      n = 0;
+      for (int32_t I = 1; I <= 6; ++I)
+        if (ANY[I]) SZP[I] = SZI[n++];
+    }
+
     for (int32_t I = 1; I <= 6; ++I) {
       // A class without frequency in this sector adds nothing: skip it
       // before the virtual-distance search.
@@ -217,7 +237,7 @@ void POINT(const Deck& D, const PointTables& TABS, Receptor& R, Scratch& W, Stac
         if (KP <= 5 && HE > D.HL(I)) continue;
 
         if (!SZSET) {
-          SZPLAIN = sigmaz_plain(D.KHIGH, KP, XE, ev, &tally);
+          SZPLAIN = many ? SZP[I] : sigmaz_plain(D.KHIGH, KP, XE, ev, &tally);
           SZSET = true;
         }
         const float SZ = sigmaz_buoyant(D.NPDH, SZPLAIN, DH, ev, tally);

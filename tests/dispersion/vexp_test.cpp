@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include "dispersion/dispersion.h"
 #include "dispersion/fastpath.h"
 #include "dispersion/vexp.h"
+#include "dispersion/vexp4.h"
 
 namespace zeb {
 namespace {
@@ -72,6 +75,78 @@ TEST(ExpMany, EveryCountUpToTwelve) {
     for (int i = 0; i < n; ++i) EXPECT_LE(ulps(out[i], in[i]), 1.0) << n << " " << i;
     for (int i = n; i < 13; ++i) EXPECT_EQ(out[i], -1) << n << " " << i;
   }
+}
+
+#ifdef ZEB_VEXP4
+// pow4 of four lanes, and their y = e log b.
+__attribute__((target("avx2,fma"))) void pow_four(const double* b, const double* e, double* v,
+                                                  double* y) {
+  __m256d yy;
+  _mm256_storeu_pd(v, vec4::pow4(_mm256_loadu_pd(b), _mm256_loadu_pd(e), yy));
+  _mm256_storeu_pd(y, yy);
+}
+
+// The four-wide power against the extended powl, over the bases and
+// exponents of the sigma-z curves and well beyond them (bases from 1e-6 to
+// 1e12 and the powers of two about 1, exponents from -3 to 3): its error,
+// in units of (|e| + |y| + 2) 2**-52 (the bound it is taken with, before
+// the factor of four its users add), is at most 1, and its y is e log b
+// within (|e| + |y|) 2**-52.
+TEST(PowFour, WithinItsBound) {
+  if (!exp_many_is_vector()) GTEST_SKIP() << "no AVX2 and FMA";
+  std::mt19937_64 g(24242424);
+  std::uniform_real_distribution<double> lg(std::log(1e-6), std::log(1e12)), ex(-3, 3),
+      near(-1e-3, 1e-3);
+  double worst = 0, worst_y = 0;
+  for (int n = 0; n < 400000; ++n) {
+    double b[4], e[4], v[4], y[4];
+    for (int j = 0; j < 4; ++j) {
+      b[j] = n % 5 == 0 ? std::ldexp(1.0 + near(g), static_cast<int>(ex(g) * 10)) : std::exp(lg(g));
+      e[j] = n % 7 == 0 ? std::round(ex(g) * 4) / 4 : ex(g);
+    }
+    pow_four(b, e, v, y);
+    for (int j = 0; j < 4; ++j) {
+      const long double L = std::log(static_cast<long double>(b[j])) * e[j];
+      const long double w =
+          std::pow(static_cast<long double>(b[j]), static_cast<long double>(e[j]));
+      const double unit = (std::fabs(e[j]) + std::fabs(y[j]) + 2) * ULP2(52);
+      worst = std::fmax(worst, static_cast<double>(std::fabs((v[j] - w) / w)) / unit);
+      worst_y = std::fmax(worst_y, static_cast<double>(std::fabs(y[j] - L)) /
+                                       ((std::fabs(e[j]) + std::fabs(y[j])) * ULP2(52) + 1e-300));
+    }
+  }
+  std::printf("four-wide pow: at most %.3f of its bound, y at most %.3f of its own\n", worst,
+              worst_y);
+  EXPECT_LE(worst, 1.0);
+  EXPECT_LE(worst_y, 1.0);
+}
+#endif
+
+// Many sigma-z curves at once are the curves one by one: every scheme and
+// curve, distances from 0 to 100 km (and beyond the domain), under every
+// evaluation, the same stored floats.
+TEST(SigmazMany, TheCurvesOneByOne) {
+  std::mt19937 g(777);
+  std::uniform_real_distribution<float> lg(-2, 5.2f);
+  for (const Evaluation ev : {Evaluation::FAST, Evaluation::EXTENDED, Evaluation::CHECKED})
+    for (int32_t KS = 0; KS <= 8; ++KS)
+      for (int round = 0; round < 300; ++round) {
+        int32_t KC[SIGMAZ_MANY];
+        float X[SIGMAZ_MANY], S[SIGMAZ_MANY];
+        const int n = 1 + round % SIGMAZ_MANY;
+        for (int i = 0; i < n; ++i) {
+          KC[i] = static_cast<int32_t>(g() % 9);
+          X[i] = round % 17 == 0 ? -1.0f : (round % 13 == 0 ? 0.0f : std::pow(10.0f, lg(g)));
+        }
+        Tally t;
+        sigmaz_plain_many(KS, KC, X, S, n, ev, t);
+        for (int i = 0; i < n; ++i) {
+          const float one = sigmaz_plain(KS, KC[i], X[i], ev);
+          ASSERT_TRUE(std::memcmp(&one, &S[i], sizeof one) == 0)
+              << "scheme " << KS << " curve " << KC[i] << " X " << X[i];
+        }
+        EXPECT_EQ(t.differ, 0);
+      }
 }
 
 }  // namespace
