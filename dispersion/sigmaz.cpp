@@ -187,11 +187,11 @@ float plain_value(const Plain& p, Evaluation ev, Tally& t, const double* P, doub
     S = evaluate(
         ev, t,
         [&](double& v, double& rel) {
-          const double base = p.base();
           if (P) {
             v = double(A) * X / *P;
             rel = PREL + 2 * ULP2(52);
           } else {
+            const double base = p.base();
             v = double(A) * X / (CC == 1.0f ? base : std::pow(base, double(CC)));
             rel = ULP2(49);
           }
@@ -268,7 +268,7 @@ void sigmaz_plain_many(int32_t KS, const int32_t* KC, const float* X, float* S, 
                        Evaluation ev, Tally& t) {
   Plain p[SIGMAZ_MANY];
   for (int i = 0; i < n; ++i) p[i] = plain_terms(KS, KC[i], X[i]);
-  double P[SIGMAZ_MANY], PREL[SIGMAZ_MANY];
+  double P[SIGMAZ_MANY] = {}, PREL[SIGMAZ_MANY] = {};
   bool four[SIGMAZ_MANY] = {};
   if (ev != Evaluation::EXTENDED && exp_many_is_vector()) powers_four(p, n, P, PREL, four);
   for (int i = 0; i < n; ++i) S[i] = plain_value(p[i], ev, t, four[i] ? &P[i] : nullptr, PREL[i]);
