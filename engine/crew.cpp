@@ -20,7 +20,9 @@ int usable_cpus() {
   return n < 1 ? 1 : n;
 }
 
-Crew::Crew(int threads) {
+Crew::Crew(int threads) { start(threads); }
+
+void Crew::start(int threads) {
   // The workers take no signal meant for the process: a front's handlers
   // run on the thread of the run, between its own statements.  Only the
   // signals of a fault (a bad access, an arithmetic trap) stay theirs.
@@ -43,13 +45,18 @@ Crew::Crew(int threads) {
   if (masked) pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
+void Crew::join_all() {
+  for (auto& t : workers_) t.join();
+  workers_.clear();
+}
+
 Crew::~Crew() {
   {
     std::lock_guard<std::mutex> lock(m_);
     stop_ = true;
   }
   work_.notify_all();
-  for (auto& t : workers_) t.join();
+  join_all();
 }
 
 bool Crew::available(int64_t next, int64_t published) {
@@ -102,8 +109,9 @@ void Crew::work() {
       continue;
     }
     std::unique_lock<std::mutex> lock(m_);
+    if (retire_) return;  // nothing more to take in the crew's last work
     sleepers_.fetch_add(1);
-    work_.wait(lock, [this] { return stop_ || available(next_.load(), published_.load()); });
+    work_.wait(lock, [this] { return stop_ || retire_ || available(next_.load(), published_.load()); });
     sleepers_.fetch_sub(1);
     if (stop_) return;
   }
@@ -115,6 +123,13 @@ Crew::Stream::Stream(Crew& crew, int window, const std::function<void(int64_t)>&
   // is no room for them, the crew is as it was.
   auto marks = std::make_unique<Mark[]>(static_cast<size_t>(window_));
   Crew& c = crew_;
+  // The workers ended after the crew's last work are started again.
+  if (c.retired_ > 0) {
+    c.join_all();
+    c.retire_ = false;  // no worker is left to read it
+    c.start(c.retired_ + 1);
+    c.retired_ = 0;
+  }
   std::lock_guard<std::mutex> lock(c.m_);
   c.marks_ = std::move(marks);
   c.window_ = window_;
@@ -128,6 +143,17 @@ Crew::Stream::Stream(Crew& crew, int window, const std::function<void(int64_t)>&
 }
 
 Crew::Stream::~Stream() { close(); }
+
+void Crew::Stream::last_published() {
+  Crew& c = crew_;
+  {
+    std::lock_guard<std::mutex> lock(c.m_);
+    if (c.retire_ || c.workers_.empty()) return;
+    c.retire_ = true;
+    c.retired_ = static_cast<int>(c.workers_.size());
+  }
+  c.work_.notify_all();
+}
 
 void Crew::Stream::publish() {
   Crew& c = crew_;
@@ -192,7 +218,12 @@ void Crew::run(int count, const std::function<void(int)>& job) {
   }
   const std::function<void(int64_t)> each = [&job](int64_t k) { job(static_cast<int>(k)); };
   Stream stream(*this, count, each);
-  for (int i = 0; i < count; ++i) stream.publish();
+  // Every job published at once, and every worker waiting woken once.
+  published_.fetch_add(count);
+  if (sleepers_.load() > 0) {
+    { std::lock_guard<std::mutex> lock(m_); }
+    work_.notify_all();
+  }
   for (int i = 0; i < count; ++i) stream.collect();
 }
 

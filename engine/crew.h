@@ -69,6 +69,12 @@ class Crew {
     bool room() const { return published() - collected_ < window_; }
     // Job number published() may be taken (with room() only).
     void publish();
+    // No job is published after those published so far: each worker that
+    // finds nothing more to take ends, rather than wait for one.  For the
+    // crew's last work: the program that ends after it then has no waiting
+    // worker to end.  A stream or run given to the crew later starts the
+    // workers again.
+    void last_published();
     // Waits for the next job (published() > collected()), computing published
     // jobs on the calling thread
     // meanwhile, and counts it collected; the job's exception, if it threw,
@@ -92,6 +98,10 @@ class Crew {
     std::exception_ptr error;       // its exception, if it threw (written before `done`)
   };
 
+  // Starts the workers, as many as can be started.
+  void start(int threads);
+  // Every worker joined (after stop_ or retire_).
+  void join_all();
   void work();
   // Takes the next published job, if any (-1: none, or the stream halted).
   int64_t take();
@@ -116,6 +126,8 @@ class Crew {
   std::condition_variable work_;  // workers: a job is published, or the crew ends
   std::condition_variable done_;  // the calling thread: the job it waits for is done
   bool stop_ = false;             // guarded by m_
+  bool retire_ = false;           // guarded by m_: a worker with nothing to take ends
+  int retired_ = 0;               // the workers to start again, after retire_
   int64_t taken_at_halt_ = 0;     // jobs taken before the halt, guarded by m_
   bool halted_ = true;            // guarded by m_; no stream open at first
   int window_ = 1;                // the open stream's window

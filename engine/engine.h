@@ -117,6 +117,10 @@ class Run {
   rec::Runtime& io() { return io_; }
   std::string_view receptor_format() const { return text_of(RFMT_); }
   int threads() const;  // threads computing receptors
+  // The program ends after the next receptors: once the last of them is
+  // read, each thread of the crew that finds none left to compute ends at
+  // once, rather than be ended with the program.
+  void ends_after_receptors() { last_ = true; }
   // Each stack's share computed for the receptors from now on, or not.
   void contributions(bool on) { options_.contributions = on; }
   bool contributions() const { return options_.contributions; }
@@ -134,6 +138,7 @@ class Run {
   Paging paging_;                   // page and line of the printer unit
   A4 RFMT_[16];                     // the receptor format card
   std::unique_ptr<Crew> crew_;      // made on first use, once per run
+  bool last_ = false;               // the next receptors are the run's last work
 };
 
 // The run protocol, for every front.

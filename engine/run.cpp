@@ -166,6 +166,7 @@ void Run::stream(const std::function<bool(Slot&)>& next, std::span<Reporter* con
       }
       if (!next(w.to_fill(k))) {
         more = false;
+        if (last_) stream.last_published();
         break;
       }
       stream.publish();
@@ -244,6 +245,7 @@ Outcome execute(Run& run, std::span<Reporter* const> reporters, const Protocol& 
     if (protocol.stop) STOP(io);
     return Outcome::CheckFailed;
   }
+  if (protocol.stop) run.ends_after_receptors();
   failure = run.receptors(reporters);
   if (failure) {
     if (protocol.before_error) protocol.before_error(false);

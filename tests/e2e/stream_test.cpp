@@ -3,6 +3,7 @@
 // the number of threads, the window, the jobs' lengths, an exception or an
 // interruption; and a run hands over the same receptors, with the same
 // bytes, on any number of threads, up to a record that cannot be read.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -135,6 +136,73 @@ TEST(CrewStream, EveryWorkerComputesAndACrewEndedAtOnceEndsCleanly) {
     for (int i = 0; i < 8; ++i) s.publish();
     for (int i = 0; i < 8; ++i) s.collect();
     ASSERT_EQ(done.load(), 8);
+  }
+}
+
+// The threads of this process.
+int live_threads() {
+  int n = 0;
+  if (std::unique_ptr<DIR, int (*)(DIR*)> d(opendir("/proc/self/task"), closedir); d)
+    while (const dirent* e = readdir(d.get())) n += e->d_name[0] != '.';
+  return n;
+}
+
+// A stream that is the crew's last work: once its last job is published,
+// each worker ends when it finds nothing left to take, and still every job
+// is done once and collected in order.  A stream or run given to the crew
+// afterwards has every worker again.
+TEST(CrewStream, WorkersEndAfterTheLastPublishedAndComeBackForMore) {
+  const int before = live_threads();
+  constexpr int kThreads = 6;
+  Crew crew(kThreads);
+  ASSERT_EQ(live_threads(), before + kThreads - 1);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    constexpr int64_t kJobs = 300;
+    std::vector<std::atomic<int>> done(kJobs);
+    const std::function<void(int64_t)> job = [&](int64_t k) {
+      (void)busy(k);
+      ++done[static_cast<size_t>(k)];
+    };
+    {
+      Crew::Stream s(crew, 16, job);
+      int64_t collected = 0;
+      while (collected < kJobs) {
+        while (s.room() && s.published() < kJobs) {
+          s.publish();
+          if (s.published() == kJobs) s.last_published();
+        }
+        s.collect();
+        ASSERT_EQ(done[static_cast<size_t>(collected)].load(), 1);
+        ++collected;
+      }
+    }
+    for (auto& d : done) EXPECT_EQ(d.load(), 1);
+    // The workers end of their own accord.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (live_threads() > before && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(live_threads(), before);
+    // Every worker is back: each job waits until all threads compute at once.
+    std::atomic<int> running{0}, most{0};
+    const std::function<void(int64_t)> together = [&](int64_t) {
+      const int now = ++running;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (most.load() < kThreads && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+      --running;
+    };
+    if (round % 2 == 0) {
+      Crew::Stream s(crew, kThreads, together);
+      for (int i = 0; i < kThreads; ++i) s.publish();
+      for (int i = 0; i < kThreads; ++i) s.collect();
+    } else {
+      crew.run(kThreads, [&](int i) { together(i); });
+    }
+    EXPECT_EQ(most.load(), kThreads);
+    EXPECT_EQ(live_threads(), before + kThreads - 1);
   }
 }
 
