@@ -111,7 +111,8 @@ void Crew::work() {
     std::unique_lock<std::mutex> lock(m_);
     if (retire_) return;  // nothing more to take in the crew's last work
     sleepers_.fetch_add(1);
-    work_.wait(lock, [this] { return stop_ || retire_ || available(next_.load(), published_.load()); });
+    work_.wait(lock,
+               [this] { return stop_ || retire_ || available(next_.load(), published_.load()); });
     sleepers_.fetch_sub(1);
     if (stop_) return;
   }
