@@ -1,6 +1,7 @@
 // The 18 significant digits of a real value and their rounding.
 #include "records/decimal.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +17,16 @@ Decimal decimal_of(float x) {
     return v;
   }
   v.zero = false;
-  // A float is exactly a double; the C library rounds its digits correctly.
+  // A float is exactly a double, whose digits are rounded correctly (an
+  // exact tie to the even digit) by std::to_chars as by printf's "%.17e",
+  // and in the same text: d.ddddddddddddddddde+XX.
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17e", std::fabs(static_cast<double>(x)));
+  const double a = std::fabs(static_cast<double>(x));
+  if (std::isfinite(a)) {
+    *std::to_chars(buf, buf + sizeof buf - 1, a, std::chars_format::scientific, 17).ptr = '\0';
+  } else {
+    std::snprintf(buf, sizeof buf, "%.17e", a);
+  }
   v.dig[0] = buf[0];
   std::memcpy(v.dig + 1, buf + 2, 17);
   v.exp = std::atoi(buf + 20) + 1;

@@ -2,6 +2,7 @@
 // Leading blanks never count; other blanks are ignored (BN) or read as
 // zeros (BZ).
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -139,10 +140,17 @@ bool get_F(const char* f, const DataEdit& ed, float& v, InputError& err) {
   // divides by 10^k only when there is no exponent.
   int64_t scale = ex - (point >= 0 ? digits - point : d) - (has_exp ? 0 : k);
   t[n++] = 'e';
-  n += std::snprintf(t + n, 24, "%lld", static_cast<long long>(scale));
+  n = static_cast<int32_t>(std::to_chars(t + n, t + n + 24, scale).ptr - t);
   t[n] = '\0';
-  errno = 0;
-  const float x = std::strtof(t, nullptr);
+  // The value correctly rounded, as strtof gives it; a value beyond the
+  // float range either way is left to strtof itself (an overflow fails, an
+  // underflow reads as strtof reads it).
+  const char* from = t[0] == '+' ? t + 1 : t;
+  float x = 0;
+  if (std::from_chars(from, t + n, x).ec != std::errc{}) {
+    errno = 0;
+    x = std::strtof(t, nullptr);
+  }
   if (std::isinf(x)) return fail_at(err, Bad::Range, 0);
   v = x;
   return true;

@@ -1,7 +1,13 @@
 // Fixed-column input: template, record bytes, the values stored.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "tests/records/record_test_util.h"
 
@@ -192,6 +198,55 @@ TEST(Reads, WideRealFields) {
   std::vector<V> b{0.0f};
   ASSERT_TRUE(r.read("(F301.1)", b));
   EXPECT_EQ(b[0].f, 2.5f);
+}
+
+// A real field is read as its digits correctly rounded, as the C
+// library's strtof rounds them: the midpoint of two neighbouring floats
+// written out exactly, cut short, and one unit above; values of the decks'
+// F fields; long digit strings; values below the float range.
+TEST(Reads, ARealFieldIsItsDigitsCorrectlyRounded) {
+  std::vector<std::string> fields;
+  uint64_t state = 11;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 33;
+  };
+  char buf[96];
+  for (int i = 0; i < 20000; ++i) {
+    const auto u = static_cast<uint32_t>(next() % 0x7f7fffffu);
+    float x = 0;
+    std::memcpy(&x, &u, sizeof x);
+    const double mid = (static_cast<double>(x) + std::nextafter(x, INFINITY)) / 2;
+    std::snprintf(buf, sizeof buf, "%.60e", mid);
+    const std::string m = buf;
+    fields.push_back(m);
+    const size_t e = m.find('e');
+    const std::string cut = m.substr(0, 10 + next() % 16);
+    fields.push_back(cut + m.substr(e));
+    std::string up = cut;
+    int k = static_cast<int>(up.size()) - 1;
+    for (; k >= 0 && (up[k] == '9' || up[k] == '.'); --k)
+      if (up[k] == '9') up[k] = '0';
+    if (k >= 0) ++up[k];
+    fields.push_back((next() % 2 ? "-" : "+") + up + m.substr(e));
+    std::snprintf(buf, sizeof buf, "%.*f", static_cast<int>(next() % 8),
+                  static_cast<double>(next() % 100000000) / 1e4);
+    fields.push_back(buf);
+    std::string digits;
+    for (int j = static_cast<int>(next() % 40); j >= 0; --j) digits += static_cast<char>('0' + next() % 10);
+    const int below = 38 - static_cast<int>(digits.size());  // the exponents in range
+    fields.push_back(digits + "E" + std::to_string(below - static_cast<int>(next() % 90)));
+  }
+  std::string input;
+  std::vector<V> values, expected;
+  for (const std::string& f : fields) {
+    input += std::string(70 - f.size(), ' ') + f + "\r\n";
+    values.emplace_back(-999.0f);
+    expected.emplace_back(std::strtof(f.c_str(), nullptr));
+  }
+  Reader r(input);
+  ASSERT_TRUE(r.read("(F70.0)", values));
+  EXPECT_EQ(values, expected);
 }
 
 TEST(Reads, ArrayItemsAndTheDeckTemplateOfALaterRead) {

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "tests/records/record_test_util.h"
 
@@ -147,6 +151,51 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"(3I2)", {1, 2, 3}, " 1 2 3\r\n"},
                       // a template ends at its closing parenthesis: the rest is not read
                       Case{"(I2,'X')  garbage ((", {1}, " 1X\r\n"}));
+
+// The digits a real is written with come from its 18 significant digits,
+// the C library's "%.17e" of the value, which 1PE25.17 writes whole: every
+// binary exponent with its smallest, largest and middle significands, the
+// subnormals, the powers of ten and their neighbours, and pseudo-random bit
+// patterns, of either sign.
+TEST(Writes, TheEighteenDigitsOfEveryKindOfRealAreTheCLibrarys) {
+  std::vector<uint32_t> bits;
+  for (uint32_t e = 0; e < 255; ++e)
+    for (uint32_t m : {1u, 2u, 0x2aaaaau, 0x400000u, 0x400001u, 0x7fffffu}) bits.push_back(e << 23 | m);
+  for (int p = -45; p <= 38; ++p) {
+    const float x = std::strtof(("1e" + std::to_string(p)).c_str(), nullptr);
+    uint32_t u = 0;
+    std::memcpy(&u, &x, sizeof u);
+    for (uint32_t v : {u - 1, u, u + 1}) bits.push_back(v);
+  }
+  uint64_t state = 7;
+  for (int i = 0; i < 100000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const auto u = static_cast<uint32_t>(state >> 32) & 0x7fffffffu;
+    if (u < 0x7f800000u) bits.push_back(u);
+  }
+  std::vector<V> values;
+  std::vector<std::string> expected;
+  for (uint32_t u : bits) {
+    for (uint32_t sign : {0u, 0x80000000u}) {
+      float x = 0;
+      const uint32_t b = u | sign;
+      std::memcpy(&x, &b, sizeof x);
+      if (!std::isfinite(x) || x == 0) continue;  // a zero is written as zero, of no sign
+      char want[64];
+      std::snprintf(want, sizeof want, "%25.17E", static_cast<double>(x));
+      values.emplace_back(x);
+      expected.push_back(std::string(want) + "\r\n");
+    }
+  }
+  const std::string got = write_bytes("(1PE25.17)", values);
+  ASSERT_EQ(got.size(), 27 * expected.size());
+  int differ = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const std::string record = got.substr(27 * i, 27);
+    if (record != expected[i] && ++differ <= 10) ADD_FAILURE() << record << " against " << expected[i];
+  }
+  EXPECT_EQ(differ, 0);
+}
 
 TEST(Writes, ArrayItemsStandForTheirElements) {
   Runtime io;
