@@ -233,7 +233,8 @@ TEST(Reads, ARealFieldIsItsDigitsCorrectlyRounded) {
                   static_cast<double>(next() % 100000000) / 1e4);
     fields.push_back(buf);
     std::string digits;
-    for (int j = static_cast<int>(next() % 40); j >= 0; --j) digits += static_cast<char>('0' + next() % 10);
+    for (int j = static_cast<int>(next() % 40); j >= 0; --j)
+      digits += static_cast<char>('0' + next() % 10);
     const int below = 38 - static_cast<int>(digits.size());  // the exponents in range
     fields.push_back(digits + "E" + std::to_string(below - static_cast<int>(next() % 90)));
   }

@@ -160,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Writes, TheEighteenDigitsOfEveryKindOfRealAreTheCLibrarys) {
   std::vector<uint32_t> bits;
   for (uint32_t e = 0; e < 255; ++e)
-    for (uint32_t m : {1u, 2u, 0x2aaaaau, 0x400000u, 0x400001u, 0x7fffffu}) bits.push_back(e << 23 | m);
+    for (uint32_t m : {1u, 2u, 0x2aaaaau, 0x400000u, 0x400001u, 0x7fffffu})
+      bits.push_back(e << 23 | m);
   for (int p = -45; p <= 38; ++p) {
     const float x = std::strtof(("1e" + std::to_string(p)).c_str(), nullptr);
     uint32_t u = 0;
@@ -192,7 +193,8 @@ TEST(Writes, TheEighteenDigitsOfEveryKindOfRealAreTheCLibrarys) {
   int differ = 0;
   for (size_t i = 0; i < expected.size(); ++i) {
     const std::string record = got.substr(27 * i, 27);
-    if (record != expected[i] && ++differ <= 10) ADD_FAILURE() << record << " against " << expected[i];
+    if (record != expected[i] && ++differ <= 10)
+      ADD_FAILURE() << record << " against " << expected[i];
   }
   EXPECT_EQ(differ, 0);
 }
