@@ -2,6 +2,7 @@
 // Leading blanks never count; other blanks are ignored (BN) or read as
 // zeros (BZ).
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,13 @@
 namespace zeb::rec {
 
 namespace {
+
+// The digits that a float holds exactly (2^24), and the powers of ten that a
+// float holds exactly (5^10 < 2^24).
+constexpr uint64_t FAST_DIGITS = uint64_t{1} << 24;
+constexpr int FAST_POWER = 10;
+constexpr float POWERS_OF_TEN[FAST_POWER + 1] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                                 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
 bool fail_at(InputError& err, Bad bad, int32_t at) {
   err.bad = bad;
@@ -80,12 +88,27 @@ bool get_F(const char* f, const DataEdit& ed, float& v, InputError& err) {
     t[n++] = f[i];
     ++i;
   }
+  const bool neg = n > 0 && t[0] == '-';
   int32_t digits = 0, point = -1;  // point: digits before the decimal point
+  // The digits as an integer without its trailing zeros (counted apart),
+  // while it stays within FAST_DIGITS.
+  uint64_t sig = 0;
+  int32_t zeros = 0;
+  bool wide_sig = false;
   for (; i < w; ++i) {
     const char c = f[i];
     if (is_digit(c) || (c == ' ' && bz)) {
       t[n++] = c == ' ' ? '0' : c;
       ++digits;
+      const int dv = c == ' ' ? 0 : c - '0';
+      if (dv == 0) {
+        ++zeros;
+      } else if (!wide_sig) {
+        for (; zeros >= 0 && sig <= FAST_DIGITS; --zeros) sig *= 10;
+        sig += static_cast<uint64_t>(dv);
+        wide_sig = zeros >= 0 || sig > FAST_DIGITS;
+        zeros = 0;
+      }
     } else if (c == ' ') {
       continue;
     } else if (c == '.') {
@@ -139,6 +162,20 @@ bool get_F(const char* f, const DataEdit& ed, float& v, InputError& err) {
   // Without a point the last d digits are the fraction; a scale factor
   // divides by 10^k only when there is no exponent.
   int64_t scale = ex - (point >= 0 ? digits - point : d) - (has_exp ? 0 : k);
+#if FLT_EVAL_METHOD == 0
+  // Digits that are a float exactly, times or over a power of ten that is a
+  // float exactly: one rounding of float arithmetic gives the value
+  // correctly rounded, the one strtof gives.
+  if (!wide_sig) {
+    const int64_t p = scale + (sig == 0 ? 0 : zeros);
+    if (p >= -FAST_POWER && p <= FAST_POWER) {
+      const auto a = static_cast<float>(sig);
+      const float x = p >= 0 ? a * POWERS_OF_TEN[p] : a / POWERS_OF_TEN[-p];
+      v = neg ? -x : x;
+      return true;
+    }
+  }
+#endif
   t[n++] = 'e';
   n = static_cast<int32_t>(std::to_chars(t + n, t + n + 24, scale).ptr - t);
   t[n] = '\0';

@@ -203,7 +203,8 @@ TEST(Reads, WideRealFields) {
 // A real field is read as its digits correctly rounded, as the C
 // library's strtof rounds them: the midpoint of two neighbouring floats
 // written out exactly, cut short, and one unit above; values of the decks'
-// F fields; long digit strings; values below the float range.
+// F fields; short digit strings, whose value float arithmetic rounds
+// alone; long digit strings; values below the float range.
 TEST(Reads, ARealFieldIsItsDigitsCorrectlyRounded) {
   std::vector<std::string> fields;
   uint64_t state = 11;
@@ -235,6 +236,15 @@ TEST(Reads, ARealFieldIsItsDigitsCorrectlyRounded) {
     std::string digits;
     for (int j = static_cast<int>(next() % 40); j >= 0; --j)
       digits += static_cast<char>('0' + next() % 10);
+    // Short digit strings, with trailing zeros and a point anywhere, about
+    // the largest integer a float holds exactly and the powers of ten it
+    // holds exactly.
+    std::string shortish =
+        std::to_string(next() % 2 ? next() % 1000000000 : 16777200 + next() % 40);
+    shortish += std::string(next() % 4, '0');
+    shortish.insert(next() % (shortish.size() + 1), ".");
+    fields.push_back(shortish);
+    fields.push_back(shortish + "E" + std::to_string(static_cast<int>(next() % 31) - 15));
     const int below = 38 - static_cast<int>(digits.size());  // the exponents in range
     fields.push_back(digits + "E" + std::to_string(below - static_cast<int>(next() % 90)));
   }
