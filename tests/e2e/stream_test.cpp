@@ -104,28 +104,35 @@ TEST(CrewStream, AWorkerTakesOnlyJobsOfTheStreamPublished) {
   EXPECT_EQ(done.load(), jobs);
 }
 
+// Jobs that each wait until `threads` of them run at once (at most 20 s):
+// they all end only when every worker and the calling thread compute.
+struct AllAtOnce {
+  explicit AllAtOnce(int threads) : threads(threads) {}
+  int threads;
+  std::atomic<int> running{0}, most{0};
+  void operator()() {
+    const int now = ++running;
+    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (most.load() < threads && std::chrono::steady_clock::now() < end)
+      std::this_thread::yield();
+    --running;
+  }
+};
+
 // Every worker of a crew is up and computing in the end, and a crew ended
 // at once, its workers just started, ends cleanly.
 TEST(CrewStream, EveryWorkerComputesAndACrewEndedAtOnceEndsCleanly) {
   for (int threads : {2, 3, 7, 16}) {
     SCOPED_TRACE("threads " + std::to_string(threads));
     Crew crew(threads);
-    // Each job waits until `threads` jobs run at once: only when every
-    // worker and the calling thread compute.
-    std::atomic<int> running{0}, most{0};
-    const std::function<void(int64_t)> job = [&](int64_t) {
-      const int now = ++running;
-      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
-      }
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (most.load() < threads && std::chrono::steady_clock::now() < end)
-        std::this_thread::yield();
-      --running;
-    };
+    AllAtOnce all(threads);
+    const std::function<void(int64_t)> job = [&](int64_t) { all(); };
     Crew::Stream s(crew, threads, job);
     for (int i = 0; i < threads; ++i) s.publish();
     for (int i = 0; i < threads; ++i) s.collect();
-    EXPECT_EQ(most.load(), threads);
+    EXPECT_EQ(all.most.load(), threads);
   }
   for (int round = 0; round < 200; ++round) {
     Crew crew(12);
@@ -183,25 +190,17 @@ TEST(CrewStream, WorkersEndAfterTheLastPublishedAndComeBackForMore) {
     while (live_threads() > before && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(live_threads(), before);
-    // Every worker is back: each job waits until all threads compute at once.
-    std::atomic<int> running{0}, most{0};
-    const std::function<void(int64_t)> together = [&](int64_t) {
-      const int now = ++running;
-      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
-      }
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (most.load() < kThreads && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-      --running;
-    };
+    // Every worker is back.
+    AllAtOnce all(kThreads);
     if (round % 2 == 0) {
+      const std::function<void(int64_t)> together = [&](int64_t) { all(); };
       Crew::Stream s(crew, kThreads, together);
       for (int i = 0; i < kThreads; ++i) s.publish();
       for (int i = 0; i < kThreads; ++i) s.collect();
     } else {
-      crew.run(kThreads, [&](int i) { together(i); });
+      crew.run(kThreads, [&](int) { all(); });
     }
-    EXPECT_EQ(most.load(), kThreads);
+    EXPECT_EQ(all.most.load(), kThreads);
     EXPECT_EQ(live_threads(), before + kThreads - 1);
   }
 }
