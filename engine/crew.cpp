@@ -124,12 +124,18 @@ Crew::Stream::Stream(Crew& crew, int window, const std::function<void(int64_t)>&
   // is no room for them, the crew is as it was.
   auto marks = std::make_unique<Mark[]>(static_cast<size_t>(window_));
   Crew& c = crew_;
-  // The workers ended after the crew's last work are started again.
-  if (c.retired_ > 0) {
+  // The workers ended after the crew's last work are started again, as
+  // many as there were (they are still counted until they are joined).
+  bool retired = false;
+  {
+    std::lock_guard<std::mutex> lock(c.m_);
+    retired = c.retire_;
+  }
+  if (retired) {
+    const int threads = c.threads();
     c.join_all();
     c.retire_ = false;  // no worker is left to read it
-    c.start(c.retired_ + 1);
-    c.retired_ = 0;
+    c.start(threads);
   }
   std::lock_guard<std::mutex> lock(c.m_);
   c.marks_ = std::move(marks);
@@ -149,19 +155,21 @@ void Crew::Stream::last_published() {
   Crew& c = crew_;
   {
     std::lock_guard<std::mutex> lock(c.m_);
-    if (c.retire_ || c.workers_.empty()) return;
+    if (c.workers_.empty()) return;
     c.retire_ = true;
-    c.retired_ = static_cast<int>(c.workers_.size());
   }
   c.work_.notify_all();
 }
 
-void Crew::Stream::publish() {
+void Crew::Stream::publish(int64_t count) {
   Crew& c = crew_;
-  c.published_.fetch_add(1);
+  c.published_.fetch_add(count);
   if (c.sleepers_.load() > 0) {
     { std::lock_guard<std::mutex> lock(c.m_); }
-    c.work_.notify_one();
+    if (count == 1)
+      c.work_.notify_one();
+    else
+      c.work_.notify_all();
   }
 }
 
@@ -219,12 +227,7 @@ void Crew::run(int count, const std::function<void(int)>& job) {
   }
   const std::function<void(int64_t)> each = [&job](int64_t k) { job(static_cast<int>(k)); };
   Stream stream(*this, count, each);
-  // Every job published at once, and every worker waiting woken once.
-  published_.fetch_add(count);
-  if (sleepers_.load() > 0) {
-    { std::lock_guard<std::mutex> lock(m_); }
-    work_.notify_all();
-  }
+  stream.publish(count);  // every job at once, every worker waiting woken once
   for (int i = 0; i < count; ++i) stream.collect();
 }
 

@@ -67,8 +67,9 @@ class Crew {
     int64_t collected() const { return collected_; }
     // Room for one more job: fewer than `window` are out.
     bool room() const { return published() - collected_ < window_; }
-    // Job number published() may be taken (with room() only).
-    void publish();
+    // Jobs published() .. published() + count - 1 may be taken (with room
+    // for them only); the workers waiting are woken, as many as are needed.
+    void publish(int64_t count = 1);
     // No job is published after those published so far: each worker that
     // finds nothing more to take ends, rather than wait for one.  For the
     // crew's last work: the program that ends after it then has no waiting
@@ -127,7 +128,6 @@ class Crew {
   std::condition_variable done_;  // the calling thread: the job it waits for is done
   bool stop_ = false;             // guarded by m_
   bool retire_ = false;           // guarded by m_: a worker with nothing to take ends
-  int retired_ = 0;               // the workers to start again, after retire_
   int64_t taken_at_halt_ = 0;     // jobs taken before the halt, guarded by m_
   bool halted_ = true;            // guarded by m_; no stream open at first
   int window_ = 1;                // the open stream's window
